@@ -1,0 +1,151 @@
+#include "dsp/alloc.h"
+#include "dsp/state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dsp {
+
+Relaxed<int> allocationFailCountdown{0};
+
+bool allocationShouldFail() {
+    const int n = allocationFailCountdown.load();
+    if (n <= 0) return false;
+    allocationFailCountdown.store(n - 1);
+    return n == 1;
+}
+
+namespace {
+
+// The single-precision value nearest 1/44100, slightly below it.
+constexpr double kInverse44100 = static_cast<double>(1.0f / 44100.0f);
+
+// Slots the look-ahead geometry needs beyond the block: the delay, the longest release ramp ahead
+// of the newest sample and one more.
+constexpr int32_t kRingHeadroom = kLookAhead + 107;
+
+void resetChannel(ChannelState& ch) {
+    ch.bassFilter.x1 = ch.bassFilter.x2 = ch.bassFilter.y1 = ch.bassFilter.y2 = 0;
+    ch.midFilter.x1 = ch.midFilter.x2 = ch.midFilter.y1 = ch.midFilter.y2 = 0;
+    ch.lastSlope = 1.0f;
+    ch.scanPos = kLookAhead;
+    ch.writePos = kLookAhead;
+    ch.kneeGain = 1.0f;
+    ch.kneeRelease = 0.0f;
+    ch.halfWaveSign = -1;
+    ch.segLength = -1;
+    ch.lastExtremum = 0.0f;
+    ch.prevSample = 0.0f;
+    ch.segPeak = 0.0f;
+    ch.smoothPos = kSmoothAhead;
+    ch.transitionCount = 1;
+    ch.plateauLen = 0;
+    ch.smoothPrev = -1.0f;
+    ch.runLength = 0.0f;
+    ch.plateauGain = 0.0f;
+    ch.smoothState = 0;
+}
+
+void releaseChannel(ChannelState& ch) {
+    releaseArray(ch.smoothRing);
+    releaseArray(ch.gainRing);
+    releaseArray(ch.delayLine);
+    releaseArray(ch.kneeBuf);
+    ch.channelLength = 0;
+}
+
+} // namespace
+
+MaximizerCore::MaximizerCore() = default;
+
+MaximizerCore::~MaximizerCore() = default;
+
+int32_t MaximizerCore::ringLengthFor(float sampleRate, int32_t blockSize) {
+    const double r = sampleRate * kInverse44100;
+    const int32_t formula = static_cast<int32_t>(std::trunc(r * 4800.0 + blockSize));
+    return std::max(formula, kRingHeadroom + blockSize);
+}
+
+int32_t MaximizerCore::channelLengthFor(float sampleRate, int32_t blockSize) {
+    const float ratio = static_cast<float>(sampleRate * kInverse44100);
+    const int32_t formula = static_cast<int32_t>(std::trunc(static_cast<double>(ratio) * 4802.0 + blockSize));
+    return std::max(formula, ringLengthFor(sampleRate, blockSize) + 1);
+}
+
+bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
+    processingReady = 0;
+    releaseBuffers();
+
+    currentBlockSize = blockSize;
+    currentSampleRate = sampleRate;
+    const double r = currentSampleRate * kInverse44100;
+    rateRatio = static_cast<float>(r);
+    ringLength = ringLengthFor(currentSampleRate, currentBlockSize);
+
+    workL = tryNewArray<float>(2 * currentBlockSize + 10);
+    workR = tryNewArray<float>(2 * currentBlockSize + 10);
+
+    for (int c = 0; c < 2; ++c) {
+        trebleFilter[c].x1 = trebleFilter[c].x2 = trebleFilter[c].y1 = trebleFilter[c].y2 = 0;
+        trebleFollow[c] = 0;
+    }
+    updateCoefficients();
+
+    gainReadPos = 0;
+    gainResetPos = ringLength;
+    appliedGainL = appliedGainR = 1.0f;
+    meterGainL = 1.0f;
+    meterGainR = 1.0f;
+    meterPeakL = 0.0f;
+    meterPeakR = 0.0f;
+    meterFallL = 0.0f;
+    meterFallR = 0.0f;
+
+    buffersAllocated = 0;
+    bool complete = workL && workR && channelStates;
+    if (channelStates) {
+        const int32_t length = channelLengthFor(currentSampleRate, currentBlockSize);
+        for (int c = 0; c < 2 && complete; ++c) {
+            channelCursor = &channelStates[c];
+            ChannelState& ch = *channelCursor;
+            ch.smoothRing = tryNewArray<float>(length);
+            ch.gainRing = tryNewArray<float>(length);
+            ch.delayLine = tryNewArray<float>(length);
+            ch.kneeBuf = tryNewArray<float>(length);
+            if (!ch.smoothRing || !ch.gainRing || !ch.delayLine || !ch.kneeBuf) {
+                complete = false;
+                break;
+            }
+            ch.channelLength = length;
+            std::fill_n(ch.smoothRing, length, 1.0f);
+            std::fill_n(ch.gainRing, length, 1.0f);
+            std::fill_n(ch.kneeBuf, length, 1.0f);
+            std::fill_n(ch.delayLine, length, kFlushThreshold);
+            resetChannel(ch);
+        }
+        channelCursor = nullptr;
+    }
+    buffersAllocated = 1;
+    if (!complete) {
+        releaseBuffers();
+        return false;
+    }
+
+    if (static_cast<int>(std::trunc(paramValue[kAutoSelectChannels].load())) == 1) announceChannelMode = 1;
+    processingReady = 1;
+    return true;
+}
+
+void MaximizerCore::releaseBuffers() {
+    if (buffersAllocated == 1 || workL || workR) {
+        if (channelStates) {
+            releaseChannel(channelStates[0]);
+            releaseChannel(channelStates[1]);
+        }
+        releaseArray(workL);
+        releaseArray(workR);
+    }
+    buffersAllocated = 0;
+}
+
+} // namespace dsp

@@ -1,0 +1,116 @@
+// The plug-in object: parameters, programs, identity, suspend and resume over the processing core.
+#pragma once
+
+#include "dsp/state.h"
+#include "plugin/vst2/effect_base.h"
+
+#include <cstdint>
+
+class MaximizerEditor;
+
+using dsp::kAlgorithm;
+using dsp::kAutoSelectChannels;
+using dsp::kBassBoost;
+using dsp::kBassFreq;
+using dsp::kBodyBoost;
+using dsp::kDullSharp;
+using dsp::kEqDisplay;
+using dsp::kEqOnOff;
+using dsp::kForceChannels;
+using dsp::kHiBoost;
+using dsp::kLimiterGain;
+using dsp::kMidBoost;
+using dsp::kMidFreq;
+using dsp::kNumParams;
+using dsp::kOutGain;
+using dsp::kSoftKnee;
+using dsp::kStereoLink;
+using dsp::kTrebleFreq;
+
+constexpr int32_t kNumPrograms = 10;
+constexpr int32_t kInitialDelay = 2400;
+constexpr int kParamNameLength = 22;
+constexpr int kProgramNameLength = 23;
+
+// One program: normalised values and a name of at most 23 characters.
+struct MaximizerProgram {
+    MaximizerProgram();
+    RelaxedFloat values[dsp::kNumParamSlots];
+    char name[kProgramNameLength + 1];
+};
+
+// Per parameter: name (22 characters with its trailing blanks), top of the native range, default.
+struct ParamInfo {
+    const char* name;
+    float max;
+    float defaultValue;
+};
+extern const ParamInfo kParamTable[kNumParams];
+
+class Maximizer : public vst2::AudioEffectX, public dsp::MaximizerCore {
+  public:
+    explicit Maximizer(vst2::HostCallback audioMaster);
+    ~Maximizer() override;
+
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void setParameterAutomated(int32_t index, float value) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(int32_t index, char* label) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterName(int32_t index, char* text) override;
+    void suspend() override;
+    void resume() override;
+    bool canMono(bool state) override;
+    void setInitialDelay(int32_t delay) override;
+    bool isInputConnected(int32_t input) override;
+    bool getOutputProperties(int32_t index, vst2::VstPinProperties* properties) override;
+    int32_t canHostDo(char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t canDo(char* text) override;
+    virtual bool sendVstEventsToHost(vst2::VstEvents* events);
+
+    // Reports a natively written parameter to the host as an automated change.
+    void pushParameter(int32_t index);
+
+    bool constructionFailed() const { return constructionFailed_; }
+    int32_t currentProgram() const { return curProgram; }
+    const MaximizerProgram* programAt(int32_t p) const { return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr; }
+
+    MaximizerEditor* maximizerEditor = nullptr;
+    MaximizerProgram* programs = nullptr;
+    float paramMin[dsp::kNumParamSlots] = {};
+    float paramMax[dsp::kNumParamSlots] = {};
+    char paramNames[dsp::kNumParamSlots][24] = {};
+    RelaxedInt channelPanelOpen{0};
+    Relaxed<int8_t> channelPanelShutter{0};
+    Relaxed<int8_t> lastEqDisplay{-1};
+
+  protected:
+    bool hostInputConnected(int32_t pin) override { return isInputConnected(pin); }
+    bool hostOutputConnected(int32_t pin) override { return isOutputConnected(pin); }
+    void hostPushParameter(int32_t index) override { pushParameter(index); }
+
+    bool constructionFailed_ = false;
+};
+
+class MaximizerEdit : public Maximizer {
+  public:
+    explicit MaximizerEdit(vst2::HostCallback audioMaster);
+    ~MaximizerEdit() override;
+};
+
+constexpr int32_t kUniqueIdBase = vst2::fourCC('Q', 'K', 'V', 'B');
+constexpr int32_t kUniqueId = vst2::fourCC('Q', 'K', 'V', 'X');
+
+// Module handle of the library (on Linux the base address of the shared object).
+extern void* moduleHandle;
+
+// The entry point hosts call, as a C++ function (the exported names wrap it).
+vst2::AEffect* createEffectInstance(vst2::HostCallback host);

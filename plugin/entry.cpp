@@ -1,0 +1,29 @@
+// The exported entry point. On Linux the module handle is the shared object's own base address.
+#include "plugin/Maximizer.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#if defined(_WIN32)
+#define KIV_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KIV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+KIV_EXPORT vst2::AEffect* KIV_VSTCALL VSTPluginMain(vst2::HostCallback host) {
+#if !defined(_WIN32)
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0) moduleHandle = info.dli_fbase;
+#endif
+    return createEffectInstance(host);
+}
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
+    moduleHandle = module;
+    return TRUE;
+}
+#endif

@@ -1,0 +1,332 @@
+#include "plugin/vst2/effect_base.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vst2 {
+
+namespace {
+
+AudioEffect* effectOf(AEffect* e) { return e ? static_cast<AudioEffect*>(e->object) : nullptr; }
+
+intptr_t KIV_VSTCALL dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                   float opt) {
+    AudioEffect* fx = effectOf(e);
+    if (!fx) return 0;
+    if (opcode == effClose) {
+        delete fx;
+        return 1;
+    }
+    return fx->dispatcher(opcode, index, value, ptr, opt);
+}
+
+void KIV_VSTCALL processEntry(AEffect* e, float** inputs, float** outputs, int32_t frames) {
+    if (AudioEffect* fx = effectOf(e)) fx->process(inputs, outputs, frames);
+}
+
+void KIV_VSTCALL processReplacingEntry(AEffect* e, float** inputs, float** outputs, int32_t frames) {
+    if (AudioEffect* fx = effectOf(e)) fx->processReplacing(inputs, outputs, frames);
+}
+
+void KIV_VSTCALL setParameterEntry(AEffect* e, int32_t index, float value) {
+    if (AudioEffect* fx = effectOf(e)) fx->setParameter(index, value);
+}
+
+float KIV_VSTCALL getParameterEntry(AEffect* e, int32_t index) {
+    AudioEffect* fx = effectOf(e);
+    return fx ? fx->getParameter(index) : 0.0f;
+}
+
+} // namespace
+
+void copyText(char* dest, const char* src, int size) {
+    if (!dest || size <= 0) return;
+    int i = 0;
+    if (src)
+        for (; i < size - 1 && src[i]; ++i) dest[i] = src[i];
+    dest[i] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// AudioEffect
+
+AudioEffect::AudioEffect(HostCallback audioMaster_, int32_t numPrograms_, int32_t numParams_)
+    : sampleRate(44100.0f), editor(nullptr), audioMaster(audioMaster_), numPrograms(numPrograms_),
+      numParams(numParams_), curProgram(0), blockSize(1024) {
+    std::memset(&cEffect, 0, sizeof(cEffect));
+    cEffect.magic = kEffectMagic;
+    cEffect.dispatcher = dispatchEntry;
+    cEffect.process = processEntry;
+    cEffect.setParameter = setParameterEntry;
+    cEffect.getParameter = getParameterEntry;
+    cEffect.numPrograms = numPrograms_;
+    cEffect.numParams = numParams_;
+    cEffect.numInputs = 1;
+    cEffect.numOutputs = 2;
+    cEffect.ioRatio = 1.0f;
+    cEffect.object = this;
+    cEffect.uniqueID = fourCC('N', 'o', 'E', 'f');
+    cEffect.version = 1;
+    cEffect.processReplacing = processReplacingEntry;
+}
+
+AudioEffect::~AudioEffect() { delete editor; }
+
+void AudioEffect::setParameter(int32_t, float) {}
+float AudioEffect::getParameter(int32_t) { return 0.0f; }
+
+void AudioEffect::setParameterAutomated(int32_t index, float value) {
+    setParameter(index, value);
+    if (audioMaster) audioMaster(&cEffect, audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void AudioEffect::process(float**, float**, int32_t) {}
+void AudioEffect::processReplacing(float**, float**, int32_t) {}
+void AudioEffect::setProgram(int32_t program) { curProgram = program; }
+void AudioEffect::setProgramName(char*) {}
+void AudioEffect::getProgramName(char* name) {
+    if (name) *name = 0;
+}
+void AudioEffect::getParameterLabel(int32_t, char* label) {
+    if (label) *label = 0;
+}
+void AudioEffect::getParameterDisplay(int32_t, char* text) {
+    if (text) *text = 0;
+}
+void AudioEffect::getParameterName(int32_t, char* text) {
+    if (text) *text = 0;
+}
+void AudioEffect::suspend() {}
+void AudioEffect::resume() {}
+int32_t AudioEffect::getProgram() { return curProgram; }
+float AudioEffect::getVu() { return 0.0f; }
+void AudioEffect::setSampleRate(float rate) { sampleRate = rate; }
+void AudioEffect::setBlockSize(int32_t size) { blockSize = size; }
+
+void AudioEffect::setEditor(AEffEditor* newEditor) {
+    editor = newEditor;
+    if (editor)
+        cEffect.flags |= effFlagsHasEditor;
+    else
+        cEffect.flags &= ~effFlagsHasEditor;
+}
+
+void AudioEffect::canProcessReplacing(bool state) {
+    if (state)
+        cEffect.flags |= effFlagsCanReplacing;
+    else
+        cEffect.flags &= ~effFlagsCanReplacing;
+}
+
+intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
+}
+
+intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+    case effOpen:
+        return 0;
+    case effSetProgram:
+        if (value >= 0 && value < numPrograms) setProgram(static_cast<int32_t>(value));
+        return 0;
+    case effGetProgram:
+        return getProgram();
+    case effSetProgramName:
+        if (ptr) setProgramName(static_cast<char*>(ptr));
+        return 0;
+    case effGetProgramName:
+        if (ptr) getProgramName(static_cast<char*>(ptr));
+        return 0;
+    case effGetParamLabel:
+        if (ptr) getParameterLabel(index, static_cast<char*>(ptr));
+        return 0;
+    case effGetParamDisplay:
+        if (ptr) getParameterDisplay(index, static_cast<char*>(ptr));
+        return 0;
+    case effGetParamName:
+        if (ptr) getParameterName(index, static_cast<char*>(ptr));
+        return 0;
+    case effGetVu:
+        return static_cast<intptr_t>(getVu() * 32767.0f);
+    case effSetSampleRate:
+        setSampleRate(opt);
+        return 0;
+    case effSetBlockSize:
+        setBlockSize(static_cast<int32_t>(value));
+        return 0;
+    case effMainsChanged:
+        if (value)
+            resume();
+        else
+            suspend();
+        return 0;
+    case effEditGetRect:
+        if (editor && ptr) return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+        return 0;
+    case effEditOpen:
+        if (editor) return editor->open(ptr) ? 1 : 0;
+        return 0;
+    case effEditClose:
+        if (editor) editor->close();
+        return 0;
+    case effEditIdle:
+        if (editor) editor->idle();
+        return 0;
+    case effIdentify:
+        return kIdentifyAnswer;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// AudioEffectX
+
+AudioEffectX::AudioEffectX(HostCallback audioMaster_, int32_t numPrograms_, int32_t numParams_)
+    : AudioEffect(audioMaster_, numPrograms_, numParams_) {}
+
+bool AudioEffectX::canMono(bool state) {
+    if (state)
+        cEffect.flags |= effFlagsCanMono;
+    else
+        cEffect.flags &= ~effFlagsCanMono;
+    return true;
+}
+
+void AudioEffectX::setInitialDelay(int32_t delay) { cEffect.initialDelay = delay; }
+
+bool AudioEffectX::isInputConnected(int32_t input) {
+    if (!audioMaster) return true;
+    return callHost(audioMasterPinConnected, input, 0) == 0;
+}
+
+bool AudioEffectX::isOutputConnected(int32_t output) {
+    if (!audioMaster) return true;
+    return callHost(audioMasterPinConnected, output, 1) == 0;
+}
+
+bool AudioEffectX::getInputProperties(int32_t, VstPinProperties*) { return false; }
+bool AudioEffectX::getOutputProperties(int32_t, VstPinProperties*) { return false; }
+int32_t AudioEffectX::canHostDo(char*) { return 0; }
+bool AudioEffectX::getEffectName(char*) { return false; }
+bool AudioEffectX::getVendorString(char*) { return false; }
+bool AudioEffectX::getProductString(char*) { return false; }
+int32_t AudioEffectX::getVendorVersion() { return 0; }
+int32_t AudioEffectX::canDo(char*) { return 0; }
+int32_t AudioEffectX::getPlugCategory() { return kPlugCategUnknown; }
+int32_t AudioEffectX::getTailSize() { return 0; }
+int32_t AudioEffectX::getVstVersion() { return 2; }
+
+intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+    case effCanBeAutomated:
+        return 1;
+    case effGetInputProperties:
+        return ptr && getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
+    case effGetOutputProperties:
+        return ptr && getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
+    case effGetPlugCategory:
+        return getPlugCategory();
+    case effSetBlockSizeAndSampleRate:
+        setBlockSize(static_cast<int32_t>(value));
+        setSampleRate(opt);
+        return 0;
+    case effGetEffectName:
+        return ptr && getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetVendorString:
+        return ptr && getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetProductString:
+        return ptr && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetVendorVersion:
+        return getVendorVersion();
+    case effCanDo:
+        return ptr ? canDo(static_cast<char*>(ptr)) : 0;
+    case effGetTailSize:
+        return getTailSize();
+    case effGetVstVersion:
+        return getVstVersion();
+    default:
+        return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// AEffEditor
+
+AEffEditor::AEffEditor(AudioEffect* effect_) : effect(effect_), systemWindow(nullptr), updateFlag(0) {}
+AEffEditor::~AEffEditor() = default;
+
+bool AEffEditor::getRect(ERect** rect) {
+    if (rect) *rect = nullptr;
+    return false;
+}
+bool AEffEditor::open(void* ptr) {
+    systemWindow = ptr;
+    return false;
+}
+void AEffEditor::close() {}
+void AEffEditor::idle() {}
+void AEffEditor::update() {}
+void AEffEditor::postUpdate() { updateFlag = 1; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Number texts
+
+void float2string(float value, char* text, int32_t reserved) {
+    double v = value;
+    int c = reserved;
+    bool negative = false;
+    double limit = 99999999.0;
+    if (v < 0) {
+        v = -v;
+        ++c;
+        negative = true;
+        limit = 9999999.0;
+    }
+    if (!(v <= limit)) return; // beyond the limit (or not a number): the text stays as it was
+
+    char digits[16];
+    int count = 0;
+    double x = std::floor(v);
+    digits[count++] = static_cast<char>('0' + static_cast<int>(std::fmod(x, 10.0)));
+    x *= 0.1;
+    c += 2;
+    while (x >= 1.0 && c < 8 && count < 15) {
+        digits[count++] = static_cast<char>('0' + static_cast<int>(std::fmod(x, 10.0)));
+        x *= 0.1;
+        ++c;
+    }
+
+    char* p = text;
+    if (negative) *p++ = '-';
+    while (count > 0) *p++ = digits[--count];
+    *p++ = ':';
+    if (c < 8) {
+        int n = 8 - c;
+        double m = std::fmod(v, 1.0) * std::pow(10.0, n);
+        char fraction[8];
+        for (int k = n - 1; k >= 0; --k) {
+            if (m <= 0) {
+                fraction[k] = '0';
+            } else {
+                fraction[k] = static_cast<char>('0' + static_cast<int>(std::trunc(std::fmod(m, 10.0))));
+                m *= 0.1;
+            }
+        }
+        for (int k = 0; k < n; ++k) *p++ = fraction[k];
+    }
+    *p = 0;
+}
+
+void long2string(int32_t value, char* text) {
+    if (value >= 100000000) {
+        copyText(text, " Huge!  ", 9);
+        return;
+    }
+    char temp[32];
+    std::snprintf(temp, sizeof temp, "%7d", static_cast<int>(value));
+    copyText(text, temp, 9);
+}
+
+} // namespace vst2
