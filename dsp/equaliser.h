@@ -1,0 +1,25 @@
+// The four boost bands. Each works in place on one channel's working buffer over one block and
+// does nothing for a count of 0 or less.
+#pragma once
+
+#include "dsp/state.h"
+
+#include <cstdint>
+
+namespace dsp {
+
+// Static waveshaper mixed with the dry signal; amount 0..0.9675. Keeps no state.
+void processBody(float* buffer, float amount, int32_t count);
+
+// High-pass split at the bass frequency; amount = Bass Boost / 282 (0.5 neutral).
+void processBass(Biquad& filter, float* buffer, float amount, int32_t count);
+
+// Notch split at the mid frequency; amount = Mid Boost / 282 (0.5 neutral).
+void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count);
+
+// High-pass split at the treble frequency with the follower; hiBoost in native units (141 neutral),
+// mix the derived treble mix weight, follow the channel's follower value.
+void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
+                   int32_t count);
+
+} // namespace dsp
