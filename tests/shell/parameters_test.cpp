@@ -1,0 +1,194 @@
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace vst2;
+
+namespace {
+
+std::string display(Instance& fx, int index) {
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    fx.dispatch(effGetParamDisplay, index, 0, text);
+    return text;
+}
+
+std::string label(Instance& fx, int index) {
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    fx.dispatch(effGetParamLabel, index, 0, text);
+    return text;
+}
+
+std::string name(Instance& fx, int index) {
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    fx.dispatch(effGetParamName, index, 0, text);
+    return text;
+}
+
+void setNative(Instance& fx, int index, float native) {
+    fx.effect->setParameter(fx.effect, index, native / kParamTable[index].max);
+}
+
+} // namespace
+
+TEST(NumberText, Float2StringExamples) {
+    struct Case {
+        float value;
+        int reserved;
+        const char* expected;
+    } cases[] = {{5.25f, 4, "5:25"},   {12.5f, 4, "12:5"},  {100.0f, 4, "100:"},   {0.0f, 4, "0:00"},
+                 {-3.2f, 4, "-3:2"},   {-0.03f, 4, "-0:0"}, {-60.01f, 4, "-60:"},  {80.0f, 2, "80:000"},
+                 {3000.0f, 2, "3000:0"}, {20000.0f, 2, "20000:"}, {92.59259f, 4, "92:5"}, {7.5f, 0, "7:500000"}};
+    for (const Case& c : cases) {
+        char text[32] = "unchanged";
+        float2string(c.value, text, c.reserved);
+        EXPECT_STREQ(text, c.expected) << c.value << " reserved " << c.reserved;
+    }
+}
+
+TEST(NumberText, Float2StringLeavesTextAloneBeyondItsLimits) {
+    for (float v : {123456789.0f, -12345678.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        char text[32] = "unchanged";
+        float2string(v, text, 4);
+        EXPECT_STREQ(text, "unchanged") << v;
+    }
+}
+
+TEST(NumberText, Long2String) {
+    struct Case {
+        int32_t value;
+        const char* expected;
+    } cases[] = {{0, "      0"}, {100, "    100"}, {-5, "     -5"}, {99999999, "99999999"}, {100000000, " Huge!  "}};
+    for (const Case& c : cases) {
+        char text[32];
+        long2string(c.value, text);
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
+TEST(Parameters, NamesKeepTheirFixedWidth) {
+    Instance fx;
+    EXPECT_EQ(name(fx, kLimiterGain), "Limiter Gain" + std::string(10, ' '));
+    EXPECT_EQ(name(fx, kSoftKnee), "SoftKnee       S/M/H  ");
+    EXPECT_EQ(name(fx, kMidBoost), "Mid  Boost            ");
+    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(name(fx, i).size(), 22u) << i;
+    EXPECT_EQ(name(fx, 17), "");
+    EXPECT_EQ(name(fx, -1), "");
+}
+
+TEST(Parameters, DefaultsAfterConstruction) {
+    Instance fx;
+    const float defaults[] = {207, 150, 196, 3, 2, 1, 0, 141, 141, 141, 100, 800, 3000, 1, 0, 1, 0};
+    for (int i = 0; i < kNumParams; ++i) {
+        EXPECT_EQ(fx.plugin().paramValue[i].load(), defaults[i]) << i;
+        EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, i), defaults[i] / kParamTable[i].max) << i;
+    }
+    EXPECT_EQ(fx.effect->getParameter(fx.effect, 17), 0.0f);
+    EXPECT_EQ(fx.effect->getParameter(fx.effect, -3), 0.0f);
+}
+
+TEST(Parameters, ValueTextsAndLabels) {
+    struct Case {
+        int index;
+        float native;
+        const char* text;
+        const char* label;
+    } cases[] = {
+        {kLimiterGain, 207, "0:00", "db"},
+        {kDullSharp, 150, "92:5", "            "},
+        {kOutGain, 196, "0:00", "db"},
+        {kOutGain, 98, "-6:0", "db"},
+        {kAlgorithm, 0, "Full", "Transient"},
+        {kAlgorithm, 2.5f, "Falling", "Transient"},
+        {kAlgorithm, 5, "Falling SK", "Transient"},
+        {kSoftKnee, 1, "Medium", "            "},
+        {kStereoLink, 0, "Off", ""},
+        {kStereoLink, 1, "Linked", ""},
+        {kBodyBoost, 387, "    100", "%"},
+        {kBassBoost, 141, "      0%", "             "},
+        {kBassBoost, 282, "    100%", "             "},
+        {kMidBoost, 70.5f, "-6:0db", "             "},
+        {kHiBoost, 0.5f, "inf", "             "},
+        {kBassFreq, 100, "    100", "Hz"},
+        {kTrebleFreq, 20000, "  20000", "Hz"},
+        {kAutoSelectChannels, 0, "Off", "              "},
+        {kForceChannels, 2, "Right", "              "},
+        {kEqOnOff, 1, "On", "              "},
+        {kEqDisplay, 1, "Open", "              "},
+        {kEqDisplay, 0, "Closed", "              "},
+    };
+    for (const Case& c : cases) {
+        Instance fx;
+        setNative(fx, c.index, c.native);
+        EXPECT_EQ(display(fx, c.index), c.text) << "index " << c.index << " value " << c.native;
+        EXPECT_EQ(label(fx, c.index), c.label) << "index " << c.index;
+    }
+}
+
+TEST(Parameters, LowerLimits) {
+    struct Case {
+        int index;
+        float normalised;
+        float native;
+    } cases[] = {{kLimiterGain, 0.0f, 8.0f}, {kTrebleFreq, 0.1f, 3000.0f}, {kBassFreq, 0.1f, 80.0f},
+                 {kMidFreq, 0.0f, 500.0f},   {kAlgorithm, 0.5f, 2.5f},     {kMidFreq, 0.5f, 1500.0f}};
+    for (const Case& c : cases) {
+        Instance fx;
+        fx.effect->setParameter(fx.effect, c.index, c.normalised);
+        EXPECT_FLOAT_EQ(fx.plugin().paramValue[c.index].load(), c.native) << c.index;
+        EXPECT_FLOAT_EQ(fx.plugin().programAt(0)->values[c.index].load(), c.native / kParamTable[c.index].max);
+    }
+    Instance fx;
+    fx.effect->setParameter(fx.effect, kLimiterGain, 0.0f);
+    EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, kLimiterGain), 8.0f / 393.0f);
+}
+
+// A host that sends values outside 0..1 or not a number must not push the tables or the choices
+// out of range.
+TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
+    Instance fx;
+    Maximizer& m = fx.plugin();
+    fx.effect->setParameter(fx.effect, kLimiterGain, 1.5f);
+    EXPECT_EQ(m.paramValue[kLimiterGain].load(), 393.0f);
+    EXPECT_NEAR(m.inputGain.load(), 6.356f, 0.001f);
+    fx.effect->setParameter(fx.effect, kAlgorithm, 7.0f);
+    EXPECT_EQ(display(fx, kAlgorithm), "Falling SK");
+    fx.effect->setParameter(fx.effect, kForceChannels, -3.0f);
+    EXPECT_EQ(display(fx, kForceChannels), "Stereo");
+    fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(m.paramValue[kOutGain].load(), 196.0f);
+    fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m.paramValue[kOutGain].load(), 196.0f);
+    fx.effect->setParameter(fx.effect, 40, 0.5f); // ignored
+    fx.effect->setParameter(fx.effect, -1, 0.5f);
+}
+
+TEST(Parameters, EqDisplayChangesArePassedOnOnce) {
+    Instance fx;
+    Maximizer& m = fx.plugin();
+    EXPECT_EQ(m.lastEqDisplay.load(), 0);
+    fx.effect->setParameter(fx.effect, kEqDisplay, 1.0f);
+    EXPECT_EQ(m.lastEqDisplay.load(), 1);
+    fx.effect->setParameter(fx.effect, kEqDisplay, 0.0f);
+    EXPECT_EQ(m.lastEqDisplay.load(), 0);
+}
+
+TEST(Parameters, AutomatedChangeReachesTheHost) {
+    TestHost::reset();
+    Instance fx;
+    TestHost::calls.clear();
+    fx.plugin().paramValue[kOutGain] = 98.0f;
+    fx.plugin().pushParameter(kOutGain);
+    const auto calls = TestHost::automateCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].index, kOutGain);
+    EXPECT_FLOAT_EQ(calls[0].opt, 0.5f);
+    EXPECT_FLOAT_EQ(fx.plugin().outputGain.load(), 0.501187f);
+}
