@@ -1,6 +1,7 @@
 // Renders the editor of an in-process plug-in instance without a display and writes it as PNG.
 #pragma once
 
+#include "editor/platform/software.h"
 #include "plugin/vst2/abi.h"
 
 #include <string>
@@ -17,5 +18,13 @@ namespace editor {
 // (when error is not null) if the instance is not ours or the file cannot be written.
 bool renderEditorSnapshot(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
                           const char* pngPath, std::string* error);
+
+// The same picture in memory; skin, when given, replaces the library's own skin.
+bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
+                       platform::SoftBitmap* image, std::string* error, const platform::SoftBitmap* skin = nullptr);
+
+// PNG files of 24-bit pictures.
+bool writePng(const platform::SoftBitmap& image, const char* path, std::string* error);
+bool readPng(const char* path, platform::SoftBitmap* image, std::string* error);
 
 } // namespace editor
