@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The two-thread test built with ThreadSanitizer: any report fails the stage.
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+need_build_tools
+configure_and_build tsan
+cd "$KIV_ROOT/build/tsan"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export KIV_STRESS_SECONDS=${KIV_STRESS_SECONDS:-5}
+ctest --output-on-failure --no-tests=error -L concurrency

@@ -1,0 +1,86 @@
+// The host's two threads at once: one processes block after block, the other changes parameters
+// and programs and reads and relaxes the meters as the editor's timer does. Run under
+// ThreadSanitizer this shows that the threads share nothing but relaxed atomics.
+#include "host.h"
+
+#include "plugin/Maximizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace hardening {
+namespace {
+
+double runSeconds() {
+    const char* s = std::getenv("KIV_STRESS_SECONDS");
+    return s ? std::atof(s) : 2.0;
+}
+
+Maximizer& objectOf(Plugin& p) {
+    return *static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(p.effect->object));
+}
+
+TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
+    Plugin p;
+    constexpr int32_t kBlock = 256;
+    p.start(44100, kBlock);
+    Maximizer& m = objectOf(p);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, badBlocks{0};
+    std::thread audio([&] {
+        std::mt19937 rng(1);
+        std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+        int64_t pos = 0;
+        while (!stop.load()) {
+            generate((pos / 8192) % 3 == 0 ? Signal::LoudNoise : Signal::Noise, 44100, pos, inL.data(), inR.data(),
+                     kBlock, rng);
+            float* in[2] = {inL.data(), inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            p.processReplacing(in, out, kBlock);
+            if (!checkOutput(outL.data(), kBlock, 0).empty() || !checkOutput(outR.data(), kBlock, 0).empty())
+                badBlocks.fetch_add(1);
+            pos += kBlock;
+            blocks.fetch_add(1);
+        }
+    });
+
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds());
+    long rounds = 0;
+    char text[64];
+    while (std::chrono::steady_clock::now() < end) {
+        for (int32_t index = 0; index < kParamCount; ++index) {
+            p.set(index, unit(rng));
+            p.get(index);
+            p.dispatch(vst2::effGetParamDisplay, index, 0, text);
+        }
+        if (rounds % 7 == 0) p.dispatch(vst2::effSetProgram, 0, rng() % 10);
+        if (rounds % 11 == 0) p.dispatch(vst2::effGetProgram);
+        // What the editor's timer does with the meters, and its request to announce the channels.
+        for (RelaxedFloat* peak : {&m.meterPeakL, &m.meterPeakR}) *peak = *peak * 0.9f;
+        for (RelaxedFloat* gain : {&m.meterGainL, &m.meterGainR}) *gain = std::min(1.0f, *gain * 1.1f);
+        for (RelaxedFloat* fall : {&m.meterFallL, &m.meterFallR}) *fall = *fall + 0.01f;
+        (void)m.kneeGainL.load(), (void)m.kneeGainR.load();
+        (void)m.channelMode.load(), (void)m.leftActive.load(), (void)m.rightActive.load();
+        if (rounds % 13 == 0) m.announceChannelMode = 1;
+        ++rounds;
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GT(rounds, 10);
+    EXPECT_EQ(badBlocks.load(), 0);
+}
+
+} // namespace
+} // namespace hardening

@@ -1,0 +1,94 @@
+// A small host for the hardening tests: loads instances through the exported entry point, drives
+// them through the AEffect only, and generates and checks audio.
+#pragma once
+
+#include "plugin/vst2/abi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" vst2::AEffect* VSTPluginMain(vst2::HostCallback host);
+
+namespace hardening {
+
+constexpr float kRates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
+constexpr int32_t kBlockSizes[] = {1, 7, 32, 64, 512, 4096};
+constexpr int kParamCount = 17;
+
+// What the host answers; one instance of this per loaded plug-in, reached through AEffect::user.
+struct HostSide {
+    intptr_t pinAnswer[2] = {0, 0}; // 0: connected
+    std::atomic<int> automateCalls{0}; // audio and user-interface threads both report
+};
+
+intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                  float opt);
+
+// One plug-in instance as a host holds it.
+class Plugin {
+  public:
+    Plugin();
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+    // effSetSampleRate, effSetBlockSize, then effMainsChanged 1.
+    void start(float rate, int32_t blockSize);
+    void resume() { dispatch(vst2::effMainsChanged, 0, 1); }
+    void suspend() { dispatch(vst2::effMainsChanged, 0, 0); }
+    void close();
+    void set(int32_t index, float normalised) { effect->setParameter(effect, index, normalised); }
+    float get(int32_t index) { return effect->getParameter(effect, index); }
+    void processReplacing(float** in, float** out, int32_t n) { effect->processReplacing(effect, in, out, n); }
+    void process(float** in, float** out, int32_t n) { effect->process(effect, in, out, n); }
+    // The plug-in's current linear output gain (the bound of every output sample).
+    float outputGain() const;
+
+    vst2::AEffect* effect = nullptr;
+    HostSide host;
+};
+
+// Test signals, all deterministic for a seed.
+enum class Signal {
+    Silence,
+    Noise,       // full-scale white noise
+    LoudNoise,   // +40 dBFS white noise
+    DcUp,        // +1.5
+    DcDown,      // -1.5
+    SlowSine,    // 3 Hz at 2.0
+    Impulses,    // isolated full-scale clicks of both signs
+    Subnormals,  // denormal values of both signs, and the flush threshold's neighbours
+    NanBurst,    // quiet noise with a run of NaN
+    InfBurst,    // quiet noise with a run of +/-infinity
+};
+constexpr Signal kFiniteSignals[] = {Signal::Silence,  Signal::Noise,    Signal::LoudNoise,
+                                     Signal::DcUp,     Signal::DcDown,   Signal::SlowSine,
+                                     Signal::Impulses, Signal::Subnormals};
+const char* signalName(Signal s);
+
+// Fills left and right with frames of the signal starting at sample position start.
+void generate(Signal s, float rate, int64_t start, float* left, float* right, int32_t frames, std::mt19937& rng);
+
+// Every sample finite and not subnormal; with a bound > 0 also |sample| <= bound. Answers an
+// empty text or a description of the first bad sample.
+std::string checkOutput(const float* samples, int32_t frames, float bound);
+
+// Drives one instance with a signal in blocks, checking every output block.
+struct Runner {
+    Plugin& plugin;
+    float rate;
+    std::mt19937 rng;
+    int64_t position = 0;
+    std::vector<float> inL, inR, outL, outR;
+
+    Runner(Plugin& p, float r, unsigned seed) : plugin(p), rate(r), rng(seed) {}
+    // Runs frames of the signal in blocks from blockSizes (cycled), checking outputs against the
+    // bound (0: finiteness only). Answers the first problem found, or an empty text.
+    std::string run(Signal s, int64_t frames, const std::vector<int32_t>& blockSizes, float bound);
+};
+
+} // namespace hardening
