@@ -3,8 +3,6 @@
 #include "editor/snapshot.h"
 #include "tests/windows/render.h"
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,53 +42,44 @@ int compareEditorCapture(const char* paramsPath, const char* capturePath) {
     vst2::AEffect* e = VSTPluginMain(kivhost::hostCallback);
     if (!e) return 2;
     for (int32_t i = 0; i < 17; ++i) e->setParameter(e, i, params[static_cast<size_t>(i)]);
-    const std::string png = std::string(capturePath) + ".headless.png";
+    platform::SoftBitmap image;
     std::string error;
-    const bool rendered = editor::renderEditorSnapshot(e, params[16] >= 1.0f, {}, png.c_str(), &error);
+    const bool rendered = editor::renderEditorImage(e, params[16] >= 1.0f, {}, &image, &error);
     kivhost::dispatch(e, vst2::effClose);
     if (!rendered) {
         std::fprintf(stderr, "headless rendering failed: %s\n", error.c_str());
         return 2;
     }
-
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot read %s\n", png.c_str());
-        cairo_surface_destroy(surface);
-        return 2;
+    if (image.width != kWidth || image.height != height) {
+        std::fprintf(stderr, "headless picture is %d x %d, the capture %d x %d\n", image.width, image.height, kWidth,
+                     height);
+        return 1;
     }
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface);
-    const int h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int status = 0;
-    if (w != kWidth || h != height) {
-        std::fprintf(stderr, "headless picture is %d x %d, the capture %d x %d\n", w, h, kWidth, height);
-        status = 1;
-    } else {
-        size_t differing = 0;
-        int firstX = -1, firstY = -1;
-        for (int y = 0; y < h; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-            for (int x = 0; x < w; ++x) {
-                const uint32_t p = row[x];
-                const unsigned char* c = &capture[(static_cast<size_t>(y) * kWidth + x) * 3];
-                if (c[0] != ((p >> 16) & 0xFF) || c[1] != ((p >> 8) & 0xFF) || c[2] != (p & 0xFF)) {
-                    if (differing++ == 0) {
-                        firstX = x;
-                        firstY = y;
-                    }
-                }
+
+    size_t differing = 0;
+    int firstX = -1, firstY = -1;
+    platform::SoftBitmap captured(kWidth, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned char* c = &capture[(static_cast<size_t>(y) * kWidth + x) * 3];
+            const uint32_t p = (uint32_t(c[0]) << 16) | (uint32_t(c[1]) << 8) | c[2];
+            captured.at(x, y) = p;
+            if (p != (image.at(x, y) & 0x00FFFFFFu) && differing++ == 0) {
+                firstX = x;
+                firstY = y;
             }
         }
-        std::printf("%d x %d pixels, %zu differ", w, h, differing);
-        if (differing) std::printf(" (first at %d, %d)", firstX, firstY);
-        std::printf("\n");
-        status = differing == 0 ? 0 : 1;
     }
-    cairo_surface_destroy(surface);
-    return status;
+    std::printf("%d x %d pixels, %zu differ", kWidth, height, differing);
+    if (differing) {
+        std::printf(" (first at %d, %d: captured %06x, headless %06x)", firstX, firstY, captured.at(firstX, firstY),
+                    image.at(firstX, firstY) & 0x00FFFFFFu);
+        // Both pictures side by side with the test files, for a look.
+        editor::writePng(captured, (std::string(capturePath) + ".png").c_str(), nullptr);
+        editor::writePng(image, (std::string(capturePath) + ".headless.png").c_str(), nullptr);
+    }
+    std::printf("\n");
+    return differing == 0 ? 0 : 1;
 }
 
 } // namespace kivtest
