@@ -144,6 +144,9 @@ void MaximizerEditor::fitNow() {
         return;
     }
     const int frame = 2 * s.dialogFrameMetric();
+    // Extra size of cur over the editor window: the sum of the differences of every window on the
+    // way to its child, so that each keeps its own difference (a window two levels up is not sized
+    // by its own difference alone, which would leave it smaller than its child).
     int w = 0;
     int h = 0;
     platform::Window cur = window;
@@ -163,14 +166,17 @@ void MaximizerEditor::fitNow() {
             s.getWindowRect(cur, &curRect);
             s.getWindowRect(parent, &parentRect);
             s.resizeWindow(cur, kEditorWidth + w, height + h);
-            w = parentRect.width() - curRect.width();
-            h = parentRect.height() - curRect.height();
-            if (w > 80 || h > 80) {
-                resizeCurrent = false;
+            const int dw = parentRect.width() - curRect.width();
+            const int dh = parentRect.height() - curRect.height();
+            if (dw > 80 || dh > 80) {
+                resizeCurrent = false; // not a tight wrapper: it keeps its size
                 break;
             }
+            w += dw;
+            h += dh;
             cur = parent;
-            if (w == frame) break;
+            if (dw == frame) break; // the standard dialog frame: the host's editor frame
+
         }
     }
     if (resizeCurrent && cur) s.resizeWindow(cur, kEditorWidth + w, height + h);

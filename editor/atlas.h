@@ -135,8 +135,4 @@ constexpr Glyph kGlyphs[kNumGlyphs] = {
     {80, 3, 10}, {392, 6, 8}, {404, 12, 8}, {420, 22, 8},
 };
 
-// Where numbers are drawn: the widest text a readout produces starts at x and runs at most this far
-// (digits 7 pixels each, a minus or gap 6, a point 4) before its suffix.
-constexpr int kMaxNumberAdvance = 7 * 8 + 6 + 4;
-
 } // namespace atlas

@@ -1,0 +1,139 @@
+// The atlas stays inside skin and canvas; the window lifecycle and the process-wide class.
+#include "fixture.h"
+
+using namespace kivtest;
+
+namespace {
+
+struct Box {
+    int x, y, w, h;
+};
+bool within(const Box& b, int width, int height) {
+    return b.x >= 0 && b.y >= 0 && b.w > 0 && b.h > 0 && b.x + b.w <= width && b.y + b.h <= height;
+}
+bool overlap(const Box& a, const Box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+} // namespace
+
+TEST(Atlas, EverySourceInsideTheSkinAndEveryDestinationInsideTheCanvas) {
+    for (const atlas::Piece& p : atlas::kPieces) {
+        SCOPED_TRACE(p.name);
+        const Box src{p.srcX, p.srcY, p.w, p.h};
+        EXPECT_TRUE(within(src, atlas::kSkinWidth, atlas::kSkinHeight));
+        // Widest copy at the largest shift.
+        const Box dest{p.destX + p.shift, p.destY, p.w, p.h};
+        EXPECT_TRUE(within({p.destX, p.destY, p.w, p.h}, atlas::kSkinWidth, atlas::kCanvasHeight));
+        EXPECT_TRUE(within(dest, atlas::kSkinWidth, atlas::kCanvasHeight));
+        if (p.srcY >= atlas::kCanvasHeight) {
+            EXPECT_FALSE(overlap(src, dest));
+        }
+    }
+    for (int k = 0; k < atlas::kCornerFrames; ++k) {
+        const atlas::CornerFrame f = atlas::cornerFrame(k);
+        EXPECT_TRUE(within({f.srcX, f.srcY, atlas::kCornerFrameW, atlas::kCornerFrameH}, atlas::kSkinWidth, atlas::kSkinHeight)) << k;
+    }
+    for (const atlas::Glyph& g : atlas::kGlyphs) {
+        EXPECT_TRUE(within({g.srcX, atlas::kGlyphRow, g.w, g.h}, atlas::kSkinWidth, atlas::kSkinHeight)) << g.srcX;
+    }
+    // Readouts: the widest text (8 - reserved characters of at most 7 pixels) and its suffix stay
+    // on the canvas.
+    const struct {
+        int x, y, suffix, reserved;
+    } readouts[] = {{441, 44, atlas::kGlyphDb, 4},      {441, 69, atlas::kGlyphDb, 4},
+                    {460, 143, atlas::kGlyphPercent, 4}, {355, 194, atlas::kGlyphDb, 4},
+                    {437, 194, atlas::kGlyphHz, 2},      {359, 194, atlas::kGlyphInf, 8}};
+    for (const auto& r : readouts) {
+        const atlas::Glyph& g = atlas::kGlyphs[r.suffix];
+        EXPECT_TRUE(within({r.x, r.y, 7 * (8 - r.reserved) + g.w, 10}, atlas::kSkinWidth, atlas::kCanvasHeight)) << r.x;
+    }
+}
+
+TEST_F(EditorFixture, GetRectFollowsEqDisplay) {
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    EXPECT_EQ(rect->right - rect->left, 512);
+    EXPECT_EQ(rect->bottom - rect->top, 133);
+    plugin->setParameter(kEqDisplay, 1.0f);
+    effect->dispatcher(effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    EXPECT_EQ(rect->bottom - rect->top, 218);
+}
+
+TEST_F(EditorFixture, OpenCreatesTheChildWindowAndCloseReleasesEverything) {
+    const platform::Window w = openInFrame();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(editor->isOpen.load(), 1);
+    EXPECT_EQ(headless.classOf(w), "Kivclass");
+    EXPECT_EQ(headless.getParent(w), frame);
+    const platform::Rect r = headless.rectOf(w);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.width(), 512);
+    EXPECT_EQ(r.height(), 133);
+    EXPECT_EQ(headless.liveTimers(), 1);
+    EXPECT_EQ(headless.liveBitmaps(), 1);
+
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(editor->isOpen.load(), 0);
+    EXPECT_EQ(editor->window, nullptr);
+    EXPECT_FALSE(headless.exists(w));
+    EXPECT_EQ(headless.liveTimers(), 0);
+    EXPECT_EQ(headless.liveBitmaps(), 0);
+    EXPECT_EQ(headless.liveContexts(), 0);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+
+    // A second close changes nothing.
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(headless.unregisterCalls(), 1);
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+}
+
+TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
+    vst2::AEffect* second = createEffectInstance(recordingHost);
+    ASSERT_NE(second, nullptr);
+    openInFrame();
+    platform::Window frame2 = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
+    second->dispatcher(second, vst2::effEditOpen, 0, 0, frame2, 0.0f);
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 2);
+    EXPECT_EQ(headless.registerCalls(), 1);
+    EXPECT_EQ(headless.childrenOf(frame2).size(), 1u);
+
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(headless.isRegistered("Kivclass"));
+    EXPECT_EQ(headless.unregisterCalls(), 0);
+    // The remaining editor still draws and ticks.
+    auto* other = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor;
+    other->dragMode = kDragNone;
+    tick();
+    EXPECT_EQ(headless.liveTimers(), 1);
+
+    second->dispatcher(second, vst2::effClose, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+    EXPECT_EQ(headless.unregisterCalls(), 1);
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+
+    // Open again after everything closed: registered afresh.
+    openInFrame();
+    EXPECT_EQ(headless.registerCalls(), 2);
+}
+
+TEST_F(EditorFixture, HostIdleChangesNothingOnScreen) {
+    const platform::Window w = openInFrame();
+    tick();
+    const std::vector<uint32_t> before = headless.pixels(w)->pixels;
+    setNative(kLimiterGain, 300);
+    effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(headless.pixels(w)->pixels, before);
+    tick();
+    EXPECT_NE(headless.pixels(w)->pixels, before);
+}
+
+TEST_F(EditorFixture, MessagesWithoutAnEditorGetDefaultHandlingOnly) {
+    const platform::Window w = openInFrame();
+    headless.setUserData(w, nullptr);
+    headless.sendMouse(w, platform::kMsgLeftButtonDown, 460, 90);
+    EXPECT_EQ(plugin->paramValue[kStereoLink].load(), 1.0f);
+    EXPECT_EQ(headless.captured(), nullptr);
+    headless.setUserData(w, editor);
+}

@@ -1,0 +1,135 @@
+// Fitting the host's windows when the EQ section is shown or hidden, on the headless window tree.
+#include "fixture.h"
+
+#include <thread>
+
+using namespace kivtest;
+
+namespace {
+
+struct HostWindow {
+    const char* className;
+    int width, height; // outer size; each window sits inside the one before
+};
+
+struct FitCase {
+    const char* name;
+    int dialogFrame;                 // SM_CYDLGFRAME
+    std::vector<HostWindow> windows; // outermost first; the editor opens in the last
+    std::vector<bool> grows;         // per host window: follows the editor's 85 pixels
+};
+
+const FitCase kCases[] = {
+    {"top-level frame with the standard dialog frame", 3, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, true}},
+    {"tight container inside the frame", 3,
+     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}, {"Container", 512, 133}}, {false, true, true}},
+    {"window much larger than the editor", 3, {{"Desktop", 1600, 1200}, {"Big", 800, 600}}, {false, false}},
+    {"wider by more than 80 only", 3, {{"Wide", 600, 140}}, {false}},
+    {"MDI child stops the walk", 3,
+     {{"Desktop", 1600, 1200}, {"MDIClient", 1000, 700}, {"MDIChild", 520, 163}}, {false, false, true}},
+    {"no dialog frame metric: only the editor", 0, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, false}},
+    // Two wrappers with borders of their own: each keeps its difference to its child.
+    {"two wrappers, neither with the dialog frame", 3,
+     {{"Outer", 530, 175}, {"HostFrame", 522, 165}}, {true, true}},
+};
+
+} // namespace
+
+class FitTest : public EditorFixture {};
+
+TEST_F(FitTest, ShowAndHideTheEq) {
+    for (const FitCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        headless.setDialogFrame(c.dialogFrame);
+        std::vector<platform::Window> chain;
+        int left = 10, top = 10;
+        for (const HostWindow& hw : c.windows) {
+            chain.push_back(headless.createHostWindow(hw.className, {left, top, left + hw.width, top + hw.height},
+                                                      chain.empty() ? nullptr : chain.back()));
+            left += 3;
+            top += 3;
+        }
+        std::vector<platform::Rect> before;
+        for (platform::Window w : chain) before.push_back(headless.rectOf(w));
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, chain.back(), 0.0f);
+        const platform::Window ed = editor->window;
+
+        plugin->setParameter(kEqDisplay, 1.0f);
+        EXPECT_EQ(headless.rectOf(ed).width(), 512);
+        EXPECT_EQ(headless.rectOf(ed).height(), 218);
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const platform::Rect r = headless.rectOf(chain[i]);
+            EXPECT_EQ(r.left, before[i].left) << i; // never moved
+            EXPECT_EQ(r.top, before[i].top) << i;
+            EXPECT_EQ(r.width(), before[i].width()) << i;
+            EXPECT_EQ(r.height(), before[i].height() + (c.grows[i] ? 85 : 0)) << i;
+        }
+
+        plugin->setParameter(kEqDisplay, 0.0f);
+        EXPECT_EQ(headless.rectOf(ed).height(), 133);
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const platform::Rect r = headless.rectOf(chain[i]);
+            EXPECT_EQ(r.width(), before[i].width()) << i;
+            EXPECT_EQ(r.height(), before[i].height()) << i;
+        }
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        for (platform::Window w : chain) headless.destroyWindow(w);
+    }
+}
+
+TEST_F(FitTest, EqTabClickFitsAndClosedEditorResizesNothing) {
+    plugin->setParameter(kEqDisplay, 1.0f); // no window yet: nothing to do
+    plugin->setParameter(kEqDisplay, 0.0f);
+    const platform::Window ed = openInFrame();
+    headless.sendMouse(ed, platform::kMsgLeftButtonDown, 10, 125);
+    headless.sendMouse(ed, platform::kMsgLeftButtonUp, 10, 125);
+    EXPECT_EQ(headless.rectOf(ed).height(), 218);
+    EXPECT_EQ(headless.rectOf(frame).height(), 159 + 85);
+    tick();
+    EXPECT_EQ(headless.pixels(ed)->height, 218);
+}
+
+TEST_F(FitTest, ChangeFromAnotherThreadIsDoneAtTheNextTick) {
+    const platform::Window ed = openInFrame();
+    std::thread other([&] { plugin->setParameter(kEqDisplay, 1.0f); });
+    other.join();
+    EXPECT_EQ(headless.rectOf(ed).height(), 133);
+    EXPECT_EQ(headless.rectOf(frame).height(), 159);
+    tick();
+    EXPECT_EQ(headless.rectOf(ed).height(), 218);
+    EXPECT_EQ(headless.rectOf(frame).height(), 159 + 85);
+}
+
+namespace {
+// The headless tree, behaving like a Linux host: it sizes its own frame.
+class HostSizedFrame : public platform::HeadlessServices {
+  public:
+    bool hostSizesFrame() override { return true; }
+};
+} // namespace
+
+TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
+    HostSizedFrame tree;
+    platform::setServices(&tree);
+    vst2::AEffect* effect = createEffectInstance(recordingHost);
+    ASSERT_NE(effect, nullptr);
+    auto* ed = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor;
+    const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
+    effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
+    hostCalls().clear();
+
+    effect->setParameter(effect, kEqDisplay, 1.0f);
+    EXPECT_EQ(tree.rectOf(ed->window).height(), 218);
+    EXPECT_EQ(tree.rectOf(hostFrame).height(), 159); // the host's own business
+    EXPECT_TRUE(hostCalls().empty());
+    effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(hostCalls().size(), 1u);
+    EXPECT_EQ(hostCalls()[0].opcode, vst2::audioMasterSizeWindow);
+    EXPECT_EQ(hostCalls()[0].index, 512);
+    EXPECT_EQ(hostCalls()[0].value, 218);
+    effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(hostCalls().size(), 1u);
+
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+    platform::setServices(nullptr);
+}
