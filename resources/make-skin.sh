@@ -3,11 +3,12 @@
 #   resources/make-skin.sh            write skin.bmp
 #   resources/make-skin.sh --check    only compare: exit 1 when the committed bitmap differs
 #   resources/make-skin.sh --preview DIR   also write DIR/skin.png, DIR/preview.png, DIR/hits.png
-# Needs cmake, a C++ compiler, libcairo2-dev and fonts-dejavu-core (installed when missing).
+# Needs cmake, a C++ compiler, libcairo2-dev, fonts-dejavu-core and fonts-liberation (installed
+# when missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib.sh"
-need cmake ninja-build g++ pkg-config libcairo2-dev fonts-dejavu-core
+need cmake ninja-build g++ pkg-config libcairo2-dev fonts-dejavu-core fonts-liberation
 
 check=0
 preview=""

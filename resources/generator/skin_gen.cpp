@@ -7,8 +7,9 @@
 // few sprites at their destinations (as the editor would in one state); --hits draws the mouse
 // areas of the editor over the background so that their alignment can be checked by eye.
 //
-// Text comes from the DejaVu fonts of Debian (fonts-dejavu-core), drawn with cairo and FreeType
-// at fixed hinting so the output is the same on every run.
+// Text comes from fonts packaged by Debian (DejaVu from fonts-dejavu-core, Liberation Sans Narrow
+// from fonts-liberation), drawn with cairo and FreeType at fixed hinting so every run gives the
+// same pixels.
 #include "atlas.h"
 #include "pixel_font.h"
 
@@ -174,12 +175,13 @@ struct Fonts {
     cairo_font_face_t* bold = nullptr;
     cairo_font_face_t* condensed = nullptr;
     cairo_font_face_t* condensedBold = nullptr;
+    cairo_font_face_t* narrowBold = nullptr;
     std::vector<FT_Face> faces;
 
     cairo_font_face_t* load(const char* file) {
         FT_Face face;
         if (FT_New_Face(library, file, 0, &face) != 0) {
-            std::fprintf(stderr, "skin_gen: cannot read the font %s (install fonts-dejavu-core)\n", file);
+            std::fprintf(stderr, "skin_gen: cannot read the font %s (install fonts-dejavu-core and fonts-liberation)\n", file);
             std::exit(2);
         }
         faces.push_back(face);
@@ -192,6 +194,7 @@ struct Fonts {
         bold = load((dir + "DejaVuSans-Bold.ttf").c_str());
         condensed = load((dir + "DejaVuSansCondensed.ttf").c_str());
         condensedBold = load((dir + "DejaVuSansCondensed-Bold.ttf").c_str());
+        narrowBold = load("/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf");
     }
 };
 
@@ -303,17 +306,23 @@ double interpolate(const ScalePoint (&points)[N], double index) {
     return points[N - 1].position;
 }
 
-int scalePosition(double db) {
-    double amplitude = std::pow(10.0, db / 20.0);
-    double p = amplitude <= 1.0 ? interpolate(kLevelPoints, amplitude * 1e6)
-                                : interpolate(kOverPoints, (amplitude - 1.0) * 1000.0);
-    return int(std::lround(p));
-}
-
 const int kScaleMarks[] = {-96, -60, -20, -11, -9, -7, -5, -3, -1, 0, 1, 2,  3,  4,
                            5,   6,   7,   8,   9,  10, 11, 12, 13, 14, 15, 16};
 
-int markX(int db) { return 32 + scalePosition(db); }
+// The marks are the break points of the scale: each label is the level of a point rounded to
+// whole decibels. The point's amplitude put through the scale gives its position.
+int markPosition(int db) {
+    for (const ScalePoint& p : kLevelPoints)
+        if (p.index > 0 && std::lround(20 * std::log10(p.index / 1e6)) == db)
+            return int(std::lround(interpolate(kLevelPoints, p.index)));
+    for (const ScalePoint& p : kOverPoints)
+        if (p.index > 0 && std::lround(20 * std::log10(1 + p.index / 1000.0)) == db)
+            return int(std::lround(interpolate(kOverPoints, p.index)));
+    std::fprintf(stderr, "skin_gen: no scale point for %d dB\n", db);
+    std::exit(4);
+}
+
+int markX(int db) { return 32 + markPosition(db); }
 
 // ---------------------------------------------------------------------------------------------
 // Pieces of the panel. Every function draws in window coordinates into a 512 x 218 image.
@@ -553,12 +562,18 @@ void drawLinkButton(Image& im, bool lit) {
     Rgb ink = lit ? kOrange : hex(0x4c5661);
     cairo_set_line_width(cr, 1.5);
     if (lit) {
-        cairo_pattern_t* glow = cairo_pattern_create_radial(459, 90, 1, 459, 90, 9);
-        cairo_pattern_add_color_stop_rgba(glow, 0, 1.0, 0.55, 0.12, 0.35);
+        // A soft halo that fades out before the edges of the lamp's rectangle.
+        cairo_save(cr);
+        cairo_translate(cr, 459, 90);
+        cairo_scale(cr, 1.0, 0.5);
+        cairo_pattern_t* glow = cairo_pattern_create_radial(0, 0, 1, 0, 0, 8.5);
+        cairo_pattern_add_color_stop_rgba(glow, 0, 1.0, 0.55, 0.12, 0.45);
         cairo_pattern_add_color_stop_rgba(glow, 1, 1.0, 0.55, 0.12, 0.0);
         cairo_set_source(cr, glow);
-        cairo_paint(cr);
+        cairo_arc(cr, 0, 0, 8.5, 0, 2 * M_PI);
+        cairo_fill(cr);
         cairo_pattern_destroy(glow);
+        cairo_restore(cr);
     }
     setColour(cr, ink);
     roundedRect(cr, 451.75, 87.25, 8.5, 5.5, 2.6);
@@ -883,7 +898,7 @@ void drawWords(Image& im) {
     // The largest size at which every word's ink stays inside its rectangle.
     double size = 11;
     for (;; size -= 0.25) {
-        useFont(cr, gFonts->condensedBold, size);
+        useFont(cr, gFonts->narrowBold, size);
         bool ok = true;
         for (const Fit& f : fits) {
             cairo_text_extents_t e;
@@ -898,7 +913,8 @@ void drawWords(Image& im) {
     };
     word("Full", kWordFull);
     word("Smooth", kWordSmooth);
-    word("Falling", kWordFalling);
+    // The second word of a name ends at its rectangle's right edge, next to what follows it.
+    word("Falling", kWordFalling, kRight);
     // "Transient" ends one word space before "Algorithm", whose place is fixed.
     word("Transient", {kWordTransientAlgorithm.x, kWordTransientAlgorithm.y, kWordAlgorithm.x - 2 - kWordTransientAlgorithm.x, 11},
          kRight);
@@ -1192,12 +1208,6 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "usage: skin_gen OUT.bmp [--png SKIN.png] [--preview PREVIEW.png] [--hits HITS.png]\n");
         return 1;
     }
-    // The marks must land on the points of the tables' scale.
-    for (const ScalePoint& p : kLevelPoints)
-        if (p.index > 0 && std::abs(scalePosition(20 * std::log10(p.index / 1e6)) - p.position) > 0) {
-            std::fprintf(stderr, "skin_gen: scale mark off at %g\n", p.index);
-            return 4;
-        }
     Fonts fonts;
     gFonts = &fonts;
 
