@@ -1,10 +1,327 @@
+// The block path: channel selection, input copy, equaliser, input gain and meters, knee stage,
+// stereo link, limiter core and smoother, look-ahead read-out with the gain meters, output.
+#include "dsp/equaliser.h"
+#include "dsp/knee.h"
+#include "dsp/limiter.h"
+#include "dsp/smoother.h"
 #include "dsp/state.h"
+
+#include <cmath>
+#include <initializer_list>
 
 namespace dsp {
 
-// Placeholder until the block path lands: nothing is processed.
-void MaximizerCore::processBlock(float** /*inputs*/, float** /*outputs*/, int32_t /*frames*/) {
+namespace {
+
+constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
+constexpr float kPeakCeiling = 10.0f;
+constexpr float kGainFloor = 0.0001f;
+
+inline float flushed(float x, float threshold) {
+    return (x > 0.0f && x < threshold) || (x < 0.0f && x > -threshold) ? 0.0f : x;
+}
+
+inline int truncOf(float v) { return static_cast<int>(std::trunc(v)); }
+
+inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
+    pos += by;
+    return pos >= length ? pos - length : pos;
+}
+
+// Input gain and peak meter of one channel; a sample that is not finite here (an equaliser pushed
+// far beyond range) becomes 0 and the answer says so.
+bool applyInputGain(float* work, int32_t n, float gain, RelaxedFloat& meterPeak, RelaxedFloat& meterFall) {
+    float peak = meterPeak.load();
+    bool raised = false;
+    bool broken = false;
+    for (int32_t i = 0; i < n; ++i) {
+        float x = static_cast<float>(static_cast<double>(work[i]) * gain);
+        if (!std::isfinite(x)) {
+            x = 0.0f;
+            broken = true;
+        }
+        work[i] = x;
+        if (peak < x) {
+            peak = x > kPeakCeiling ? kPeakCeiling : x;
+            raised = true;
+        }
+    }
+    if (raised) {
+        meterPeak = peak;
+        meterFall = 0.0f;
+    }
+    return broken;
+}
+
+} // namespace
+
+void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames) {
     if (processingReady != 1) return;
+    if (frames < 0) frames = 0;
+
+    blockFrames = frames;
+    inputL = inputs[0];
+    inputR = inputs[1];
+    outputL = outputs[0];
+    outputR = outputs[1];
+    flushThreshold = kFlushThreshold;
+    leftActive = 1;
+    rightActive = 1;
+    bool writeLeft = true;
+    bool writeRight = true;
+    int mode = 0;
+
+    // Channel selection.
+    if (truncOf(paramValue[kAutoSelectChannels]) == 1) {
+        if (inputL == inputR) {
+            rightActive = 0;
+            mode = 1;
+        } else {
+            const bool in0 = hostInputConnected(0);
+            const bool in1 = hostInputConnected(1);
+            if (in0 != in1) {
+                leftActive = hostInputConnected(0) ? 1 : 0;
+                rightActive = hostInputConnected(1) ? 1 : 0;
+                mode = leftActive == 1 ? 1 : 2;
+            }
+        }
+        if (outputL == outputR) {
+            writeRight = false;
+        } else {
+            const bool out1 = hostOutputConnected(1);
+            const bool out0 = hostOutputConnected(0);
+            if (out0 != out1) {
+                writeLeft = hostOutputConnected(0);
+                writeRight = hostOutputConnected(1);
+            }
+        }
+        paramValue[kForceChannels] = static_cast<float>(mode);
+    } else {
+        const int forced = truncOf(paramValue[kForceChannels]);
+        if (forced == 1) {
+            rightActive = 0;
+            writeRight = false;
+            mode = 1;
+        } else if (forced == 2) {
+            leftActive = 0;
+            writeLeft = false;
+            mode = 2;
+        }
+    }
+
+    if (announceChannelMode.load() == 1 && truncOf(paramValue[kAutoSelectChannels]) == 1) {
+        paramValue[kForceChannels] = static_cast<float>(mode);
+        hostPushParameter(kForceChannels);
+        announceChannelMode = 0;
+    }
+
+    // A block longer than the one announced at resume goes through in pieces of that size.
+    const int32_t piece = currentBlockSize > 0 ? currentBlockSize : 1;
+    int32_t done = 0;
+    do {
+        const int32_t n = frames - done < piece ? frames - done : piece;
+        processPiece(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done, n, mode,
+                     writeLeft, writeRight);
+        done += n;
+    } while (done < frames);
+    blockFrames = frames;
+}
+
+void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode,
+                                 bool writeLeft, bool writeRight) {
+    blockFrames = n;
+    inputL = inL;
+    inputR = inR;
+    outputL = outL;
+    outputR = outR;
+    ChannelState& left = channelStates[0];
+    ChannelState& right = channelStates[1];
+    const bool leftOn = leftActive == 1;
+    const bool rightOn = rightActive == 1;
+
+    // A channel left out keeps its place in the rings.
+    channelMode = 0;
+    if (mode == 1) {
+        channelMode = 1;
+        meterGainR = 1.0f;
+        meterPeakR = 0.0f;
+        meterFallR = 0.0f;
+    } else if (mode == 2) {
+        channelMode = 2;
+        meterGainL = 1.0f;
+        meterPeakL = 0.0f;
+        meterFallL = 0.0f;
+    }
+    for (ChannelState* ch : {&left, &right}) {
+        if ((ch == &left ? leftOn : rightOn)) continue;
+        ch->writePos = advance(ch->writePos, n, ringLength);
+        ch->smoothPos = advance(ch->smoothPos, n, ringLength);
+    }
+
+    // Input copy with the flush; a sample that is not a number counts as silence.
+    const float threshold = flushThreshold;
+    for (int32_t i = 0; i < n; ++i) {
+        if (leftOn) {
+            const float x = inL[i];
+            workL[i] = std::isfinite(x) ? flushed(x, threshold) : 0.0f;
+        }
+        if (rightOn) {
+            const float x = inR[i];
+            workR[i] = std::isfinite(x) ? flushed(x, threshold) : 0.0f;
+        }
+    }
+
+    // Equaliser: body, bass, mid, treble, each left before right.
+    if (truncOf(paramValue[kEqOnOff]) == 1) {
+        if (paramValue[kBodyBoost] != 0.0f) {
+            const float amount = bodyAmount;
+            if (leftOn) processBody(workL, amount, n);
+            if (rightOn) processBody(workR, amount, n);
+        }
+        if (paramValue[kBassBoost] != 141.0f) {
+            const float amount = paramValue[kBassBoost] * kInv282;
+            if (leftOn) processBass(left.bassFilter, workL, amount, n);
+            if (rightOn) processBass(right.bassFilter, workR, amount, n);
+        }
+        if (paramValue[kMidBoost] != 141.0f) {
+            const float amount = paramValue[kMidBoost] * kInv282;
+            if (leftOn) processMid(left.midFilter, workL, amount, n);
+            if (rightOn) processMid(right.midFilter, workR, amount, n);
+        }
+        const float hiBoost = paramValue[kHiBoost];
+        if (hiBoost != 141.0f) {
+            const float mix = trebleMix;
+            if (leftOn) processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
+            if (rightOn) processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
+        }
+    }
+
+    // Input gain and peak meters. An equaliser driven into overflow starts again from silence.
+    const float gainIn = inputGain;
+    if (leftOn && applyInputGain(workL, n, gainIn, meterPeakL, meterFallL)) clearEqualiser(0);
+    if (rightOn && applyInputGain(workR, n, gainIn, meterPeakR, meterFallR)) clearEqualiser(1);
+
+    int algorithm = truncOf(paramValue[kAlgorithm]);
+    if (algorithm > 4) algorithm = 5;
+    if (algorithm < 0) algorithm = 0;
+    const bool kneeOn = algorithm >= 3;
+    const bool falling = algorithm == 2 || algorithm == 5;
+    const bool smoothRead = algorithm == 1 || algorithm == 2;
+    const bool link = truncOf(paramValue[kStereoLink]) == 1 && channelMode == 0;
+
+    // Knee stage and link.
+    const int knee = truncOf(paramValue[kSoftKnee]);
+    if (leftOn) kneeStage(left, workL, left.kneeBuf, knee, kneeOn, n);
+    if (rightOn) kneeStage(right, workR, right.kneeBuf, knee, kneeOn, n);
+    if (link) {
+        float* kl = left.kneeBuf;
+        float* kr = right.kneeBuf;
+        for (int32_t i = 0; i < n; ++i) {
+            const float g = kr[i] < kl[i] ? kr[i] : kl[i];
+            kl[i] = g;
+            kr[i] = g;
+        }
+        if (n > 0) {
+            kneeGainL = kl[n - 1];
+            kneeGainR = kr[n - 1];
+        }
+    } else {
+        if (leftOn) kneeGainL = left.kneeGain;
+        if (rightOn) kneeGainR = right.kneeGain;
+    }
+
+    // Limiter core and smoother.
+    const float shape = rampShape;
+    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
+    if (leftOn) {
+        limiterCore(left, workL, shape, n, falling, ringLength, maxSegment);
+        smoothGains(left, n, ringLength);
+    }
+    if (rightOn) {
+        limiterCore(right, workR, shape, n, falling, ringLength, maxSegment);
+        smoothGains(right, n, ringLength);
+    }
+
+    // Look-ahead read-out and gain meters.
+    {
+        const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
+        const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
+        float* rawL = left.gainRing;
+        float* rawR = right.gainRing;
+        const float* delayL = left.delayLine;
+        const float* delayR = right.delayLine;
+        const float meterStartL = meterGainL;
+        const float meterStartR = meterGainR;
+        float meterL = meterStartL;
+        float meterR = meterStartR;
+        float appliedL = appliedGainL;
+        float appliedR = appliedGainR;
+        int32_t readPos = gainReadPos;
+        int32_t resetPos = gainResetPos;
+        const int32_t length = ringLength;
+        for (int32_t i = 0; i < n; ++i) {
+            appliedL = gainsL[readPos];
+            appliedR = gainsR[readPos];
+            if (link) {
+                const float g = appliedR < appliedL ? appliedR : appliedL;
+                appliedL = g;
+                appliedR = g;
+            }
+            if (leftOn) {
+                workL[i] = delayL[readPos] * appliedL;
+                if (appliedL < meterL) meterL = appliedL;
+                if (meterL < kGainFloor) meterL = kGainFloor;
+                rawL[resetPos] = 1.0f;
+            }
+            if (rightOn) {
+                workR[i] = delayR[readPos] * appliedR;
+                if (appliedR < meterR) meterR = appliedR;
+                if (meterR < kGainFloor) meterR = kGainFloor;
+                rawR[resetPos] = 1.0f;
+            }
+            readPos = advance(readPos, 1, length);
+            resetPos = advance(resetPos, 1, length);
+        }
+        gainReadPos = readPos;
+        gainResetPos = resetPos;
+        appliedGainL = appliedL;
+        appliedGainR = appliedR;
+        if (meterL != meterStartL) meterGainL = meterL;
+        if (meterR != meterStartR) meterGainR = meterR;
+    }
+
+    // Output gain, flush, and the add-or-replace write.
+    {
+        const float gainOut = outputGain;
+        const bool add = accumulateOutput == 1;
+        float sampleL = outSampleL;
+        float sampleR = outSampleR;
+        for (int32_t i = 0; i < n; ++i) {
+            if (mode == 2) {
+                sampleR = flushed(workR[i] * gainOut, threshold);
+                sampleL = sampleR;
+            } else if (mode == 1) {
+                sampleL = flushed(workL[i] * gainOut, threshold);
+                sampleR = sampleL;
+            } else {
+                if (writeLeft) sampleL = flushed(workL[i] * gainOut, threshold);
+                if (writeRight) sampleR = flushed(workR[i] * gainOut, threshold);
+            }
+            if (writeLeft) outL[i] = add ? outL[i] + sampleL : sampleL;
+            if (writeRight) outR[i] = add ? outR[i] + sampleR : sampleR;
+        }
+        outSampleL = sampleL;
+        outSampleR = sampleR;
+    }
+}
+
+void MaximizerCore::clearEqualiser(int channel) {
+    ChannelState& ch = channelStates[channel];
+    ch.bassFilter.x1 = ch.bassFilter.x2 = ch.bassFilter.y1 = ch.bassFilter.y2 = 0.0f;
+    ch.midFilter.x1 = ch.midFilter.x2 = ch.midFilter.y1 = ch.midFilter.y2 = 0.0f;
+    Biquad& treble = trebleFilter[channel];
+    treble.x1 = treble.x2 = treble.y1 = treble.y2 = 0.0f;
+    trebleFollow[channel] = 0.0f;
 }
 
 } // namespace dsp

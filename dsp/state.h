@@ -103,6 +103,13 @@ class MaximizerCore {
     static int32_t channelLengthFor(float sampleRate, int32_t blockSize);
 
   protected:
+    // One piece of a host block, at most the block size of the last resume: everything after the
+    // channel selection. mode is the single-channel mode of the block (0 stereo, 1 left, 2 right).
+    void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode, bool writeLeft,
+                      bool writeRight);
+    // Zeroes the equaliser histories of one channel (0 left, 1 right).
+    void clearEqualiser(int channel);
+
     // What the processing asks of its host.
     virtual bool hostInputConnected(int32_t pin) = 0;
     virtual bool hostOutputConnected(int32_t pin) = 0;

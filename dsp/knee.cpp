@@ -1,0 +1,53 @@
+#include "dsp/knee.h"
+
+#include <cmath>
+
+namespace dsp {
+
+double kneeRange(int knee) {
+    if (knee <= 0) return 7.5;
+    if (knee == 1) return 10.5;
+    return 13.5;
+}
+
+void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled, int32_t count) {
+    if (count <= 0) return;
+    if (!enabled) {
+        channel.kneeGain = 1.0f;
+        for (int32_t i = 0; i < count; ++i) kneeBuf[i] = 1.0f;
+        return;
+    }
+    const double range = kneeRange(knee);
+    float gain = channel.kneeGain;
+    float release = channel.kneeRelease;
+    for (int32_t i = 0; i < count; ++i) {
+        const double a = std::fabs(static_cast<double>(work[i]));
+        double c = a > 7.0 ? 7.0 : a;
+        if (c < 1.0) c = 1.0;
+        double d = c - 1.0;
+        if (d > range) d = range;
+        const double e = 1.0 - d / range;
+        const double target = e * e * e;
+
+        double g = gain;
+        if (g > target) {
+            release = 0.02f;
+            g = g - (g - target) * 0.05 * g * g * g;
+        } else {
+            const double h = static_cast<float>(1.055 - g);
+            const double r = release;
+            const double g1 = g + 0.0003 * h * h * h * r;
+            g = g1 * (1.0 + 0.000004 * (g1 * g1 * g1 * g1 * g1));
+            const double next = r + 0.0008;
+            release = next > 1.0 ? 1.0f : static_cast<float>(next);
+        }
+        if (g < 0.1) g = 0.1;
+        if (g > 1.0) g = 1.0;
+        gain = static_cast<float>(g);
+        kneeBuf[i] = gain;
+    }
+    channel.kneeGain = gain;
+    channel.kneeRelease = release;
+}
+
+} // namespace dsp

@@ -1,0 +1,18 @@
+// The soft knee in front of the limiter: a gain per sample that pulls magnitudes above full scale
+// down along a cubic curve, with a fast attack and a slow, accelerating release.
+#pragma once
+
+#include "dsp/state.h"
+
+#include <cstdint>
+
+namespace dsp {
+
+// Knee range of each speed ("Slow", "Medium", "Fast").
+double kneeRange(int knee);
+
+// State: channel.kneeGain, channel.kneeRelease. Reads work, writes one gain per sample to kneeBuf.
+// enabled false gives gain 1 throughout. Nothing happens for a count of 0 or less.
+void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled, int32_t count);
+
+} // namespace dsp
