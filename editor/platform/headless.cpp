@@ -35,7 +35,9 @@ Window HeadlessServices::createHostWindow(const char* className, Rect rect, Wind
     return nodes_.back().get();
 }
 
-void HeadlessServices::setSkin(const SoftBitmap& skin) { skin_ = std::make_unique<SoftBitmap>(skin); }
+void HeadlessServices::setSkin(const SoftBitmap& skin) {
+    skin_ = skin.width > 0 ? std::make_unique<SoftBitmap>(skin) : nullptr;
+}
 
 void HeadlessServices::advanceClock(uint32_t milliseconds) {
     const uint64_t end = now_ + milliseconds;

@@ -25,7 +25,8 @@ class HeadlessServices : public Services {
     // A window of the host: outer rectangle in screen coordinates, a class name, an optional parent.
     Window createHostWindow(const char* className, Rect rect, Window parent = nullptr);
     void setDialogFrame(int metric) { dialogFrame_ = metric; }
-    // The skin loadSkinBitmap answers from now on (copied); without one, the library's own.
+    // The skin loadSkinBitmap answers from now on (copied); an empty bitmap (and no call) means the
+    // library's own.
     void setSkin(const SoftBitmap& skin);
 
     // Advances the clock, firing every timer that falls due on the way (in time order).

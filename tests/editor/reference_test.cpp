@@ -1,0 +1,144 @@
+// The editor drawn with the library's own skin, compared with the committed pictures in
+// tests/editor/reference/. KIV_UPDATE_REFERENCES=1 writes the pictures afresh instead.
+#include "fixture.h"
+
+#include "editor/snapshot.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using namespace kivtest;
+
+namespace {
+
+std::string referencePath(const std::string& name) { return std::string(KIV_REFERENCE_DIR) + "/" + name + ".png"; }
+
+bool updating() {
+    const char* v = std::getenv("KIV_UPDATE_REFERENCES");
+    return v && std::string(v) == "1";
+}
+
+void compareWithReference(const std::string& name, const platform::SoftBitmap& actual) {
+    std::string error;
+    if (updating()) {
+        ASSERT_TRUE(editor::writePng(actual, referencePath(name).c_str(), &error)) << error;
+        return;
+    }
+    platform::SoftBitmap expected;
+    ASSERT_TRUE(editor::readPng(referencePath(name).c_str(), &expected, &error))
+        << error << " (KIV_UPDATE_REFERENCES=1 writes it)";
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    int differing = 0;
+    for (size_t i = 0; i < actual.pixels.size(); ++i) differing += (actual.pixels[i] & 0xFFFFFF) != expected.pixels[i];
+    if (differing) {
+        const std::string out = name + ".actual.png";
+        editor::writePng(actual, out.c_str(), &error);
+        ADD_FAILURE() << differing << " pixels differ from " << referencePath(name) << "; this rendering is in " << out;
+    }
+}
+
+void movingMeters(Maximizer& m) {
+    m.meterPeakL = 0.8f;
+    m.meterPeakR = 1.3f;
+    m.meterGainL = 0.7f;
+    m.meterGainR = 0.9f;
+    m.kneeGainL = 0.9f;
+    m.kneeGainR = 0.95f;
+}
+
+struct ReferenceCase {
+    const char* name;
+    std::function<void(Maximizer&, MaximizerEditor&)> state; // set after the editor is open
+};
+
+const ReferenceCase kCases[] = {
+    {"defaults", [](Maximizer&, MaximizerEditor&) {}},
+    {"eq_bands_moved",
+     [](Maximizer& m, MaximizerEditor&) {
+         m.setParameter(kEqDisplay, 1.0f);
+         m.paramValue[kBodyBoost] = 200;
+         m.paramValue[kBassBoost] = 70.5f; // a cut: dB
+         m.paramValue[kMidBoost] = 230;    // a boost: percent
+         m.paramValue[kHiBoost] = 0;       // inf
+         m.paramValue[kBassFreq] = 80;
+         m.paramValue[kMidFreq] = 1500;
+         m.paramValue[kTrebleFreq] = 20000;
+         m.paramValue[kOutGain] = 150; // a negative dB readout
+         m.paramValue[kLimiterGain] = 260;
+         m.paramValue[kDullSharp] = 60;
+         movingMeters(m);
+     }},
+    {"about_screen",
+     [](Maximizer&, MaximizerEditor& e) {
+         e.dragMode = kDragAbout;
+     }},
+    {"about_screen_tall",
+     [](Maximizer& m, MaximizerEditor& e) {
+         m.setParameter(kEqDisplay, 1.0f);
+         e.dragMode = kDragAbout;
+     }},
+    {"shutter_half_open",
+     [](Maximizer& m, MaximizerEditor&) {
+         m.channelPanelShutter = 10;
+         m.channelPanelOpen = 1;
+     }},
+    {"panel_open_manual_left",
+     [](Maximizer& m, MaximizerEditor&) {
+         m.channelPanelShutter = 20;
+         m.paramValue[kAutoSelectChannels] = 0;
+         m.paramValue[kForceChannels] = 1;
+         m.paramValue[kAlgorithm] = 1;
+         m.paramValue[kStereoLink] = 0;
+         m.paramValue[kEqOnOff] = 0;
+     }},
+};
+
+} // namespace
+
+class ReferenceTest : public EditorFixture {
+  protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        headless.setSkin(platform::SoftBitmap()); // the library's own skin
+    }
+};
+
+TEST_F(ReferenceTest, States) {
+    for (const ReferenceCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        frame = headless.createHostWindow("HostFrame", {0, 0, 518, 245});
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
+        c.state(*plugin, *editor);
+        plugin->updateCoefficients();
+        headless.send(editor->window, platform::kMsgPaint);
+        compareWithReference(c.name, *headless.pixels(editor->window));
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        editor->applyDefaults();
+        plugin->setParameter(kEqDisplay, 0.0f);
+        plugin->channelPanelShutter = 0;
+        plugin->kneeGainL = 1.0f;
+        plugin->kneeGainR = 1.0f;
+    }
+}
+
+TEST_F(ReferenceTest, SnapshotOfTheDefaultsMatchesTheEditor) {
+    platform::setServices(nullptr);
+    platform::SoftBitmap image;
+    std::string error;
+    ASSERT_TRUE(editor::renderEditorImage(effect, false, {}, &image, &error)) << error;
+    compareWithReference("defaults", image);
+    EXPECT_EQ(&platform::services(), &platform::builtInServices());
+
+    const std::string out = "snapshot_test.png";
+    ASSERT_TRUE(editor::renderEditorSnapshot(effect, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
+    platform::SoftBitmap back;
+    ASSERT_TRUE(editor::readPng(out.c_str(), &back, &error)) << error;
+    EXPECT_EQ(back.width, 512);
+    EXPECT_EQ(back.height, 218);
+
+    vst2::AEffect bogus{};
+    EXPECT_FALSE(editor::renderEditorSnapshot(&bogus, false, {}, out.c_str(), &error));
+    EXPECT_FALSE(error.empty());
+}
