@@ -13,6 +13,13 @@
 # KIV_ARCHES [32 64] picks the architectures. Exit status 0 when every check passed.
 set -uo pipefail
 
+# Every wine process of the run shares one virtual display of 24 bits (the editor's pixels are
+# compared exactly); a wine server started without it would leave the editor without windows.
+if [ -z "${KIV_WINE_XVFB:-}" ]; then
+  export KIV_WINE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 abs() { case $1 in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 linux_build=$(abs "${KIV_LINUX_BUILD:-build/linux}")
@@ -64,6 +71,7 @@ for arch in $arches; do
   host=$host_dir/kivwinhost.exe
   export WINEPREFIX=$work/prefix$arch
   echo "--- $arch-bit: $dll under $winearch wine"
+  wineserver -k >/dev/null 2>&1 || true
   [ -f "$dll" ] && [ -f "$host" ] || { fail "missing $dll or $host"; continue; }
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     WINEARCH=$winearch wineboot -i >/dev/null 2>&1 || { fail "cannot create the $winearch prefix"; continue; }
@@ -86,7 +94,7 @@ for arch in $arches; do
 
   prefix=$work/win$arch-editor
   rm -f "$prefix"-*
-  if xvfb-run -a -s "-screen 0 1280x1024x24" wine "$host" editor "$dll" "$prefix"; then
+  if wine "$host" editor "$dll" "$prefix"; then
     for state in short tall; do
       echo -n "editor $state: "
       "$ref" editor "$prefix-$state.par" "$prefix-$state.rgb" ||
