@@ -1,0 +1,176 @@
+// The Linux backend on a real X server (run under Xvfb by scripts/stages/15-x11.sh): the editor in a
+// parent window of our own, refreshing by itself, a synthetic click, its pixels, and a clean close.
+#include "editor/MaximizerEditor.h"
+#include "editor/snapshot.h"
+#include "plugin/Maximizer.h"
+
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::mutex callMutex;
+std::vector<std::pair<int32_t, int32_t>> calls; // opcode, index (value for audioMasterSizeWindow in second)
+std::vector<intptr_t> sizeValues;
+
+intptr_t host(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
+    if (opcode == vst2::audioMasterVersion) return 2400;
+    std::lock_guard<std::mutex> lock(callMutex);
+    calls.push_back({opcode, index});
+    if (opcode == vst2::audioMasterSizeWindow) sizeValues.push_back(value);
+    return 0;
+}
+
+int callsOf(int32_t opcode, int32_t index) {
+    std::lock_guard<std::mutex> lock(callMutex);
+    int n = 0;
+    for (const auto& c : calls) n += c.first == opcode && c.second == index;
+    return n;
+}
+
+// Waits up to two seconds for a condition, calling the host's idle the way hosts do meanwhile.
+bool eventually(const std::function<bool()>& condition, vst2::AEffect* idleEffect = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        if (idleEffect) idleEffect->dispatcher(idleEffect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+Maximizer* pluginOf(vst2::AEffect* e) { return static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(e->object)); }
+
+std::vector<Window> childrenOf(Display* d, Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, w, &root, &parent, &kids, &count)) {
+        out.assign(kids, kids + count);
+        if (kids) XFree(kids);
+    }
+    return out;
+}
+
+bool sameAsWindow(Display* d, Window w, const platform::SoftBitmap& expected, int* differing) {
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    int diff = 0;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            diff += (XGetPixel(image, x, y) & 0xFFFFFF) != expected.at(x, y);
+    XDestroyImage(image);
+    *differing = diff;
+    return diff == 0;
+}
+
+void click(Display* d, Window w, int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+}
+
+} // namespace
+
+TEST(X11Editor, OpenRefreshClickCaptureClose) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/stages/15-x11.sh runs this under Xvfb)";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor));
+    const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+    XMapWindow(d, parent);
+    XSync(d, False);
+
+    vst2::AEffect* effect = createEffectInstance(host);
+    vst2::AEffect* reference = createEffectInstance(host);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(reference, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        calls.clear(); // construction reports every parameter once
+    }
+
+    // What the headless backend draws for the defaults, and for Stereo Link off.
+    platform::SoftBitmap defaults, unlinked;
+    std::string error;
+    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
+    reference->setParameter(reference, kStereoLink, 0.0f);
+    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
+    ASSERT_NE(defaults.pixels, unlinked.pixels);
+
+    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f), 1);
+    ASSERT_TRUE(eventually([&] { return childrenOf(d, parent).size() == 1; }, effect));
+    const Window editorWindow = childrenOf(d, parent)[0];
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(d, editorWindow, &attributes);
+    EXPECT_EQ(attributes.width, 512);
+    EXPECT_EQ(attributes.height, 133);
+
+    int differing = -1;
+    EXPECT_TRUE(eventually([&] { return sameAsWindow(d, editorWindow, defaults, &differing); }, effect))
+        << differing << " pixels differ";
+
+    // The editor refreshes on its own timer, without any host idle call.
+    Maximizer* plugin = pluginOf(effect);
+    plugin->meterPeakL = 0.5f;
+    EXPECT_TRUE(eventually([&] { return plugin->meterPeakL.load() < 0.5f; }));
+
+    // A click on the link button.
+    plugin->meterPeakL = 0.0f;
+    plugin->meterFallL = 0.0f;
+    click(d, editorWindow, 460, 90);
+    EXPECT_TRUE(eventually([&] { return plugin->paramValue[kStereoLink].load() == 0.0f; }, effect));
+    EXPECT_EQ(callsOf(vst2::audioMasterAutomate, kStereoLink), 1);
+    EXPECT_TRUE(eventually([&] { return sameAsWindow(d, editorWindow, unlinked, &differing); }, effect))
+        << differing << " pixels differ";
+
+    // A click on the EQ tab: our window grows and the host is asked, on its own idle call, to fit.
+    click(d, editorWindow, 10, 125);
+    EXPECT_TRUE(eventually([&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, editorWindow, &a);
+        return a.height == 218 && callsOf(vst2::audioMasterSizeWindow, 512) == 1;
+    }, effect));
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        ASSERT_EQ(sizeValues.size(), 1u);
+        EXPECT_EQ(sizeValues[0], 218);
+    }
+    XWindowAttributes parentAttributes{};
+    XGetWindowAttributes(d, parent, &parentAttributes);
+    EXPECT_EQ(parentAttributes.height, 300); // the host's window is the host's
+
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    XSync(d, False);
+    EXPECT_TRUE(childrenOf(d, parent).empty());
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+
+    // Open and close again quickly, several times: nothing is left behind.
+    for (int i = 0; i < 5; ++i) {
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f);
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    }
+    XSync(d, False);
+    EXPECT_TRUE(childrenOf(d, parent).empty());
+
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+    reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
