@@ -4,7 +4,7 @@
 #   resources/make-skin.sh --check    only compare: exit 1 when the committed bitmap differs
 #   resources/make-skin.sh --preview DIR   also write DIR/skin.png, DIR/preview.png, DIR/hits.png
 # Needs cmake, a C++ compiler, libcairo2-dev, fonts-dejavu-core and fonts-liberation (installed
-# when missing).
+# when missing). The generator is built in build/skin-generator (KIV_SKIN_BUILD overrides).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/lib.sh"
@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-build=${KIV_SKIN_BUILD:-${TMPDIR:-/tmp}/kiv-skin-generator}
+build=${KIV_SKIN_BUILD:-$here/../build/skin-generator}
 cmake -S "$here/generator" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" >/dev/null
 
