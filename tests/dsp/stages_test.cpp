@@ -324,3 +324,21 @@ TEST(Smoother, LinesNeverRaiseAGain) {
     const auto out = smoothed(raw);
     for (size_t i = 0; i < raw.size(); ++i) ASSERT_LE(out[i], raw[i]);
 }
+
+TEST(Smoother, LineFromAHighPlateauToANearZeroOneStaysAboveZero) {
+    // A plateau near zero, a long one at 0.9 and a change: the release line runs from 0.9 back
+    // down to the first plateau over hundreds of slots; summed steps must not drift below it.
+    for (const int length : {300, 700, 1500, 3000}) {
+        const auto raw = runs({{1, 1.0f}, {8, 1e-30f}, {length, 0.9f}, {8, 0.5f}, {1, 1.0f}});
+        std::vector<float> out;
+        Channel c(8192);
+        c.ch.smoothPos = 0;
+        for (size_t i = 0; i < raw.size(); ++i) c.gain[i] = raw[i];
+        smoothGains(c.ch, static_cast<int32_t>(raw.size()), 8192);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            ASSERT_GE(c.smooth[i], 1e-30f) << length << " " << i;
+            ASSERT_LE(c.smooth[i], raw[i]) << length << " " << i;
+        }
+        EXPECT_LT(c.smooth[9 + length / 2], 0.5f); // the line is there
+    }
+}
