@@ -55,6 +55,7 @@ struct ReferenceCase {
 
 const ReferenceCase kCases[] = {
     {"defaults", [](Maximizer&, MaximizerEditor&) {}},
+    {"meters_moving", [](Maximizer& m, MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
      [](Maximizer& m, MaximizerEditor&) {
          m.setParameter(kEqDisplay, 1.0f);
