@@ -761,15 +761,25 @@ void drawShutter(Image& im) {
             im.put(r.x + x, r.y + y, p);
         }
     }
-    // Screws near both ends.
+    // Screws near both ends: a domed head with a cross slot.
     for (int sx : {r.x + 9, r.x + r.w - 12}) {
-        cairo_arc(cr, sx + 0.5, r.y + 9.5, 2.6, 0, 2 * M_PI);
-        cairo_set_source_rgb(cr, 0.35, 0.37, 0.40);
-        cairo_fill(cr);
-        cairo_set_source_rgb(cr, 0.85, 0.87, 0.90);
+        double cx = sx + 0.5, cy = r.y + 9.5;
+        cairo_pattern_t* head = cairo_pattern_create_radial(cx - 1, cy - 1, 0.3, cx, cy, 3);
+        cairo_pattern_add_color_stop_rgb(head, 0, 0.93, 0.94, 0.96);
+        cairo_pattern_add_color_stop_rgb(head, 1, 0.45, 0.48, 0.52);
+        cairo_arc(cr, cx, cy, 2.8, 0, 2 * M_PI);
+        cairo_set_source(cr, head);
+        cairo_fill_preserve(cr);
+        cairo_pattern_destroy(head);
+        cairo_set_source_rgb(cr, 0.30, 0.32, 0.35);
+        cairo_set_line_width(cr, 0.8);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.25, 0.27, 0.30);
         cairo_set_line_width(cr, 1);
-        cairo_move_to(cr, sx - 1.5, r.y + 9.5);
-        cairo_line_to(cr, sx + 2.5, r.y + 9.5);
+        cairo_move_to(cr, cx - 1.8, cy);
+        cairo_line_to(cr, cx + 1.8, cy);
+        cairo_move_to(cr, cx, cy - 1.8);
+        cairo_line_to(cr, cx, cy + 1.8);
         cairo_stroke(cr);
     }
     useFont(cr, gFonts->condensedBold, 8.5);
