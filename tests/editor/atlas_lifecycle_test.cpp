@@ -137,3 +137,15 @@ TEST_F(EditorFixture, MessagesWithoutAnEditorGetDefaultHandlingOnly) {
     EXPECT_EQ(headless.captured(), nullptr);
     headless.setUserData(w, editor);
 }
+
+TEST_F(EditorFixture, OpenWithoutCloseLeavesOneWindow) {
+    openInFrame();
+    effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
+    EXPECT_EQ(headless.childrenOf(frame).size(), 1u);
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 1);
+    EXPECT_EQ(headless.liveTimers(), 1);
+    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(headless.childrenOf(frame).empty());
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+}

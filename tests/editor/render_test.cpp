@@ -68,6 +68,12 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
          },
          {{34 + 207, 44, codeOf(11 + 207, 439)}, {34 + 208, 44, panel(34 + 208, 44)},
           {34 + 208, 70, codeOf(11 + 208, 457)}, {34 + 209, 70, panel(34 + 209, 70)}}},
+        {"a meter that is not a number draws no bar",
+         [](Maximizer& m, MaximizerEditor&) {
+             m.meterPeakL = std::nanf("");
+             m.meterGainL = std::nanf("");
+         },
+         {{34, 44, panel(34, 44)}, {33, 59, panel(33, 59)}}},
         {"knobs: dark at neutral, bright elsewhere; Dull-Sharp marker",
          [](Maximizer& m, MaximizerEditor&) {
              m.paramValue[kBodyBoost] = 10;
