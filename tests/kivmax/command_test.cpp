@@ -1,0 +1,103 @@
+// kivmax as a user runs it: a failed run says why in one line, exits with 2 and leaves no OUT.
+#include "fixture.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+using namespace kivmax_test;
+
+class CommandTest : public ScratchTest {
+  protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        writeFile(path("in.wav"), testSignal(2, 44100, 0.5, 0.8), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+};
+
+TEST_F(CommandTest, FailuresLeaveNoOutput) {
+    std::ofstream(path("text.wav")) << "not audio";
+    const struct {
+        std::vector<std::string> args;
+        const char* needle;
+    } cases[] = {
+        {{"render", path("missing.wav"), path("out.wav")}, "cannot read"},
+        {{"render", path("text.wav"), path("out.wav")}, "cannot read"},
+        {{"render", path("in.wav"), path("out.wav"), "--set", "Nope=3"}, "unknown parameter"},
+        {{"render", path("in.wav"), path("out.wav"), "--set", "Limiter Gain=+40"}, "out of range"},
+        {{"render", path("in.wav"), path("out.wav"), "--set", "3=2"}, "out of range"},
+        {{"render", path("in.wav"), path("out.wav"), "--program", "12"}, "programs are 0 to 9"},
+        {{"render", path("in.wav"), path("out.wav"), "--block", "0"}, "block size"},
+        {{"render", path("in.wav"), path("out.wav"), "--format", "mp3"}, "format"},
+        {{"render", path("in.wav"), path("out.flac"), "--format", "float"}, "FLAC"},
+        {{"render", path("in.wav"), path("out.xyz")}, "file type"},
+        {{"render", path("in.wav"), path("no/such/dir/out.wav")}, "cannot write"},
+        {{"render", path("in.wav")}, "OUT"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = runKivmax(c.args);
+        EXPECT_EQ(r.status, 2) << c.needle;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        const std::vector<std::string> names = listing();
+        for (const std::string& n : names) EXPECT_TRUE(n == "in.wav" || n == "text.wav") << "left behind: " << n;
+    }
+}
+
+TEST_F(CommandTest, FailureKeepsAnExistingOutput) {
+    std::ofstream(path("out.wav")) << "previous";
+    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--set", "Algorithm=Loud"});
+    EXPECT_EQ(r.status, 2);
+    std::ifstream in(path("out.wav"));
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "previous");
+}
+
+TEST_F(CommandTest, JsonReportAndPlot) {
+    const RunResult r = runKivmax({"render", path("in.wav"), path("out.flac"), "--set", "Limiter Gain=+6", "--json",
+                                   "--plot", path("plot.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()); // no progress bar when standard error is not a terminal
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.front(), '{');
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    for (const char* key : {"\"integrated_lufs\"", "\"true_peak_dbtp\"", "\"loudness_range_lu\"", "\"samples_above_full_scale\"",
+                            "\"gain_reduction_db\"", "\"speed_x_realtime\"", "\"Limiter Gain\""})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
+    int format = 0;
+    EXPECT_EQ(readFile(path("out.flac"), nullptr, &format)[0].size(), 22050u);
+    EXPECT_EQ(format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); // follows IN
+    std::ifstream png(path("plot.png"), std::ios::binary);
+    char magic[8] = {};
+    png.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST_F(CommandTest, QuietPrintsNothing) {
+    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(r.err.empty());
+    int format = 0;
+    readFile(path("out.wav"), nullptr, &format);
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+}
+
+TEST(Command, ListsParametersAndPrograms) {
+    const RunResult params = runKivmax({"params"});
+    ASSERT_EQ(params.status, 0);
+    EXPECT_NE(params.out.find("Limiter Gain"), std::string::npos);
+    EXPECT_NE(params.out.find("0 to 393"), std::string::npos);
+    EXPECT_EQ(std::count(params.out.begin(), params.out.end(), '\n'), 18); // heading and 17 rows
+    const RunResult programs = runKivmax({"programs"});
+    ASSERT_EQ(programs.status, 0);
+    EXPECT_EQ(programs.out.rfind("0  Default\n", 0), 0u);
+    EXPECT_NE(programs.out.find("9  empty 9\n"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// Shared by the kivmax tests: a scratch folder, test signals written as files, and the binary run
+// as a user runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kivmax_test {
+
+// A fresh folder under the system's temporary folder, removed with the fixture.
+class ScratchTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // Names in the folder (hidden ones included).
+    std::vector<std::string> listing() const;
+
+    std::string dir_;
+};
+
+// Planar channels of one signal.
+using Channels = std::vector<std::vector<float>>;
+
+// A busy test signal: tones, noise bursts and an impulse, peaking at `peak`; the same every run.
+Channels testSignal(int channels, int rate, double seconds, double peak);
+
+// libsndfile format (SF_FORMAT_WAV | SF_FORMAT_FLOAT and so on).
+void writeFile(const std::string& path, const Channels& signal, int rate, int format);
+Channels readFile(const std::string& path, int* rate = nullptr, int* format = nullptr);
+bool exists(const std::string& path);
+
+struct RunResult {
+    int status = -1; // exit code
+    std::string out, err;
+};
+// Runs kivmax with the arguments (each quoted for the shell).
+RunResult runKivmax(const std::vector<std::string>& args);
+
+} // namespace kivmax_test

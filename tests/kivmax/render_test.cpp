@@ -1,0 +1,167 @@
+// Rendering through the plug-in: length and alignment, mono files, peaks at several rates, and the
+// report's loudness and true peak against an independent meter.
+#include "demo.h"
+#include "fixture.h"
+#include "render.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+using namespace kivmax_test;
+
+// Unity gains, no knee, neutral equaliser: the plug-in only delays.
+const std::vector<std::string> kNeutral = {"Algorithm=Full", "Limiter Gain=0 dB", "Out Gain=0 dB"};
+
+class RenderTest : public ScratchTest {
+  protected:
+    kivmax::RenderResult renderFile(const std::string& in, const std::string& out, std::vector<std::string> sets = {},
+                                    const std::string& format = "", bool dither = true) {
+        kivmax::RenderOptions o;
+        o.inPath = in;
+        o.outPath = out;
+        o.sets = std::move(sets);
+        o.format = format;
+        o.dither = dither;
+        kivmax::RenderResult r;
+        std::string error;
+        EXPECT_TRUE(kivmax::render(o, &r, &error)) << error;
+        return r;
+    }
+};
+
+struct RoundTrip {
+    const char* name;
+    int format;
+    bool dither;
+    float tolerance; // largest difference from IN, in full scale
+};
+
+class RoundTripTest : public RenderTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripTest, KeepsLengthAndAlignment) {
+    const RoundTrip& c = GetParam();
+    const Channels in = testSignal(2, 44100, 1.5, 0.9);
+    writeFile(path("in.wav"), in, 44100, SF_FORMAT_WAV | c.format);
+    const Channels fileIn = readFile(path("in.wav"));
+    renderFile(path("in.wav"), path("out.wav"), kNeutral, "", c.dither);
+    int format = 0;
+    const Channels out = readFile(path("out.wav"), nullptr, &format);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(format & SF_FORMAT_SUBMASK, c.format);
+    for (size_t ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(out[ch].size(), fileIn[ch].size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < out[ch].size(); ++i) worst = std::max(worst, std::fabs(out[ch][i] - fileIn[ch][i]));
+        EXPECT_LE(worst, c.tolerance) << c.name << " channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
+                         ::testing::Values(RoundTrip{"float", SF_FORMAT_FLOAT, true, 0.0f},
+                                           RoundTrip{"pcm24", SF_FORMAT_PCM_24, false, 0.0f},
+                                           // dither moves a sample by at most one step either way
+                                           RoundTrip{"pcm24 dithered", SF_FORMAT_PCM_24, true, 1.0f / 8388608.0f}),
+                         [](const auto& info) { return std::string(info.param.format == SF_FORMAT_FLOAT ? "Float" : info.param.dither ? "Pcm24Dithered" : "Pcm24"); });
+
+TEST_F(RenderTest, MonoFileIsProcessedAsTheLeftChannel) {
+    // A mono file gives a mono file equal to the left channel of a stereo file whose channels
+    // both carry it (linking then changes nothing).
+    const Channels mono = testSignal(1, 48000, 1.0, 1.0);
+    writeFile(path("mono.wav"), mono, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeFile(path("dual.wav"), Channels{mono[0], mono[0]}, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    renderFile(path("mono.wav"), path("mono-out.wav"), {"Limiter Gain=+6"});
+    renderFile(path("dual.wav"), path("dual-out.wav"), {"Limiter Gain=+6"});
+    const Channels a = readFile(path("mono-out.wav")), b = readFile(path("dual-out.wav"));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 2u);
+    ASSERT_EQ(a[0].size(), mono[0].size());
+    EXPECT_EQ(a[0], b[0]);
+    double energy = 0.0;
+    for (float v : a[0]) energy += static_cast<double>(v) * v;
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST_F(RenderTest, MonoFileWithChannelsForcedRightStillComesOut) {
+    const Channels mono = testSignal(1, 44100, 0.5, 0.5);
+    writeFile(path("mono.wav"), mono, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    renderFile(path("mono.wav"), path("left.wav"), {"Auto Select Channels=Off", "Force Channels S/L/R=Left"});
+    renderFile(path("mono.wav"), path("right.wav"), {"Auto Select Channels=Off", "Force Channels S/L/R=Right"});
+    const Channels l = readFile(path("left.wav")), r = readFile(path("right.wav"));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(l[0], r[0]);
+    EXPECT_NE(l[0], std::vector<float>(l[0].size(), 0.0f));
+}
+
+class RateTest : public RenderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RateTest, DefaultsNeverExceedFullScale) {
+    const int rate = GetParam();
+    // A hot float source, well above full scale at its peaks.
+    writeFile(path("hot.wav"), testSignal(2, rate, 1.5, 2.5), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const kivmax::RenderResult r = renderFile(path("hot.wav"), path("out.wav"));
+    EXPECT_GT(r.in.overs, 0);
+    EXPECT_EQ(r.out.overs, 0);
+    EXPECT_LE(r.out.samplePeakDbfs, 0.0);
+    float peak = 0.0f;
+    for (const auto& ch : readFile(path("out.wav")))
+        for (float v : ch) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(r.grMaxDb, 3.0); // the source peaks 8 dB over; the limiter takes most of it
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest, ::testing::Values(44100, 48000, 96000));
+
+// ffmpeg's ebur128 filter, summary section: "I: -12.3 LUFS" and, with peak=true, "Peak: -0.4 dBFS".
+bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
+    const std::string cmd = "ffmpeg -hide_banner -nostats -i '" + file + "' -af ebur128=peak=true -f null - 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return false;
+    std::string text;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    pclose(pipe);
+    const size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos) return false;
+    const std::string s = text.substr(summary);
+    std::smatch m;
+    if (!std::regex_search(s, m, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) return false;
+    *lufs = std::stod(m[1]);
+    if (!std::regex_search(s, m, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"))) return false;
+    *truePeak = std::stod(m[1]);
+    return true;
+}
+
+TEST_F(RenderTest, LoudnessAndTruePeakAgreeWithFfmpeg) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/stages installs it with apt); nothing to compare with";
+    // Six seconds of the demonstration mix: music, not a test tone, so both meters see the same
+    // inter-sample peaks.
+    const std::vector<float> mix = kivmax::synthesizeDemoMix();
+    const size_t frames = 6 * kivmax::kDemoRate;
+    Channels music(2, std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        music[0][i] = mix[2 * i];
+        music[1][i] = mix[2 * i + 1];
+    }
+    writeFile(path("in.wav"), music, kivmax::kDemoRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const kivmax::RenderResult r = renderFile(path("in.wav"), path("out.wav"), {"Limiter Gain=+6"});
+    const struct {
+        const char* file;
+        const kivmax::SignalStats& stats;
+    } sides[] = {{"in.wav", r.in}, {"out.wav", r.out}};
+    for (const auto& side : sides) {
+        double lufs = 0, tp = 0;
+        ASSERT_TRUE(ffmpegMeasure(path(side.file), &lufs, &tp)) << side.file;
+        EXPECT_NEAR(side.stats.integratedLufs, lufs, 0.1) << side.file;
+        EXPECT_NEAR(side.stats.truePeakDbtp, tp, 0.1) << side.file;
+    }
+    EXPECT_GT(r.out.integratedLufs, r.in.integratedLufs + 3.0);
+}
+
+} // namespace
