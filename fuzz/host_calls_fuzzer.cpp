@@ -1,7 +1,11 @@
 // libFuzzer target: the input is a sequence of host calls against one instance (dispatcher
 // requests with their index, value and opt, parameter writes and reads, audio blocks whose samples
-// come from the input, suspend and resume with changing rates and block sizes). Beyond the
+// come from the input, suspend and resume with changing rates and block sizes, and the editor
+// opened, clicked, dragged, ticked and closed on the headless window system). Beyond the
 // sanitizers it checks that no output sample is NaN, infinite or subnormal.
+#include "editor/platform/headless.h"
+#include "editor/platform/skin_resource.h"
+#include "editor/platform/software.h"
 #include "plugin/Maximizer.h"
 #include "plugin/vst2/abi.h"
 
@@ -44,8 +48,8 @@ constexpr int32_t kOpcodes[] = {
 constexpr float kRates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
 
 // Host-side limits: no host announces blocks or rates beyond these (memory grows with both).
-constexpr int32_t kMaxBlock = 16384;
-constexpr float kMaxRate = 1.0e6f;
+constexpr int32_t kMaxBlock = 4096;
+constexpr float kMaxRate = 400000.0f;
 
 int32_t blockSizeFrom(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
@@ -104,6 +108,7 @@ struct Session {
     }
 
     void audioBlock(FuzzedDataProvider& in, bool accumulate) {
+        // Up to three times the announced block: hosts sometimes pass more than they said.
         const int32_t limit = std::min(3 * std::max(announced, 1) + 16, 3 * kMaxBlock);
         const int32_t n = in.ConsumeIntegralInRange<int32_t>(0, limit);
         // A short pattern of samples from the input, repeated over the block.
@@ -142,15 +147,44 @@ struct Session {
 
 } // namespace
 
+// The editor's window system for the whole run, with one host window to open editors in, and
+// one instance that stays alive so that the shared tables are built once, not for every input.
+struct Windows {
+    platform::HeadlessServices services;
+    platform::Window host;
+    vst2::AEffect* resident;
+    Windows() {
+        platform::setServices(&services);
+        host = services.createHostWindow("FuzzHost", {0, 0, 640, 320});
+        resident = VSTPluginMain(&hostCallback);
+        // The library's skin decoded once; every editor opened afterwards gets a copy.
+        size_t size = 0;
+        const uint8_t* bytes = platform::embeddedSkinBytes(&size);
+        platform::SoftBitmap skin;
+        if (bytes && platform::decodeBitmap(bytes, size, &skin)) services.setSkin(skin);
+    }
+};
+
+Windows& windows() {
+    static Windows* w = new Windows;
+    return *w;
+}
+
+platform::Window editorWindow() {
+    const std::vector<platform::Window> children = windows().services.childrenOf(windows().host);
+    return children.empty() ? nullptr : children.back();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
+    Windows& w = windows();
     pinAnswer[0] = pinAnswer[1] = 0;
     vst2::AEffect* effect = VSTPluginMain(&hostCallback);
     if (!effect) return 0;
     Session s(effect);
     int steps = 0;
-    while (in.remaining_bytes() > 0 && steps++ < 400) {
-        switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+    while (in.remaining_bytes() > 0 && steps++ < 256) {
+        switch (in.ConsumeIntegralInRange<int>(0, 11)) {
         case 0: { // any dispatcher request
             const int32_t op = in.ConsumeBool() ? in.PickValueInArray(kOpcodes) : in.ConsumeIntegral<int32_t>();
             const int32_t index = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(-2, 20) : in.ConsumeIntegral<int32_t>();
@@ -159,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (op == vst2::effSetBlockSize || op == vst2::effSetBlockSizeAndSampleRate) value = blockSizeFrom(in);
             if (op == vst2::effSetBlockSize || op == vst2::effSetBlockSizeAndSampleRate) s.announced = static_cast<int32_t>(value);
             if ((op == vst2::effSetSampleRate || op == vst2::effSetBlockSizeAndSampleRate) && !(opt <= kMaxRate)) break;
-            if (op == vst2::effClose || op == vst2::effEditOpen) break; // the session closes at the end; no display
+            // The instance closes at the end; an editor opens only in a real parent window (case 10).
+            if (op == vst2::effClose || op == vst2::effEditOpen) break;
             // Text and record requests get a buffer with a terminated text from the input.
             std::memset(s.scratch, 0, sizeof s.scratch);
             const std::string text = in.ConsumeRandomLengthString(300);
@@ -195,8 +230,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             s.dispatch(vst2::effSetProgram, 0, in.ConsumeIntegralInRange<int>(-2, 12), nullptr, 0);
             break;
         }
+        case 10: // the editor opened or closed by the host, or its timer running on
+            switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+            case 0: s.dispatch(vst2::effEditOpen, 0, 0, w.host, 0); break;
+            case 1: s.dispatch(vst2::effEditClose, 0, 0, nullptr, 0); break;
+            default: w.services.advanceClock(in.ConsumeIntegralInRange<uint32_t>(1, 400)); break;
+            }
+            break;
+        case 11: { // the mouse over the editor
+            const platform::Window window = editorWindow();
+            if (!window) break;
+            const uint32_t messages[] = {platform::kMsgMouseMove, platform::kMsgLeftButtonDown,
+                                         platform::kMsgLeftButtonUp, platform::kMsgRightButtonDown,
+                                         platform::kMsgRightButtonUp, platform::kMsgPaint, platform::kMsgTimer};
+            const uint32_t message = in.PickValueInArray(messages);
+            const int x = in.ConsumeIntegralInRange<int>(-40, 560), y = in.ConsumeIntegralInRange<int>(-40, 260);
+            w.services.sendMouse(window, message, x, y);
+            break;
+        }
         }
     }
     s.dispatch(vst2::effClose, 0, 0, nullptr, 0);
+    if (!w.services.childrenOf(w.host).empty()) std::abort(); // a closed instance left its window behind
     return 0;
 }

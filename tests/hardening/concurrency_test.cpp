@@ -51,6 +51,9 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         }
     });
 
+    // The editor lives on this (the user-interface) thread, as a host keeps it.
+    EditorHost editors;
+    platform::Window window = editors.open(p);
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds());
@@ -71,11 +74,20 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         (void)m.kneeGainL.load(), (void)m.kneeGainR.load();
         (void)m.channelMode.load(), (void)m.leftActive.load(), (void)m.rightActive.load();
         if (rounds % 13 == 0) m.announceChannelMode = 1;
+        // The editor's own work: timer ticks (drawing and relaxing the meters), mouse gestures,
+        // and now and then a close and a new open.
+        editors.advance(50);
+        if (rounds % 5 == 0) editors.mouseGesture(window, rng);
+        if (rounds % 97 == 0) {
+            editors.close(p);
+            window = editors.open(p);
+        }
         ++rounds;
         std::this_thread::yield();
     }
     stop = true;
     audio.join();
+    editors.close(p);
 
     EXPECT_GT(blocks.load(), 10);
     EXPECT_GT(rounds, 10);

@@ -50,6 +50,32 @@ float Plugin::outputGain() const {
     return static_cast<Maximizer*>(object)->outputGain;
 }
 
+EditorHost::EditorHost() {
+    platform::setServices(&services);
+    hostWindow = services.createHostWindow("HostFrame", {100, 100, 100 + 600, 100 + 300});
+}
+
+EditorHost::~EditorHost() { platform::setServices(nullptr); }
+
+platform::Window EditorHost::open(Plugin& p) {
+    p.dispatch(vst2::effEditOpen, 0, 0, hostWindow);
+    const std::vector<platform::Window> children = services.childrenOf(hostWindow);
+    return children.empty() ? nullptr : children.back();
+}
+
+void EditorHost::mouseGesture(platform::Window window, std::mt19937& rng) {
+    if (!window || !services.exists(window)) return;
+    std::uniform_int_distribution<int> x(-20, 530), y(-20, 240);
+    const bool left = rng() % 3 != 0;
+    services.sendMouse(window, left ? platform::kMsgLeftButtonDown : platform::kMsgRightButtonDown, x(rng), y(rng));
+    for (int i = 0; i < 4; ++i) {
+        services.sendMouse(window, platform::kMsgMouseMove, x(rng), y(rng));
+        services.advanceClock(50);
+    }
+    if (services.exists(window))
+        services.sendMouse(window, left ? platform::kMsgLeftButtonUp : platform::kMsgRightButtonUp, x(rng), y(rng));
+}
+
 const char* signalName(Signal s) {
     switch (s) {
     case Signal::Silence: return "silence";
@@ -137,6 +163,7 @@ std::string Runner::run(Signal s, int64_t frames, const std::vector<int32_t>& bl
         float* in[2] = {inL.data(), inR.data()};
         float* out[2] = {outL.data(), outR.data()};
         plugin.processReplacing(in, out, n);
+        for (int32_t i = 0; i < n; ++i) untouched += outL[i] == 0.25f && outR[i] == -0.25f;
         for (float* o : out) {
             std::string problem = checkOutput(o, n, bound);
             if (!problem.empty()) {

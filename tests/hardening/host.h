@@ -2,6 +2,7 @@
 // them through the AEffect only, and generates and checks audio.
 #pragma once
 
+#include "editor/platform/headless.h"
 #include "plugin/vst2/abi.h"
 
 #include <atomic>
@@ -52,6 +53,27 @@ class Plugin {
     HostSide host;
 };
 
+// The headless window system installed for the lifetime of this object, with one host window
+// for editors to open in. Used from one thread only.
+class EditorHost {
+  public:
+    EditorHost();
+    ~EditorHost();
+    EditorHost(const EditorHost&) = delete;
+    EditorHost& operator=(const EditorHost&) = delete;
+
+    // effEditOpen into the host window; answers the editor's own window (null if none).
+    platform::Window open(Plugin& p);
+    void close(Plugin& p) { p.dispatch(vst2::effEditClose); }
+    // Lets the editor's timer run for that many milliseconds.
+    void advance(uint32_t milliseconds) { services.advanceClock(milliseconds); }
+    // A press, a few moves and a release of the left or right button at random places.
+    void mouseGesture(platform::Window window, std::mt19937& rng);
+
+    platform::HeadlessServices services;
+    platform::Window hostWindow = nullptr;
+};
+
 // Test signals, all deterministic for a seed.
 enum class Signal {
     Silence,
@@ -84,6 +106,7 @@ struct Runner {
     std::mt19937 rng;
     int64_t position = 0;
     std::vector<float> inL, inR, outL, outR;
+    int64_t untouched = 0; // frames whose two outputs both still hold what the host put there
 
     Runner(Plugin& p, float r, unsigned seed) : plugin(p), rate(r), rng(seed) {}
     // Runs frames of the signal in blocks from blockSizes (cycled), checking outputs against the
