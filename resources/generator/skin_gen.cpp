@@ -931,20 +931,22 @@ void drawWords(Image& im) {
     word("Algorithm", kWordAlgorithm);
 }
 
+// The knee icons: a level curve that rises and levels off at the knee, bending smoothly for the
+// soft knee and at a sharp corner for the hard one.
 void drawKneeIcon(Image& im, Rect r, bool soft) {
-    cairo_t* cr = im.cr();
-    Clip clip(cr, r);
+    static const char* const kSoft[9] = {"............", "........####", "......+#+...", ".....#......",
+                                         "....#.......", "...#........", "..#.........", ".#..........",
+                                         "#..........."};
+    static const char* const kHard[9] = {"............", "............", "......######", ".....#......",
+                                         "....#.......", "...#........", "..#.........", ".#..........",
+                                         "#..........."};
+    const char* const* rows = soft ? kSoft : kHard;
     Rgb ink = soft ? kAmber : kAmberDim;
-    setColour(cr, ink);
-    cairo_set_line_width(cr, 1.2);
-    double x0 = r.x + 0.5, y0 = r.y + 8.0, xk = r.x + 6.5, yk = r.y + 3.0, x1 = r.x + 11.5, y1 = r.y + 1.5;
-    cairo_move_to(cr, x0, y0);
-    if (soft) cairo_curve_to(cr, xk - 1, yk + 1, xk - 1, yk, x1, y1);
-    else {
-        cairo_line_to(cr, xk, yk);
-        cairo_line_to(cr, x1, y1);
-    }
-    cairo_stroke(cr);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x) {
+            if (rows[y][x] == '#') im.put(r.x + x, r.y + y, ink);
+            if (rows[y][x] == '+') im.put(r.x + x, r.y + y, scale(ink, 0.55));
+        }
 }
 
 void drawSpeedLetters(Image& im) {
