@@ -150,6 +150,19 @@ TEST(Frame, TinyInputsAreFlushed) {
     EXPECT_EQ(later.left[2000 + 2400 - 3000], kTiny);
 }
 
+TEST(Frame, InitialDelayContentIsFlushedBelowFullOutputGain) {
+    Plug plug;
+    plug.neutral();
+    plug.set(kOutGain, 193.7f); // 10^(-0.1/20)
+    plug.start(44100.0f, 4096);
+    Stereo in{std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.5f)};
+    const Stereo out = render(plug, in, 3000);
+    EXPECT_EQ(out.left[0], 0.0f);
+    EXPECT_EQ(out.right[2399], 0.0f);
+    EXPECT_FLOAT_EQ(out.left[2400], 0.5f * 0.988553f);
+    EXPECT_FLOAT_EQ(out.right[2400], -0.5f * 0.988553f);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The ceiling
 
