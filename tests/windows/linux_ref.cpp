@@ -3,7 +3,8 @@
 //
 //   kiv_winref gen OUTPUT SECONDS                   interleaved float32 stereo test signal, 44100 Hz
 //   kiv_winref render INPUT OUTPUT RATE SETTINGS    the same rendering as kivwinhost render
-//   kiv_winref compare EXPECTED ACTUAL TOLERANCE [--audible]
+//   kiv_winref compare EXPECTED ACTUAL TOLERANCE [--audible]   (--audible: the expected output is
+//                                                    not silent)
 //   kiv_winref editor PARAMS CAPTURE                 headless editor picture of the state in PARAMS
 //                                                    against the pixels the Windows host captured
 //
@@ -108,7 +109,9 @@ int compareCommand(int argc, char** argv) {
             worstAt = i;
         }
         if (d > tolerance) ++over;
-        peak = std::fmax(peak, std::fabs(double(expected[i])));
+        // Channels the plug-in leaves alone (one forced channel) keep the host's values.
+        if (expected[i] != kivhost::kUntouchedLeft && expected[i] != kivhost::kUntouchedRight)
+            peak = std::fmax(peak, std::fabs(double(expected[i])));
     }
     std::printf("%zu samples, peak %.6f, largest difference %.3g at frame %zu, %zu beyond %.3g\n", expected.size(), peak,
                 worst, worstAt / 2, over, tolerance);

@@ -89,6 +89,10 @@ inline bool parseSettings(const char* text, std::vector<Setting>& out) {
 constexpr int32_t kMaxBlock = 1024;
 constexpr int32_t kBlockPattern[] = {1024, 1, 333, 512, 1000, 7, 64, 1024, 250};
 
+// What the output buffers hold before each block; a channel the plug-in does not write keeps it.
+constexpr float kUntouchedLeft = 123.0f;
+constexpr float kUntouchedRight = -123.0f;
+
 // Renders interleaved stereo `input` through processReplacing into interleaved `output`.
 inline void render(vst2::AEffect* e, float rate, const std::vector<Setting>& settings,
                    const std::vector<float>& input, std::vector<float>& output) {
@@ -109,9 +113,9 @@ inline void render(vst2::AEffect* e, float rate, const std::vector<Setting>& set
         for (size_t i = 0; i < n; ++i) {
             inL[i] = input[2 * (done + i)];
             inR[i] = input[2 * (done + i) + 1];
-            // Output buffers start with garbage the plug-in must overwrite.
-            outL[i] = 123.0f;
-            outR[i] = -123.0f;
+            // Output buffers start with values the plug-in overwrites on every channel it writes.
+            outL[i] = kUntouchedLeft;
+            outR[i] = kUntouchedRight;
         }
         float* ins[2] = {inL.data(), inR.data()};
         float* outs[2] = {outL.data(), outR.data()};

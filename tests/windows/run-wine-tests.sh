@@ -47,7 +47,7 @@ cases=(
   "defaults 44100 -"
   "smooth-eq 48000 0=0.9,1=0.2,3=0.2,6=0.5,7=0.8,8=0.3,9=0.9,10=0.5,11=0.5,12=0.5"
   "falling-sk-left 96000 0=0.75,2=0.9,3=1,4=0,5=0,13=0,14=0.5"
-  "full-unlinked-right 22050 0=0.8,1=1,3=0,5=0,13=0,14=1,15=0"
+  "full-unlinked-right 32000 0=0.8,1=1,3=0,5=0,13=0,14=1,15=0"
   "smooth-sk-medium 44100 0=0.85,3=0.8,4=0.5,6=1,9=0.2"
 )
 
@@ -85,7 +85,7 @@ for arch in $arches; do
     rm -f "$out"
     if wine "$host" render "$dll" "$work/input.f32" "$out" "$rate" "$settings"; then
       echo -n "$name: "
-      "$ref" compare "$work/linux-$name.f32" "$out" 1e-6 ${KIV_REQUIRE_AUDIBLE:+--audible} ||
+      "$ref" compare "$work/linux-$name.f32" "$out" 1e-6 --audible ||
         fail "$arch-bit $name differs from the Linux build"
     else
       fail "$arch-bit render $name"

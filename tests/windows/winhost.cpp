@@ -18,6 +18,7 @@ namespace {
 using kivhost::dispatch;
 using MainProc = vst2::AEffect*(KIV_VSTCALL*)(vst2::HostCallback);
 
+constexpr int32_t kLimiterGainIndex = 0;
 constexpr int32_t kStereoLinkIndex = 5;
 constexpr int32_t kEqDisplayIndex = 16;
 constexpr int kWidth = 512;
@@ -279,6 +280,31 @@ int editorCommand(int argc, char** argv) {
     pump(300, a.editor);
     check(linkBefore == 1.0f && a.effect->getParameter(a.effect, kStereoLinkIndex) == 0.0f,
           "link button switches Stereo Link off");
+
+    // Drags run on the refresh timer with the mouse captured. The pointer is put on the spot first,
+    // so that any move message the system makes up carries the same position.
+    POINT meter = {242, 60}; // the 0 dB mark of the level meter
+    ClientToScreen(a.editor, &meter);
+    SetCursorPos(meter.x, meter.y);
+    pump(100, a.editor);
+    const float gainMax = 393.0f;
+    PostMessageA(a.editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(242, 60));
+    PostMessageA(a.editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(242, 60));
+    pump(300, a.editor);
+    check(GetCapture() == a.editor, "mouse captured while the left button is held");
+    PostMessageA(a.editor, WM_LBUTTONUP, 0, MAKELPARAM(242, 60));
+    pump(100, a.editor);
+    check(GetCapture() != a.editor, "capture released with the button");
+    const float leftDrag = a.effect->getParameter(a.effect, kLimiterGainIndex) * gainMax;
+    PostMessageA(a.editor, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(242, 60));
+    PostMessageA(a.editor, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(242, 60));
+    pump(300, a.editor);
+    PostMessageA(a.editor, WM_RBUTTONUP, 0, MAKELPARAM(242, 60));
+    pump(100, a.editor);
+    const float rightDrag = a.effect->getParameter(a.effect, kLimiterGainIndex) * gainMax;
+    std::printf("meter drags at x 242: left %.3f, right %.3f\n", leftDrag, rightDrag);
+    check(leftDrag > 207.99f && leftDrag < 208.01f, "left-button meter drag at 0 dB gives Limiter Gain 208");
+    check(rightDrag > 206.99f && rightDrag < 207.01f, "right-button meter drag at 0 dB gives Limiter Gain 207");
     saveState(prefix, "tall", a.effect, a.editor, kTallHeight);
 
     // Two editors at once: the class lives until the last one closes.
