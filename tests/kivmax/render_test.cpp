@@ -98,6 +98,19 @@ TEST_F(RenderTest, MonoFileWithChannelsForcedRightStillComesOut) {
     EXPECT_NE(l[0], std::vector<float>(l[0].size(), 0.0f));
 }
 
+TEST_F(RenderTest, GainReductionOfASineTwiceFullScale) {
+    // Without the knee every half-wave of a sine at twice full scale is cut to full scale: 6.02 dB
+    // throughout, as measured from outside against the reference instance.
+    Channels sine(2, std::vector<float>(44100));
+    for (size_t i = 0; i < sine[0].size(); ++i)
+        sine[0][i] = sine[1][i] = static_cast<float>(2.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
+    writeFile(path("sine.wav"), sine, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const kivmax::RenderResult r = renderFile(path("sine.wav"), path("out.wav"), kNeutral);
+    EXPECT_NEAR(r.grMaxDb, 6.02, 0.1);
+    EXPECT_NEAR(r.grMeanDb, 6.02, 0.2);
+    EXPECT_NEAR(r.out.samplePeakDbfs, 0.0, 0.01);
+}
+
 class RateTest : public RenderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RateTest, DefaultsNeverExceedFullScale) {

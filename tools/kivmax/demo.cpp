@@ -29,8 +29,16 @@ double midiToHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 // Band-limited enough sawtooth for a demo: a few harmonics summed.
 double saw(double phase, int harmonics) {
-    double v = 0.0;
-    for (int k = 1; k <= harmonics; ++k) v += std::sin(2.0 * kPi * k * phase) / k;
+    // sin(k w) by rotation from sin(w) and cos(w).
+    const double w = 2.0 * kPi * (phase - std::floor(phase));
+    const double s1 = std::sin(w), c1 = std::cos(w);
+    double sk = s1, ck = c1, v = 0.0;
+    for (int k = 1; k <= harmonics; ++k) {
+        v += sk / k;
+        const double next = sk * c1 + ck * s1;
+        ck = ck * c1 - sk * s1;
+        sk = next;
+    }
     return v * (2.0 / kPi);
 }
 
