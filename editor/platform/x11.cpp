@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ struct XWindowRecord {
     ::Window xid = 0;
     GC gc = nullptr;
     XImage* image = nullptr;
+    // The frame's pixels are the image's own (24-bit true colour, 32 bits a pixel, low byte
+    // first); otherwise the image has a buffer of its own and pixels are converted one by one.
+    bool framePixelsAreImage = false;
     Cursor cursor = 0;
     std::string className;
     WindowProc proc = nullptr;
@@ -90,6 +94,21 @@ void removeConnection(::Display* display) {
         if (current != ignoreOwnErrors) XSetErrorHandler(current); // someone else's since: keep it
         previousHandler = nullptr;
     }
+}
+
+// 0x00RRGGBB in the channel layout of a true-colour visual.
+unsigned long channel(uint32_t value8, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    int bits = 0;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    const unsigned long scaled = bits >= 8 ? (value8 << (bits - 8)) : (value8 >> (8 - bits));
+    return (scaled << shift) & mask;
+}
+unsigned long toVisual(const Visual* v, uint32_t rgb) {
+    return channel((rgb >> 16) & 0xFF, v->red_mask) | channel((rgb >> 8) & 0xFF, v->green_mask) |
+           channel(rgb & 0xFF, v->blue_mask);
 }
 
 void dispatch(XWindowRecord* w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -209,9 +228,31 @@ class X11Services : public Services {
         w->cursor = XCreateFontCursor(display, XC_left_ptr);
         XDefineCursor(display, w->xid, w->cursor);
         w->gc = XCreateGC(display, w->xid, 0, nullptr);
-        w->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                reinterpret_cast<char*>(w->frame.pixels.data()), static_cast<unsigned>(w->frame.width),
-                                static_cast<unsigned>(w->frame.height), 32, w->frame.width * 4);
+        const bool standardLayout = depth == 24 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                                    visual->blue_mask == 0xFF && ImageByteOrder(display) == LSBFirst;
+        if (standardLayout) {
+            w->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                    reinterpret_cast<char*>(w->frame.pixels.data()),
+                                    static_cast<unsigned>(w->frame.width), static_cast<unsigned>(w->frame.height), 32,
+                                    w->frame.width * 4);
+            w->framePixelsAreImage = w->image && w->image->bits_per_pixel == 32;
+            if (w->image && !w->framePixelsAreImage) {
+                w->image->data = nullptr;
+                XDestroyImage(w->image);
+                w->image = nullptr;
+            }
+        }
+        if (!w->image) {
+            w->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                    static_cast<unsigned>(w->frame.width), static_cast<unsigned>(w->frame.height), 32, 0);
+            if (w->image) {
+                w->image->data = static_cast<char*>(calloc(size_t(w->image->bytes_per_line), size_t(w->frame.height)));
+                if (!w->image->data) {
+                    XDestroyImage(w->image);
+                    w->image = nullptr;
+                }
+            }
+        }
         XMapWindow(display, w->xid);
         XFlush(display);
 
@@ -238,7 +279,7 @@ class X11Services : public Services {
                 w->thread.join();
         }
         if (w->image) {
-            w->image->data = nullptr; // the frame owns the pixels
+            if (w->framePixelsAreImage) w->image->data = nullptr; // the frame owns the pixels
             XDestroyImage(w->image);
         }
         if (w->gc) XFreeGC(w->display, w->gc);
@@ -298,6 +339,12 @@ class X11Services : public Services {
         const int x1 = std::min({dx + width, w->frame.width, w->width});
         const int y1 = std::min({dy + height, w->frame.height, w->height});
         if (!w->image || x1 <= x0 || y1 <= y0) return;
+        if (!w->framePixelsAreImage) {
+            const Visual* v = DefaultVisual(w->display, DefaultScreen(w->display));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    XPutPixel(w->image, x, y, toVisual(v, w->frame.at(x, y)));
+        }
         XPutImage(w->display, w->xid, w->gc, w->image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
                   static_cast<unsigned>(y1 - y0));
         XFlush(w->display);
