@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,8 +44,9 @@ HMODULE loadPlugin(const char* path, MainProc& entry) {
         return nullptr;
     }
     entry = reinterpret_cast<MainProc>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
-    if (!entry) {
-        std::fprintf(stderr, "%s has no export main\n", path);
+    const void* newer = reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain"));
+    if (!entry || newer != reinterpret_cast<void*>(entry)) {
+        std::fprintf(stderr, "%s lacks main, or VSTPluginMain is not the same entry point\n", path);
         FreeLibrary(module);
         return nullptr;
     }
@@ -306,6 +308,17 @@ int editorCommand(int argc, char** argv) {
     check(leftDrag > 207.99f && leftDrag < 208.01f, "left-button meter drag at 0 dB gives Limiter Gain 208");
     check(rightDrag > 206.99f && rightDrag < 207.01f, "right-button meter drag at 0 dB gives Limiter Gain 207");
     saveState(prefix, "tall", a.effect, a.editor, kTallHeight);
+
+    // The host hides the EQ from a thread of its own: the windows are refitted on the window's
+    // thread, and every one returns to its earlier size.
+    std::thread automation([&a] { a.effect->setParameter(a.effect, kEqDisplayIndex, 0.0f); });
+    automation.join();
+    pump(300, a.editor);
+    const RECT editorHidden = windowRect(a.editor);
+    const RECT frameHidden = windowRect(a.frame);
+    check(std::memcmp(&editorHidden, &editorBefore, sizeof(RECT)) == 0 &&
+              std::memcmp(&frameHidden, &frameBefore, sizeof(RECT)) == 0,
+          "EQ hidden from another thread: editor and frame back to their earlier rectangles");
 
     // Two editors at once: the class lives until the last one closes.
     if (!openInFrame(b, 600, 0)) {
