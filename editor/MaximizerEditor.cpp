@@ -579,7 +579,6 @@ void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
 }
 
 void MaximizerEditor::applyDrag() {
-    Maximizer& m = *plugin;
     const int x = mouseX;
     const int dx = x - dragStartX;
     const int start = truncOf(dragStartValue);
@@ -605,7 +604,6 @@ void MaximizerEditor::applyDrag() {
     case kDragTrebleFreq: push(kTrebleFreq, static_cast<float>(limit(start + 10 * dx, 3000, 20000))); break;
     default: break;
     }
-    (void)m;
 }
 
 void MaximizerEditor::onTimerTick() {
