@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -89,6 +90,7 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     audio.join();
     editors.close(p);
 
+    std::printf("%ld blocks processed against %ld user-interface rounds\n", blocks.load(), rounds);
     EXPECT_GT(blocks.load(), 10);
     EXPECT_GT(rounds, 10);
     EXPECT_EQ(badBlocks.load(), 0);
