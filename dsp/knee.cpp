@@ -22,6 +22,13 @@ void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int kne
     float release = channel.kneeRelease;
     for (int32_t i = 0; i < count; ++i) {
         const double a = std::fabs(static_cast<double>(work[i]));
+        if (gain == 1.0f && a <= 1.0) {
+            // At unity with nothing above full scale the release step ends at the upper limit.
+            const double next = static_cast<double>(release) + 0.0008;
+            release = next > 1.0 ? 1.0f : static_cast<float>(next);
+            kneeBuf[i] = 1.0f;
+            continue;
+        }
         double c = a > 7.0 ? 7.0 : a;
         if (c < 1.0) c = 1.0;
         double d = c - 1.0;

@@ -28,56 +28,40 @@ struct Closing {
     bool falling;
 };
 
-// Action A: the segment ending in the current slot gets 1/peak, with ramps before and after it.
-void closeSegment(ChannelState& ch, const Closing& c, float v) {
-    const int32_t n = ch.segLength;
-    const float r = static_cast<float>(1.0 / static_cast<double>(ch.segPeak));
-    if (r <= 1.0f) {
-        float* gain = c.gain;
-        float g = r;
-        int32_t pos = ch.writePos;
-        for (int32_t k = 0; k <= n; ++k) {
-            if (g < gain[pos]) gain[pos] = g;
-            if (c.falling && g < 1.0f) {
-                const double next = g - kFallingRate * fallingWeight(n - k, n);
-                g = next < 0.0 ? 0.0f : static_cast<float>(next);
-            }
-            pos = stepBack(pos, c.length);
+// Action A's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
+// before and after it. Answers where the cursor stopped, or -1 when the segment stayed below full
+// scale and nothing was written.
+int32_t writeSegment(const Closing& c, int32_t writePos, int32_t n, float peak) {
+    const float r = static_cast<float>(1.0 / static_cast<double>(peak));
+    if (!(r <= 1.0f)) return -1;
+    float* gain = c.gain;
+    const int32_t length = c.length;
+    float g = r;
+    int32_t pos = writePos;
+    for (int32_t k = 0; k <= n; ++k) {
+        if (g < gain[pos]) gain[pos] = g;
+        if (c.falling && g < 1.0f) {
+            const double next = g - kFallingRate * fallingWeight(n - k, n);
+            g = next < 0.0 ? 0.0f : static_cast<float>(next);
         }
-        const int32_t ramp = c.rampLen;
-        float s = static_cast<float>((1.0 - g) / ramp);
-        for (int32_t j = ramp; j >= 0; --j) {
-            if (g < gain[pos]) gain[pos] = g;
-            g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
-            pos = stepBack(pos, c.length);
-        }
-        pos = ch.writePos;
-        g = r;
-        s = static_cast<float>((1.0 - r) / ramp);
-        for (int32_t j = ramp; j >= 0; --j) {
-            if (g < gain[pos]) gain[pos] = g;
-            g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
-            pos = stepOn(pos, c.length);
-        }
-        ch.scanPos = pos;
+        pos = stepBack(pos, length);
     }
-    ch.segPeak = v;
-    ch.segLength = 0;
-}
-
-// Action B.
-inline void recordExtremum(ChannelState& ch, float v, float diff) {
-    ch.lastExtremum = v;
-    ch.lastSlope = diff;
-}
-
-// Action C.
-inline void resetSegment(ChannelState& ch, float u, float diff) {
-    ch.lastExtremum = 0.0f;
-    ch.lastSlope = diff;
-    ch.segLength = 0;
-    ch.segPeak = 0.0f;
-    ch.halfWaveSign = u > 0.0f ? 1 : 0;
+    const int32_t ramp = c.rampLen;
+    float s = static_cast<float>((1.0 - g) / ramp);
+    for (int32_t j = ramp; j >= 0; --j) {
+        if (g < gain[pos]) gain[pos] = g;
+        g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
+        pos = stepBack(pos, length);
+    }
+    pos = writePos;
+    g = r;
+    s = static_cast<float>((1.0 - r) / ramp);
+    for (int32_t j = ramp; j >= 0; --j) {
+        if (g < gain[pos]) gain[pos] = g;
+        g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
+        pos = stepOn(pos, length);
+    }
+    return pos;
 }
 
 } // namespace
@@ -106,44 +90,78 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     float* delay = ch.delayLine;
     const float* knee = ch.kneeBuf;
 
+    // The segment state lives in locals for the block.
+    int32_t writePos = ch.writePos;
+    int32_t scanPos = ch.scanPos;
+    int32_t sign = ch.halfWaveSign;
+    int32_t segLength = ch.segLength;
+    float lastSlope = ch.lastSlope;
+    float lastExtremum = ch.lastExtremum;
+    float prev = ch.prevSample;
+    float segPeak = ch.segPeak;
+
+    // Action A, then its step 6.
+    auto close = [&](float v) {
+        const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
+        if (stop >= 0) scanPos = stop;
+        segPeak = v;
+        segLength = 0;
+    };
+    // Action C.
+    auto reset = [&](float u, float diff) {
+        lastExtremum = 0.0f;
+        lastSlope = diff;
+        segLength = 0;
+        segPeak = 0.0f;
+        sign = u > 0.0f ? 1 : 0;
+    };
+
     for (int32_t i = 0; i < count; ++i) {
         const float u = static_cast<float>(static_cast<double>(work[i]) * knee[i]);
         const float v = std::fabs(u);
-        const float prev = ch.prevSample;
         const float diff = static_cast<float>(static_cast<double>(u) - prev);
-        delay[ch.writePos] = u;
+        delay[writePos] = u;
 
         bool closed = false;
         bool restarted = false;
         if (prev == 0.0f && u == 0.0f) {
-            ch.segLength = 0;
+            segLength = 0;
             restarted = true;
-        } else if (prev == 0.0f && ch.halfWaveSign == -1) {
-            resetSegment(ch, u, diff);
-        } else if (prev != 0.0f && ((ch.halfWaveSign == 1 && u <= 0.0f) || (ch.halfWaveSign == 0 && u >= 0.0f))) {
-            closeSegment(ch, closing, v);
-            resetSegment(ch, u, diff);
+        } else if (prev == 0.0f && sign == -1) {
+            reset(u, diff);
+        } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
+            close(v);
+            reset(u, diff);
             closed = true;
         } else if (diff == 0.0f) {
             // level: nothing
-        } else if ((diff > 0.0f && ch.lastSlope < 0.0f) || (diff < 0.0f && ch.lastSlope > 0.0f)) {
-            if (v >= ch.lastExtremum) {
-                recordExtremum(ch, v, diff);
-            } else {
-                closeSegment(ch, closing, v);
-                recordExtremum(ch, v, diff);
+        } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
+            if (v < lastExtremum) {
+                close(v);
                 closed = true;
             }
+            // Action B.
+            lastExtremum = v;
+            lastSlope = diff;
         }
         // A segment that neither turns nor crosses zero is closed before its first gains would
         // land in slots already read.
-        if (!closed && !restarted && ch.segLength >= maxSegment) closeSegment(ch, closing, v);
+        if (!closed && !restarted && segLength >= maxSegment) close(v);
 
-        if (v >= ch.segPeak) ch.segPeak = v;
-        ch.prevSample = u;
-        ch.segLength = ch.segLength + 1;
-        ch.writePos = stepOn(ch.writePos, ringLength);
+        if (v >= segPeak) segPeak = v;
+        prev = u;
+        ++segLength;
+        writePos = stepOn(writePos, ringLength);
     }
+
+    ch.writePos = writePos;
+    ch.scanPos = scanPos;
+    ch.halfWaveSign = sign;
+    ch.segLength = segLength;
+    ch.lastSlope = lastSlope;
+    ch.lastExtremum = lastExtremum;
+    ch.prevSample = prev;
+    ch.segPeak = segPeak;
 }
 
 } // namespace dsp
