@@ -10,7 +10,7 @@ namespace {
 
 using namespace kivmax_test;
 
-class CommandTest : public ScratchTest {
+class KivmaxCommand : public ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
@@ -18,7 +18,7 @@ class CommandTest : public ScratchTest {
     }
 };
 
-TEST_F(CommandTest, FailuresLeaveNoOutput) {
+TEST_F(KivmaxCommand, FailuresLeaveNoOutput) {
     std::ofstream(path("text.wav")) << "not audio";
     const struct {
         std::vector<std::string> args;
@@ -48,7 +48,7 @@ TEST_F(CommandTest, FailuresLeaveNoOutput) {
     }
 }
 
-TEST_F(CommandTest, FailureKeepsAnExistingOutput) {
+TEST_F(KivmaxCommand, FailureKeepsAnExistingOutput) {
     std::ofstream(path("out.wav")) << "previous";
     const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--set", "Algorithm=Loud"});
     EXPECT_EQ(r.status, 2);
@@ -58,7 +58,7 @@ TEST_F(CommandTest, FailureKeepsAnExistingOutput) {
     EXPECT_EQ(content, "previous");
 }
 
-TEST_F(CommandTest, JsonReportAndPlot) {
+TEST_F(KivmaxCommand, JsonReportAndPlot) {
     const RunResult r = runKivmax({"render", path("in.wav"), path("out.flac"), "--set", "Limiter Gain=+6", "--json",
                                    "--plot", path("plot.png")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -78,7 +78,7 @@ TEST_F(CommandTest, JsonReportAndPlot) {
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
 }
 
-TEST_F(CommandTest, QuietPrintsNothing) {
+TEST_F(KivmaxCommand, QuietPrintsNothing) {
     const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
@@ -88,7 +88,7 @@ TEST_F(CommandTest, QuietPrintsNothing) {
     EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 }
 
-TEST(Command, ListsParametersAndPrograms) {
+TEST(KivmaxCommandLine, ListsParametersAndPrograms) {
     const RunResult params = runKivmax({"params"});
     ASSERT_EQ(params.status, 0);
     EXPECT_NE(params.out.find("Limiter Gain"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -21,11 +22,12 @@ struct Case {
     int index;
     const char* shown; // the value text after the assignment ("" to skip)
     double number;     // the number shown, within 0.1 (NAN to skip)
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
-class ResolveTest : public ::testing::TestWithParam<Case> {};
+class KivmaxResolveCase : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ResolveTest, GivesTheValueShown) {
+TEST_P(KivmaxResolveCase, GivesTheValueShown) {
     const Case& c = GetParam();
     PluginInstance p;
     ASSERT_TRUE(p.valid());
@@ -44,7 +46,7 @@ TEST_P(ResolveTest, GivesTheValueShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, ResolveTest,
+    Values, KivmaxResolveCase,
     ::testing::Values(Case{"Limiter Gain=+6", 0, "", 6.0}, Case{"limiter gain  =+6 dB", 0, "", 6.0},
                       Case{"Algorithm=Falling SK", 3, "Falling SK", NAN}, Case{"algorithm=full", 3, "Full", NAN},
                       Case{"Algorithm=4", 3, "Smooth SK", NAN}, Case{"OUT GAIN=-0.3", 2, "", -0.3},
@@ -58,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The chosen value shows the number nearest the one asked for: no neighbouring value shows a
 // nearer one.
-TEST(Resolve, NoNeighbourShowsANearerNumber) {
+TEST(KivmaxResolve, NoNeighbourShowsANearerNumber) {
     PluginInstance p;
     const struct {
         const char* text;
@@ -80,7 +82,7 @@ TEST(Resolve, NoNeighbourShowsANearerNumber) {
     }
 }
 
-TEST(Resolve, IndexTakesTheNormalisedValue) {
+TEST(KivmaxResolve, IndexTakesTheNormalisedValue) {
     PluginInstance p;
     Assignment a;
     std::string error;
@@ -89,7 +91,7 @@ TEST(Resolve, IndexTakesTheNormalisedValue) {
     EXPECT_FLOAT_EQ(a.normalised, 0.75f);
 }
 
-TEST(Resolve, ProbeKeepsItsValues) {
+TEST(KivmaxResolve, ProbeKeepsItsValues) {
     PluginInstance p;
     const float before = p.getParameter(0);
     Assignment a;
@@ -98,7 +100,7 @@ TEST(Resolve, ProbeKeepsItsValues) {
     EXPECT_EQ(p.getParameter(0), before);
 }
 
-TEST(Resolve, ErrorsNameTheProblem) {
+TEST(KivmaxResolve, ErrorsNameTheProblem) {
     PluginInstance p;
     const struct {
         const char* text;

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <ostream>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -18,7 +19,7 @@ using namespace kivmax_test;
 // Unity gains, no knee, neutral equaliser: the plug-in only delays.
 const std::vector<std::string> kNeutral = {"Algorithm=Full", "Limiter Gain=0 dB", "Out Gain=0 dB"};
 
-class RenderTest : public ScratchTest {
+class KivmaxRender : public ScratchTest {
   protected:
     kivmax::RenderResult renderFile(const std::string& in, const std::string& out, std::vector<std::string> sets = {},
                                     const std::string& format = "", bool dither = true) {
@@ -36,15 +37,16 @@ class RenderTest : public ScratchTest {
 };
 
 struct RoundTrip {
+    friend void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
     const char* name;
     int format;
     bool dither;
     float tolerance; // largest difference from IN, in full scale
 };
 
-class RoundTripTest : public RenderTest, public ::testing::WithParamInterface<RoundTrip> {};
+class KivmaxRoundTrip : public KivmaxRender, public ::testing::WithParamInterface<RoundTrip> {};
 
-TEST_P(RoundTripTest, KeepsLengthAndAlignment) {
+TEST_P(KivmaxRoundTrip, KeepsLengthAndAlignment) {
     const RoundTrip& c = GetParam();
     const Channels in = testSignal(2, 44100, 1.5, 0.9);
     writeFile(path("in.wav"), in, 44100, SF_FORMAT_WAV | c.format);
@@ -62,14 +64,14 @@ TEST_P(RoundTripTest, KeepsLengthAndAlignment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
+INSTANTIATE_TEST_SUITE_P(Formats, KivmaxRoundTrip,
                          ::testing::Values(RoundTrip{"float", SF_FORMAT_FLOAT, true, 0.0f},
                                            RoundTrip{"pcm24", SF_FORMAT_PCM_24, false, 0.0f},
                                            // dither moves a sample by at most one step either way
                                            RoundTrip{"pcm24 dithered", SF_FORMAT_PCM_24, true, 1.0f / 8388608.0f}),
                          [](const auto& info) { return std::string(info.param.format == SF_FORMAT_FLOAT ? "Float" : info.param.dither ? "Pcm24Dithered" : "Pcm24"); });
 
-TEST_F(RenderTest, MonoFileIsProcessedAsTheLeftChannel) {
+TEST_F(KivmaxRender, MonoFileIsProcessedAsTheLeftChannel) {
     // A mono file gives a mono file equal to the left channel of a stereo file whose channels
     // both carry it (linking then changes nothing).
     const Channels mono = testSignal(1, 48000, 1.0, 1.0);
@@ -87,7 +89,7 @@ TEST_F(RenderTest, MonoFileIsProcessedAsTheLeftChannel) {
     EXPECT_GT(energy, 1.0);
 }
 
-TEST_F(RenderTest, MonoFileWithChannelsForcedRightStillComesOut) {
+TEST_F(KivmaxRender, MonoFileWithChannelsForcedRightStillComesOut) {
     const Channels mono = testSignal(1, 44100, 0.5, 0.5);
     writeFile(path("mono.wav"), mono, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     renderFile(path("mono.wav"), path("left.wav"), {"Auto Select Channels=Off", "Force Channels S/L/R=Left"});
@@ -98,7 +100,7 @@ TEST_F(RenderTest, MonoFileWithChannelsForcedRightStillComesOut) {
     EXPECT_NE(l[0], std::vector<float>(l[0].size(), 0.0f));
 }
 
-TEST_F(RenderTest, GainReductionOfASineTwiceFullScale) {
+TEST_F(KivmaxRender, GainReductionOfASineTwiceFullScale) {
     // Without the knee every half-wave of a sine at twice full scale is cut to full scale: 6.02 dB
     // throughout, as measured from outside against the reference instance.
     Channels sine(2, std::vector<float>(44100));
@@ -111,9 +113,28 @@ TEST_F(RenderTest, GainReductionOfASineTwiceFullScale) {
     EXPECT_NEAR(r.out.samplePeakDbfs, 0.0, 0.01);
 }
 
-class RateTest : public RenderTest, public ::testing::WithParamInterface<int> {};
+TEST_F(KivmaxRender, BlockSizeDoesNotChangeTheResult) {
+    // Blocks of one frame, blocks that do not divide the delay, and a block longer than the file:
+    // the delay is taken off and the tail flushed the same way every time.
+    writeFile(path("in.wav"), testSignal(2, 44100, 0.2, 2.0), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    kivmax::RenderOptions o;
+    o.inPath = path("in.wav");
+    std::vector<Channels> outs;
+    for (int block : {512, 1, 333, 16384}) {
+        o.blockSize = block;
+        o.outPath = path("out" + std::to_string(block) + ".wav");
+        kivmax::RenderResult r;
+        std::string error;
+        ASSERT_TRUE(kivmax::render(o, &r, &error)) << error;
+        outs.push_back(readFile(o.outPath));
+        ASSERT_EQ(outs.back()[0].size(), 8820u) << block;
+    }
+    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i], outs[0]) << i;
+}
 
-TEST_P(RateTest, DefaultsNeverExceedFullScale) {
+class KivmaxRate : public KivmaxRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KivmaxRate, DefaultsNeverExceedFullScale) {
     const int rate = GetParam();
     // A hot float source, well above full scale at its peaks.
     writeFile(path("hot.wav"), testSignal(2, rate, 1.5, 2.5), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -128,7 +149,8 @@ TEST_P(RateTest, DefaultsNeverExceedFullScale) {
     EXPECT_GT(r.grMaxDb, 3.0); // the source peaks 8 dB over; the limiter takes most of it
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, RateTest, ::testing::Values(44100, 48000, 96000));
+INSTANTIATE_TEST_SUITE_P(Rates, KivmaxRate, ::testing::Values(44100, 48000, 96000),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
 
 // ffmpeg's ebur128 filter, summary section: "I: -12.3 LUFS" and, with peak=true, "Peak: -0.4 dBFS".
 bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
@@ -150,7 +172,7 @@ bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
     return true;
 }
 
-TEST_F(RenderTest, LoudnessAndTruePeakAgreeWithFfmpeg) {
+TEST_F(KivmaxRender, LoudnessAndTruePeakAgreeWithFfmpeg) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffmpeg is not installed (scripts/stages installs it with apt); nothing to compare with";
     // Six seconds of the demonstration mix: music, not a test tone, so both meters see the same

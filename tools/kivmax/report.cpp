@@ -88,8 +88,10 @@ std::string textReport(const RenderResult& r) {
     std::snprintf(line, sizeof line, "  %-24s %12s %12s  dB\n", "Gain reduction", ("largest " + fixed(r.grMaxDb, 2)).c_str(),
                   ("mean " + fixed(r.grMeanDb, 2)).c_str());
     t += line;
-    std::snprintf(line, sizeof line, "  %-24s %12s x real time (%.3f s in the plug-in for %.2f s of audio)\n", "Speed",
-                  fixed(r.speed, 0).c_str(), r.pluginSeconds, r.audioSeconds);
+    const double whole = r.wallSeconds > 0.0 ? r.audioSeconds / r.wallSeconds : 0.0;
+    std::snprintf(line, sizeof line,
+                  "  %-24s %12s x real time in the plug-in (%.3f s for %.2f s of audio); %s x for the whole render\n",
+                  "Speed", fixed(r.speed, 0).c_str(), r.pluginSeconds, r.audioSeconds, fixed(whole, 0).c_str());
     t += line;
     return t;
 }
