@@ -163,7 +163,7 @@ std::string unitShown(const std::string& unit) {
 
 std::string formatNumber(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
+    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-6 ? 0.0 : v);
     return text;
 }
 
@@ -188,8 +188,17 @@ std::string displayWithLabel(const PluginInstance& plugin, int index) {
     std::string rest;
     double v;
     if (parseNumber(text, &v, &rest) && !rest.empty()) return text;
-    if (!parseNumber(text, &v, &rest)) return label == "Transient" ? text : text;
+    if (!parseNumber(text, &v, &rest)) return text; // a choice: "Full SK", not "Full SK Transient"
     return text + " " + label;
+}
+
+std::string readableName(const std::string& name) {
+    std::string out;
+    for (char c : trim(name)) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
 }
 
 int findParameter(const PluginInstance& plugin, const std::string& name) {
@@ -241,7 +250,7 @@ bool resolveAssignment(PluginInstance& probe, const std::string& text, Assignmen
         *error = "--set \"" + text + "\": unknown parameter \"" + name + "\" (kivmax params lists them)";
         return false;
     }
-    const std::string shownName = trim(probe.paramName(index));
+    const std::string shownName = readableName(probe.paramName(index));
     const float max = nativeMax(index);
     result->index = index;
 

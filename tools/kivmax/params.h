@@ -35,6 +35,9 @@ struct DisplayValue {
 };
 DisplayValue parseDisplay(const std::string& text, const std::string& label);
 
+// A name without its padding: outer blanks removed, inner runs of blanks as one ("Hi Boost").
+std::string readableName(const std::string& name);
+
 // The value text with its label, as a host shows it: "6:05 db", "120 Hz", "Full SK".
 std::string displayWithLabel(const PluginInstance& plugin, int index);
 

@@ -237,7 +237,7 @@ bool render(const RenderOptions& options, RenderResult* result, std::string* err
     result->program = config.program;
     result->programName = trim(probe.programName());
     for (const Assignment& a : config.assignments) {
-        const std::string name = trim(probe.paramName(a.index));
+        const std::string name = readableName(probe.paramName(a.index));
         const std::string value = displayWithLabel(probe, a.index);
         auto it = std::find_if(result->changed.begin(), result->changed.end(), [&](const Setting& s) { return s.name == name; });
         if (it != result->changed.end()) it->value = value;
