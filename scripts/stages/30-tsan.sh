@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The two-thread test built with ThreadSanitizer: any report fails the stage.
+# The two-thread test built with ThreadSanitizer (only what it needs): any report fails the stage.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_build_tools
-configure_and_build tsan
+(cd "$KIV_ROOT" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j "$KIV_JOBS" --target concurrency_tests)
 cd "$KIV_ROOT/build/tsan"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export KIV_STRESS_SECONDS=${KIV_STRESS_SECONDS:-5}
