@@ -154,8 +154,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     }
     for (ChannelState* ch : {&left, &right}) {
         if ((ch == &left ? leftOn : rightOn)) continue;
-        ch->writePos = advance(ch->writePos, n, ringLength);
-        ch->smoothPos = advance(ch->smoothPos, n, ringLength);
+        skipChannel(*ch, n);
     }
 
     // Input copy with the flush; a sample that is not a number counts as silence.
@@ -313,6 +312,26 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         outSampleL = sampleL;
         outSampleR = sampleR;
     }
+}
+
+void MaximizerCore::skipChannel(ChannelState& ch, int32_t n) {
+    // The slots the three positions pass are treated as the running stages would leave them: the
+    // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence.
+    // Taken back later, the channel then plays out what it still held and no older content.
+    const int32_t length = ringLength;
+    int32_t read = gainReadPos;
+    int32_t smooth = ch.smoothPos;
+    int32_t write = ch.writePos;
+    for (int32_t i = 0; i < n; ++i) {
+        ch.gainRing[read] = 1.0f;
+        ch.smoothRing[smooth] = ch.gainRing[smooth];
+        ch.delayLine[write] = 0.0f;
+        read = advance(read, 1, length);
+        smooth = advance(smooth, 1, length);
+        write = advance(write, 1, length);
+    }
+    ch.writePos = write;
+    ch.smoothPos = smooth;
 }
 
 void MaximizerCore::clearEqualiser(int channel) {

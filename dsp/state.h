@@ -109,6 +109,8 @@ class MaximizerCore {
                       bool writeRight);
     // Zeroes the equaliser histories of one channel (0 left, 1 right).
     void clearEqualiser(int channel);
+    // Moves a channel that is left out of a piece of n samples on with the read position.
+    void skipChannel(ChannelState& channel, int32_t n);
 
     // What the processing asks of its host.
     virtual bool hostInputConnected(int32_t pin) = 0;

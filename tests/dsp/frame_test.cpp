@@ -345,6 +345,36 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
 INSTANTIATE_TEST_SUITE_P(Table, Selection, ::testing::ValuesIn(kSelections),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
+    // Loud stereo, then the left channel alone for a while (long and short), then stereo again:
+    // the right channel must not play old delay-line content, and stays under the ceiling.
+    for (const int away : {512 * 8, 512}) {
+        Plug plug;
+        plug.set(kAlgorithm, 1);
+        plug.set(kAutoSelectChannels, 0);
+        plug.start(44100.0f, 512);
+        const Stereo in = music(44100.0, 44100, 4.0);
+        std::vector<float> outL(512), outR(512);
+        float worst = 0;
+        int replayed = 0;
+        int block = 0;
+        for (size_t at = 0; at + 512 <= in.left.size(); at += 512, ++block) {
+            const bool alone = block >= 20 && block < 20 + away / 512;
+            plug.set(kForceChannels, alone ? 1.0f : 0.0f);
+            Stereo copy{std::vector<float>(in.left.begin() + at, in.left.begin() + at + 512),
+                        std::vector<float>(in.right.begin() + at, in.right.begin() + at + 512)};
+            plug.replacing(copy.left.data(), copy.right.data(), outL.data(), outR.data(), 512);
+            if (alone) continue;
+            for (int i = 0; i < 512; ++i) worst = std::max(worst, std::fabs(outR[i]));
+            // Right after a long absence, the right output is silent until new samples arrive.
+            if (away > 2400 && block >= 20 + away / 512 && block < 20 + away / 512 + 4)
+                for (int i = 0; i < 512; ++i) replayed += outR[i] != 0.0f;
+        }
+        EXPECT_LE(worst, 1.0f + 1e-6f) << away;
+        EXPECT_EQ(replayed, 0) << away;
+    }
+}
+
 TEST(Frame, ChannelModeIsAnnouncedOnce) {
     Plug plug;
     plug.neutral();
