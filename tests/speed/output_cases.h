@@ -1,0 +1,45 @@
+// A table of signals and settings run through a whole plug-in instance, each summarised by a hash of
+// every output sample and of the meters after every block, plus a few sample values. The summaries
+// of the straightforward audio path are kept in recorded_outputs.txt; every faster path must give
+// the same summaries, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace speedcheck {
+
+enum class Signal { Music, Sine3Hz, Sine05, Dc, Noise20, Quiet, Clicks, Steps };
+
+struct Setting {
+    int32_t index;
+    float normalised;
+};
+
+struct Case {
+    std::string name;
+    Signal signal;
+    int32_t frames;
+    std::vector<int32_t> blocks; // block sizes, used in turn; the first is announced to resume
+    std::vector<Setting> settings;
+    float rate = 44100.0f;
+    bool accumulate = false;      // process instead of processReplacing
+    bool sameInputPointer = false; // one buffer for both inputs
+    // Settings applied once half the frames have gone through (a change while running).
+    std::vector<Setting> midwaySettings;
+};
+
+struct Summary {
+    uint64_t hash = 0;
+    float samples[4] = {}; // left at frames/3 and at the last frame, right at the same places
+};
+
+const std::vector<Case>& cases();
+Summary run(const Case& c);
+
+// The text form of one line of the recorded file: name, hash in hex, the four samples as exact hex
+// floats.
+std::string format(const std::string& name, const Summary& s);
+
+} // namespace speedcheck
