@@ -72,9 +72,22 @@ int32_t MaximizerCore::channelLengthFor(float sampleRate, int32_t blockSize) {
     return std::max(formula, ringLengthFor(sampleRate, blockSize) + 1);
 }
 
+// Whether every size the geometry derives from this rate and block size is a count a 32-bit
+// integer holds (the sizes are computed in 32 bits).
+bool MaximizerCore::sizesFit(float sampleRate, int32_t blockSize) {
+    constexpr double kMaxCount = 2147483647.0 - 4096.0; // with room for the rounding of the ratio
+    const double r = sampleRate * kInverse44100;
+    if (!(r > 0.0) || blockSize <= 0) return false;
+    const double largest = std::max({2.0 * blockSize + 10.0, r * 4802.0 + blockSize,
+                                     static_cast<double>(kRingHeadroom) + blockSize + 1.0});
+    return largest <= kMaxCount;
+}
+
 bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
     processingReady = 0;
     releaseBuffers();
+    // A rate or block size beyond every 32-bit count leaves processing off.
+    if (!sizesFit(sampleRate, blockSize)) return false;
 
     currentBlockSize = blockSize;
     currentSampleRate = sampleRate;

@@ -101,6 +101,8 @@ class MaximizerCore {
     // Ring sizes for a sample rate and block size.
     static int32_t ringLengthFor(float sampleRate, int32_t blockSize);
     static int32_t channelLengthFor(float sampleRate, int32_t blockSize);
+    // Whether the sizes for a sample rate and block size fit 32-bit counts.
+    static bool sizesFit(float sampleRate, int32_t blockSize);
 
   protected:
     // One piece of a host block, at most the block size of the last resume: everything after the

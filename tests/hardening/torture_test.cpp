@@ -313,6 +313,59 @@ TEST(Torture, SuspendResumeInEveryOrder) {
     }
 }
 
+// Sample rates and block sizes no host should announce: the plug-in either processes them
+// cleanly or stays off, leaving the outputs as they were.
+TEST(Torture, NonsenseRatesAndBlockSizes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float rates[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0f, 100.0f,
+                           1e-30f, 1e6f, 1e12f, 1e30f};
+    const int32_t blocks[] = {0, -1, -2147483647 - 1, 1, 100000, 1 << 30, 2147483647};
+    for (float rate : rates) {
+        for (int32_t block : blocks) {
+            Plugin p;
+            p.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+            p.dispatch(vst2::effSetBlockSize, 0, block);
+            p.resume();
+            float inL[64], inR[64], outL[64], outR[64];
+            std::mt19937 rng(1);
+            generate(Signal::LoudNoise, 44100, 0, inL, inR, 64, rng);
+            std::fill(outL, outL + 64, 3.0f), std::fill(outR, outR + 64, 3.0f);
+            float* in[2] = {inL, inR};
+            float* out[2] = {outL, outR};
+            for (int i = 0; i < 4; ++i) p.processReplacing(in, out, 64);
+            for (float* o : out)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_TRUE(o[i] == 3.0f || checkOutput(&o[i], 1, 1.0f).empty())
+                        << rate << " Hz, block " << block << ": " << o[i];
+            p.suspend();
+        }
+    }
+}
+
+// Sizes that no 32-bit count holds keep processing off (and compute nothing out of range); the
+// largest sensible ones still process.
+TEST(Torture, SizesBeyondThirtyTwoBitsLeaveProcessingOff) {
+    struct Case {
+        float rate;
+        int32_t block;
+        bool processes;
+    };
+    const Case cases[] = {{44100, 2147483647, false}, {44100, 1 << 30, false}, {1e30f, 64, false},
+                          {1e12f, 64, false},         {1e6f, 100000, true},    {384000, 65536, true}};
+    for (const Case& c : cases) {
+        Plugin p;
+        p.start(c.rate, c.block);
+        float inL[64], inR[64], outL[64], outR[64];
+        std::fill(inL, inL + 64, 0.5f), std::fill(inR, inR + 64, -0.5f);
+        std::fill(outL, outL + 64, 3.0f), std::fill(outR, outR + 64, 3.0f);
+        float* in[2] = {inL, inR};
+        float* out[2] = {outL, outR};
+        p.processReplacing(in, out, 64);
+        EXPECT_EQ(outL[0] != 3.0f, c.processes) << c.rate << " Hz, block " << c.block;
+        EXPECT_EQ(outR[63] != 3.0f, c.processes) << c.rate << " Hz, block " << c.block;
+    }
+}
+
 // Many instances alive at once, created and destroyed in changing orders while others process;
 // an instance made after all others are gone processes exactly like the first one did.
 TEST(Torture, ManyInstancesInterleaved) {
