@@ -2,6 +2,7 @@
 
 #include "plugin/Maximizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -23,7 +24,10 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t
     }
 }
 
+Figures figures;
+
 Plugin::Plugin() {
+    figures.instances.fetch_add(1, std::memory_order_relaxed);
     effect = VSTPluginMain(&hostCallback);
     if (effect) effect->user = &host;
 }
@@ -35,7 +39,21 @@ void Plugin::close() {
     effect = nullptr;
 }
 
+void Plugin::count(float** in, int32_t n) {
+    figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
+    figures.blocks.fetch_add(1, std::memory_order_relaxed);
+    figures.samples.fetch_add(2L * std::max(n, 0), std::memory_order_relaxed);
+    long bad = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < n; ++i) {
+            const int kind = std::fpclassify(in[c][i]);
+            bad += kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL;
+        }
+    figures.badSamples.fetch_add(bad, std::memory_order_relaxed);
+}
+
 intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 

@@ -28,6 +28,14 @@ struct HostSide {
 intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                   float opt);
 
+// What the tests did, for the record: instances made, host calls (dispatcher requests, parameter
+// writes and reads, audio blocks), samples processed, and bad input samples among them
+// (NaN, infinity, subnormal).
+struct Figures {
+    std::atomic<long> instances{0}, hostCalls{0}, blocks{0}, samples{0}, badSamples{0};
+};
+extern Figures figures;
+
 // One plug-in instance as a host holds it.
 class Plugin {
   public:
@@ -42,15 +50,30 @@ class Plugin {
     void resume() { dispatch(vst2::effMainsChanged, 0, 1); }
     void suspend() { dispatch(vst2::effMainsChanged, 0, 0); }
     void close();
-    void set(int32_t index, float normalised) { effect->setParameter(effect, index, normalised); }
-    float get(int32_t index) { return effect->getParameter(effect, index); }
-    void processReplacing(float** in, float** out, int32_t n) { effect->processReplacing(effect, in, out, n); }
-    void process(float** in, float** out, int32_t n) { effect->process(effect, in, out, n); }
+    void set(int32_t index, float normalised) {
+        figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
+        effect->setParameter(effect, index, normalised);
+    }
+    float get(int32_t index) {
+        figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
+        return effect->getParameter(effect, index);
+    }
+    void processReplacing(float** in, float** out, int32_t n) {
+        count(in, n);
+        effect->processReplacing(effect, in, out, n);
+    }
+    void process(float** in, float** out, int32_t n) {
+        count(in, n);
+        effect->process(effect, in, out, n);
+    }
     // The plug-in's current linear output gain (the bound of every output sample).
     float outputGain() const;
 
     vst2::AEffect* effect = nullptr;
     HostSide host;
+
+  private:
+    static void count(float** in, int32_t n);
 };
 
 // The headless window system installed for the lifetime of this object, with one host window

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -441,6 +442,17 @@ TEST(Torture, EditorOpenedAndClosedWhileProcessing) {
         EXPECT_TRUE(editors.services.childrenOf(editors.hostWindow).empty()) << round;
     }
 }
+
+// The figures of the run, printed once at the end.
+class FiguresReport : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::printf("instances %ld, host calls %ld, audio blocks %ld, samples %ld, bad input samples %ld\n",
+                    figures.instances.load(), figures.hostCalls.load(), figures.blocks.load(),
+                    figures.samples.load(), figures.badSamples.load());
+    }
+};
+const auto* const kFiguresReport = ::testing::AddGlobalTestEnvironment(new FiguresReport);
 
 } // namespace
 } // namespace hardening
