@@ -79,7 +79,8 @@ TEST_F(KivmaxCommand, JsonReportAndPlot) {
 }
 
 TEST_F(KivmaxCommand, QuietPrintsNothing) {
-    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
+    // Options may come before the files too.
+    const RunResult r = runKivmax({"render", "--set", "Out Gain=-1", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(r.err.empty());

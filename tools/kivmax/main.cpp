@@ -153,7 +153,10 @@ int main(int argc, char** argv) {
     render->add_flag("--no-dither", "Write integer PCM without TPDF dither");
     render->add_option("--set", options.sets,
                        "NAME=VALUE in the units shown (\"Limiter Gain=+6\", \"Algorithm=Falling SK\"), NAME=VALUE native, "
-                       "or INDEX=NORMALISED; repeatable");
+                       "or INDEX=NORMALISED; repeatable")
+        ->expected(0, 1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     render->add_option("--program", options.program, "Program to start from (kivmax programs lists them)");
     render->add_option("--plot", plotPath, "Write a picture of IN, OUT and the gain reduction (PNG)");
     CLI::Option* renderJson = render->add_flag("--json", output.json, "Print the report as one JSON object");

@@ -16,7 +16,10 @@ void SnapshotCommand::add(CLI::App& app) {
 #if defined(KIVMAX_HAVE_SNAPSHOT)
     command_ = app.add_subcommand("snapshot", "Draw the plug-in's editor without a display and write it as PNG");
     command_->add_option("OUT", pngPath_, "PNG file to write")->required();
-    command_->add_option("--set", sets_, "A parameter as for render; repeatable");
+    command_->add_option("--set", sets_, "A parameter as for render; repeatable")
+        ->expected(0, 1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command_->add_option("--program", program_, "Program to start from");
     command_->add_flag("--eq", eq_, "Show the equaliser section (512 x 218 instead of 512 x 133)");
     command_->add_option("--meters", meters_,
