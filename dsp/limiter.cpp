@@ -23,36 +23,60 @@ inline double fallingWeight(int32_t j, int32_t n) {
 
 struct Closing {
     float* gain;
+    float* smooth;
     int32_t length;
     int32_t rampLen;
     bool falling;
+    int32_t readPos;   // first slot the frame has still to read in this block
+    int32_t smoothPos; // first slot the smoother has still to copy in this block
 };
 
 // Action A's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
 // before and after it. Answers where the cursor stopped, or -1 when the segment stayed below full
 // scale and nothing was written.
+//
+// A segment closed within its longest length reaches no slot the smoother has copied. One that
+// grew longer before a change of setting shortened the limit (or lengthened the ramps) is written
+// guarded: slots already read are left alone (they belong to samples one revolution on), and
+// slots already copied get the gain in the smoothed ring too.
 int32_t writeSegment(const Closing& c, int32_t writePos, int32_t n, float peak) {
     const float r = static_cast<float>(1.0 / static_cast<double>(peak));
     if (!(r <= 1.0f)) return -1;
     float* gain = c.gain;
+    float* smooth = c.smooth;
     const int32_t length = c.length;
+    const int32_t ramp = c.rampLen;
+    const int32_t uncopied = (writePos - c.smoothPos + length) % length;
+    const int32_t unread = (writePos - c.readPos + length) % length;
+    const bool guarded = n + ramp + 1 > uncopied;
+    auto put = [&](int32_t pos, int32_t back, float g) {
+        if (guarded) {
+            if (back > unread) return;
+            if (back > uncopied && g < smooth[pos]) smooth[pos] = g;
+        }
+        if (g < gain[pos]) gain[pos] = g;
+    };
+
     float g = r;
     int32_t pos = writePos;
+    int32_t back = 0;
     for (int32_t k = 0; k <= n; ++k) {
-        if (g < gain[pos]) gain[pos] = g;
+        put(pos, back, g);
         if (c.falling && g < 1.0f) {
             const double next = g - kFallingRate * fallingWeight(n - k, n);
             g = next < 0.0 ? 0.0f : static_cast<float>(next);
         }
         pos = stepBack(pos, length);
+        ++back;
     }
-    const int32_t ramp = c.rampLen;
     float s = static_cast<float>((1.0 - g) / ramp);
     for (int32_t j = ramp; j >= 0; --j) {
-        if (g < gain[pos]) gain[pos] = g;
+        put(pos, back, g);
         g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
         pos = stepBack(pos, length);
+        ++back;
     }
+    // Forward from the current slot: slots still free for the samples to come.
     pos = writePos;
     g = r;
     s = static_cast<float>((1.0 - r) / ramp);
@@ -86,7 +110,10 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     int32_t ramp = rampLength(rampShape);
     if (ramp < 1) ramp = 1;
     if (ramp > kRampSize - 1) ramp = kRampSize - 1;
-    const Closing closing{ch.gainRing, ringLength, ramp, falling};
+    // At the start of the block the frame reads kSmoothAhead slots behind the smoother.
+    const int32_t smoothPos = ch.smoothPos;
+    const int32_t readPos = (smoothPos - kSmoothAhead + ringLength) % ringLength;
+    const Closing closing{ch.gainRing, ch.smoothRing, ringLength, ramp, falling, readPos, smoothPos};
     float* delay = ch.delayLine;
     const float* knee = ch.kneeBuf;
 

@@ -21,8 +21,10 @@ int32_t longestSegment(int32_t rampLen, bool smoothRead);
 float rampWeightOf(int32_t j, int32_t n);
 
 // State: channel.delayLine, gainRing, kneeBuf, writePos, scanPos, prevSample, halfWaveSign,
-// segLength, lastSlope, lastExtremum, segPeak. Stores count knee-gained samples of work into the
-// delay line and lowers gainRing slots; ringLength slots per ring.
+// segLength, lastSlope, lastExtremum, segPeak; smoothPos and smoothRing only for a segment that
+// outgrew a limit shortened by a change of setting. Stores count knee-gained samples of work into
+// the delay line and lowers gainRing slots; ringLength slots per ring. Runs before the smoother
+// of the same block.
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment);
 

@@ -236,6 +236,43 @@ TEST(Frame, SilenceAfterLoudInputHasNoSubnormals) {
     EXPECT_EQ(scan(out).nonFinite, 0);
 }
 
+TEST(Frame, SettingChangedDuringALongSegment) {
+    // DC above full scale grows one long segment; a change that shortens its longest length (the
+    // smoothed ring, or longer ramps) closes it late. Its gains must still reach every sample, and
+    // none may land in slots already read (they would dip samples one revolution later).
+    struct Change {
+        int algorithmAfter;
+        float dullSharpAfter;
+    };
+    for (const Change change : {Change{1, 162.0f}, Change{0, 0.0f}, Change{2, 0.0f}}) {
+        Plug plug;
+        plug.neutral();
+        plug.set(kDullSharp, 162); // ramps of 13
+        plug.start(44100.0f, 256);
+        const int count = 20000, dcEnd = 2400;
+        Stereo in{std::vector<float>(count), std::vector<float>(count)};
+        for (int i = 0; i < count; ++i) {
+            in.left[i] = i < dcEnd ? 1.5f : static_cast<float>(0.5 * std::sin(2 * kPi * 441 * i / 44100.0 + 0.3));
+            in.right[i] = in.left[i];
+        }
+        Stereo out{std::vector<float>(count), std::vector<float>(count)};
+        for (int at = 0; at < count; at += 256) {
+            if (at == 2304) { // the segment is 2304 samples long here
+                plug.set(kAlgorithm, static_cast<float>(change.algorithmAfter));
+                plug.set(kDullSharp, change.dullSharpAfter);
+            }
+            plug.replacing(in.left.data() + at, in.right.data() + at, out.left.data() + at, out.right.data() + at,
+                           std::min(256, count - at));
+        }
+        const Peak p = scan(out);
+        EXPECT_LE(p.max, 1.0f + 1e-6f) << change.algorithmAfter;
+        // Once the DC, the half-wave it shares its segment with and the release have left, the
+        // quiet sine comes out untouched.
+        for (int i = dcEnd + 2400 + 100 + 120; i < count; ++i)
+            ASSERT_EQ(out.left[i], in.left[i - 2400]) << change.algorithmAfter << " " << i;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Channel selection
 
