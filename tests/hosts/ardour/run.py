@@ -110,6 +110,8 @@ def run(cmd, env, log, timeout=180):
         f.write(out)
     print(f"      {os.path.basename(cmd[0])} {' '.join(os.path.basename(c) for c in cmd[1:])}: "
           f"exit {p.returncode}, {time.monotonic() - started:.1f} s (log {log})", flush=True)
+    if p.returncode != 0:
+        print("      last lines of the log:\n" + "\n".join("        " + l for l in out.splitlines()[-15:]), flush=True)
     return p.returncode, out
 
 
@@ -252,7 +254,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
     ap.add_argument("--work", help="folder for sessions, logs and files (default: a new temporary folder)")
-    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder (kept anyway when a check fails)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     plugin = os.path.join(build, "Kiv_Maximizer.so")
@@ -290,8 +292,10 @@ def main():
     except subprocess.TimeoutExpired as e:
         checks.check(False, "Ardour finished in time", str(e))
     finally:
-        print(f"work folder: {work}" + ("" if args.keep or args.work else " (removed)"))
-        if not (args.keep or args.work):
+        # A failed run keeps its sessions, exports and logs for a look.
+        keep = args.keep or args.work or checks.failed
+        print(f"work folder: {work}" + ("" if keep else " (removed)"))
+        if not keep:
             shutil.rmtree(work, ignore_errors=True)
     print("Ardour host test: " + ("all checks passed" if checks.failed == 0 else f"{checks.failed} check(s) FAILED"))
     return 0 if checks.failed == 0 else 1
