@@ -131,7 +131,10 @@ def prepare_home(work, plugin):
         f.write(CONFIG.format(plugins=plugins))
     with open(os.path.join(home, ".config", "ardour7", "export", "kiv-test-float.preset"), "w") as f:
         f.write(PRESET.format(id=PRESET_ID, format=FLOAT_FORMAT_ID))
-    env = dict(os.environ, HOME=home, LXVST_PATH=plugins)
+    # Ardour and its scanner find their configuration and cache through the XDG folders.
+    env = dict(os.environ, HOME=home, LXVST_PATH=plugins,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     env.pop("DISPLAY", None)
     return env, so
 
