@@ -1,5 +1,6 @@
 // The block path: channel selection, input copy, equaliser, input gain and meters, knee stage,
 // stereo link, limiter core and smoother, look-ahead read-out with the gain meters, output.
+#include "dsp/blockops.h"
 #include "dsp/equaliser.h"
 #include "dsp/knee.h"
 #include "dsp/limiter.h"
@@ -17,10 +18,6 @@ constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
 constexpr float kPeakCeiling = 10.0f;
 constexpr float kGainFloor = 0.0001f;
 
-inline float flushed(float x, float threshold) {
-    return (x > 0.0f && x < threshold) || (x < 0.0f && x > -threshold) ? 0.0f : x;
-}
-
 inline int truncOf(float v) { return static_cast<int>(std::trunc(v)); }
 
 inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
@@ -31,16 +28,22 @@ inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
 // Input gain and peak meter of one channel; a sample that is not finite here (an equaliser pushed
 // far beyond range) becomes 0 and the answer says so.
 bool applyInputGain(float* work, int32_t n, float gain, RelaxedFloat& meterPeak, RelaxedFloat& meterFall) {
-    float peak = meterPeak.load();
-    bool raised = false;
-    bool broken = false;
-    for (int32_t i = 0; i < n; ++i) {
-        float x = static_cast<float>(static_cast<double>(work[i]) * gain);
-        if (!std::isfinite(x)) {
-            x = 0.0f;
-            broken = true;
+    const float start = meterPeak.load();
+    float largest;
+    const bool broken = blockops::scaleAndPeak(work, n, gain, largest);
+    // Sample by sample, a sample above the meter sets it (capped at 10); from a meter between 0 and
+    // 10 that ends at the capped largest sample.
+    if (start >= 0.0f && start <= kPeakCeiling) {
+        if (largest > start) {
+            meterPeak = largest > kPeakCeiling ? kPeakCeiling : largest;
+            meterFall = 0.0f;
         }
-        work[i] = x;
+        return broken;
+    }
+    float peak = start;
+    bool raised = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = work[i];
         if (peak < x) {
             peak = x > kPeakCeiling ? kPeakCeiling : x;
             raised = true;
@@ -159,16 +162,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Input copy with the flush; a sample that is not a number counts as silence.
     const float threshold = flushThreshold;
-    for (int32_t i = 0; i < n; ++i) {
-        if (leftOn) {
-            const float x = inL[i];
-            workL[i] = std::isfinite(x) ? flushed(x, threshold) : 0.0f;
-        }
-        if (rightOn) {
-            const float x = inR[i];
-            workR[i] = std::isfinite(x) ? flushed(x, threshold) : 0.0f;
-        }
-    }
+    if (leftOn) blockops::copyClean(inL, workL, n, threshold);
+    if (rightOn) blockops::copyClean(inR, workR, n, threshold);
 
     // Equaliser: body, bass, mid, treble, each left before right.
     if (truncOf(paramValue[kEqOnOff]) == 1) {
@@ -241,76 +236,92 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         smoothGains(right, n, ringLength);
     }
 
-    // Look-ahead read-out and gain meters.
+    // Look-ahead read-out and gain meters, in runs of slots up to the end of the ring.
     {
         const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
         const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
-        float* rawL = left.gainRing;
-        float* rawR = right.gainRing;
-        const float* delayL = left.delayLine;
-        const float* delayR = right.delayLine;
-        const float meterStartL = meterGainL;
-        const float meterStartR = meterGainR;
-        float meterL = meterStartL;
-        float meterR = meterStartR;
-        float appliedL = appliedGainL;
-        float appliedR = appliedGainR;
-        int32_t readPos = gainReadPos;
-        int32_t resetPos = gainResetPos;
         const int32_t length = ringLength;
-        for (int32_t i = 0; i < n; ++i) {
-            appliedL = gainsL[readPos];
-            appliedR = gainsR[readPos];
+        int32_t readPos = gainReadPos;
+        float lowL = INFINITY, lowR = INFINITY;
+        for (int32_t i = 0; i < n;) {
+            const int32_t run = n - i < length - readPos ? n - i : length - readPos;
             if (link) {
-                const float g = appliedR < appliedL ? appliedR : appliedL;
-                appliedL = g;
-                appliedR = g;
+                const float low = blockops::applyLinkedGains(left.delayLine + readPos, right.delayLine + readPos,
+                                                             gainsL + readPos, gainsR + readPos, workL + i, workR + i,
+                                                             leftOn, rightOn, run);
+                lowL = low < lowL ? low : lowL;
+                lowR = lowL;
+            } else {
+                if (leftOn) {
+                    const float low = blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
+                    lowL = low < lowL ? low : lowL;
+                }
+                if (rightOn) {
+                    const float low = blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
+                    lowR = low < lowR ? low : lowR;
+                }
             }
-            if (leftOn) {
-                workL[i] = delayL[readPos] * appliedL;
-                if (appliedL < meterL) meterL = appliedL;
-                if (meterL < kGainFloor) meterL = kGainFloor;
-                rawL[resetPos] = 1.0f;
+            i += run;
+            readPos = advance(readPos, run, length);
+        }
+        if (n > 0) {
+            const int32_t last = advance(readPos, length - 1, length);
+            float gl = gainsL[last];
+            float gr = gainsR[last];
+            if (link) {
+                const float g = gr < gl ? gr : gl;
+                gl = g;
+                gr = g;
             }
-            if (rightOn) {
-                workR[i] = delayR[readPos] * appliedR;
-                if (appliedR < meterR) meterR = appliedR;
-                if (meterR < kGainFloor) meterR = kGainFloor;
-                rawR[resetPos] = 1.0f;
-            }
-            readPos = advance(readPos, 1, length);
-            resetPos = advance(resetPos, 1, length);
+            appliedGainL = gl;
+            appliedGainR = gr;
+        }
+        // Sample by sample the meter takes every smaller gain and stops at its floor: the same as
+        // taking the smallest gain of the block once.
+        if (leftOn && n > 0) {
+            const float start = meterGainL;
+            float m = lowL < start ? lowL : start;
+            if (m < kGainFloor) m = kGainFloor;
+            if (m != start) meterGainL = m;
+        }
+        if (rightOn && n > 0) {
+            const float start = meterGainR;
+            float m = lowR < start ? lowR : start;
+            if (m < kGainFloor) m = kGainFloor;
+            if (m != start) meterGainR = m;
+        }
+        // Every slot read goes back to unity (no slot of this block is read after another's reset).
+        int32_t resetPos = gainResetPos;
+        for (int32_t i = 0; i < n;) {
+            const int32_t run = resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
+            if (leftOn) blockops::fill(left.gainRing + resetPos, run, 1.0f);
+            if (rightOn) blockops::fill(right.gainRing + resetPos, run, 1.0f);
+            i += run;
+            resetPos = advance(resetPos, run, length);
         }
         gainReadPos = readPos;
         gainResetPos = resetPos;
-        appliedGainL = appliedL;
-        appliedGainR = appliedR;
-        if (meterL != meterStartL) meterGainL = meterL;
-        if (meterR != meterStartR) meterGainR = meterR;
     }
 
     // Output gain, flush, and the add-or-replace write.
     {
         const float gainOut = outputGain;
         const bool add = accumulateOutput == 1;
-        float sampleL = outSampleL;
-        float sampleR = outSampleR;
-        for (int32_t i = 0; i < n; ++i) {
-            if (mode == 2) {
-                sampleR = flushed(workR[i] * gainOut, threshold);
-                sampleL = sampleR;
-            } else if (mode == 1) {
-                sampleL = flushed(workL[i] * gainOut, threshold);
-                sampleR = sampleL;
-            } else {
-                if (writeLeft) sampleL = flushed(workL[i] * gainOut, threshold);
-                if (writeRight) sampleR = flushed(workR[i] * gainOut, threshold);
+        if (mode == 0) {
+            if (writeLeft) blockops::scaleFlushOut(workL, outL, n, gainOut, threshold, add);
+            if (writeRight) blockops::scaleFlushOut(workR, outR, n, gainOut, threshold, add);
+            if (n > 0 && writeLeft) outSampleL = blockops::flushSample(workL[n - 1] * gainOut, threshold);
+            if (n > 0 && writeRight) outSampleR = blockops::flushSample(workR[n - 1] * gainOut, threshold);
+        } else {
+            // One channel processed, written to every output that is written.
+            const float* source = mode == 1 ? workL : workR;
+            if (writeLeft) blockops::scaleFlushOut(source, outL, n, gainOut, threshold, add);
+            if (writeRight) blockops::scaleFlushOut(source, outR, n, gainOut, threshold, add);
+            if (n > 0) {
+                outSampleL = blockops::flushSample(source[n - 1] * gainOut, threshold);
+                outSampleR = outSampleL;
             }
-            if (writeLeft) outL[i] = add ? outL[i] + sampleL : sampleL;
-            if (writeRight) outR[i] = add ? outR[i] + sampleR : sampleR;
         }
-        outSampleL = sampleL;
-        outSampleR = sampleR;
     }
 }
 

@@ -1,0 +1,187 @@
+// The straight loops of the block path, four samples at a time where SSE2 is there. Every loop gives
+// exactly the samples of its one-at-a-time form: a product of two floats rounded once to a float is
+// the same whether it is formed in float or in double, and the minimum and maximum here follow the
+// same operand order as the comparisons they replace.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KIV_BLOCKOPS_SSE2 1
+#endif
+
+namespace dsp {
+namespace blockops {
+
+// A value that is not finite becomes 0; a non-zero magnitude below threshold becomes 0; everything
+// else (0 and -0 included) passes.
+inline float cleanSample(float x, float threshold) {
+    const float a = std::fabs(x);
+    if (!(a <= FLT_MAX)) return 0.0f;
+    return (a < threshold && a > 0.0f) ? 0.0f : x;
+}
+
+// A non-zero magnitude below threshold becomes 0 (a NaN passes).
+inline float flushSample(float x, float threshold) {
+    return (x > 0.0f && x < threshold) || (x < 0.0f && x > -threshold) ? 0.0f : x;
+}
+
+#if defined(KIV_BLOCKOPS_SSE2)
+inline __m128 absOf(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+
+// cleanSample on four lanes.
+inline __m128 cleanLanes(__m128 x, __m128 threshold) {
+    const __m128 a = absOf(x);
+    const __m128 finite = _mm_cmple_ps(a, _mm_set1_ps(FLT_MAX));
+    const __m128 tiny = _mm_and_ps(_mm_cmplt_ps(a, threshold), _mm_cmpgt_ps(a, _mm_setzero_ps()));
+    return _mm_and_ps(_mm_andnot_ps(tiny, finite), x);
+}
+
+// flushSample on four lanes (NaN passes: both comparisons are false for it).
+inline __m128 flushLanes(__m128 x, __m128 threshold) {
+    const __m128 a = absOf(x);
+    const __m128 tiny = _mm_and_ps(_mm_cmplt_ps(a, threshold), _mm_cmpgt_ps(a, _mm_setzero_ps()));
+    return _mm_andnot_ps(tiny, x);
+}
+#endif
+
+// out[i] = cleanSample(in[i]).
+inline void copyClean(const float* in, float* out, int32_t n, float threshold) {
+    int32_t i = 0;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 t = _mm_set1_ps(threshold);
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, cleanLanes(_mm_loadu_ps(in + i), t));
+#endif
+    for (; i < n; ++i) out[i] = cleanSample(in[i], threshold);
+}
+
+// work[i] *= gain, a product that is not finite becoming 0. Answers whether one was not finite and
+// the largest product (after that replacement), or -infinity for n = 0.
+inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
+    int32_t i = 0;
+    bool broken = false;
+    float top = -INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 big = _mm_set1_ps(FLT_MAX);
+    __m128 top4 = _mm_set1_ps(-INFINITY);
+    __m128 bad4 = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(work + i), g);
+        const __m128 finite = _mm_cmple_ps(absOf(x), big);
+        bad4 = _mm_or_ps(bad4, _mm_andnot_ps(finite, _mm_castsi128_ps(_mm_set1_epi32(-1))));
+        const __m128 y = _mm_and_ps(x, finite);
+        _mm_storeu_ps(work + i, y);
+        top4 = _mm_max_ps(top4, y);
+    }
+    broken = _mm_movemask_ps(bad4) != 0;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, top4);
+    for (float v : lanes) top = v > top ? v : top;
+#endif
+    for (; i < n; ++i) {
+        float x = work[i] * gain;
+        if (!(std::fabs(x) <= FLT_MAX)) {
+            x = 0.0f;
+            broken = true;
+        }
+        work[i] = x;
+        top = x > top ? x : top;
+    }
+    largest = top;
+    return broken;
+}
+
+// out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
+inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
+    int32_t i = 0;
+    float low = INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    __m128 low4 = _mm_set1_ps(INFINITY);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 g = _mm_loadu_ps(gains + i);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g));
+        low4 = _mm_min_ps(low4, g);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low4);
+    for (float v : lanes) low = v < low ? v : low;
+#endif
+    for (; i < n; ++i) {
+        const float g = gains[i];
+        out[i] = delay[i] * g;
+        low = g < low ? g : low;
+    }
+    return low;
+}
+
+// Linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
+// picks it), applied to both channels. Answers the smallest g (+infinity for n = 0).
+inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL, const float* gainsR,
+                              float* outL, float* outR, bool left, bool right, int32_t n) {
+    int32_t i = 0;
+    float low = INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    __m128 low4 = _mm_set1_ps(INFINITY);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 gl = _mm_loadu_ps(gainsL + i);
+        const __m128 gr = _mm_loadu_ps(gainsR + i);
+        const __m128 g = _mm_min_ps(gr, gl); // gr < gl ? gr : gl
+        if (left) _mm_storeu_ps(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g));
+        if (right) _mm_storeu_ps(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g));
+        low4 = _mm_min_ps(low4, g);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low4);
+    for (float v : lanes) low = v < low ? v : low;
+#endif
+    for (; i < n; ++i) {
+        const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
+        if (left) outL[i] = delayL[i] * g;
+        if (right) outR[i] = delayR[i] * g;
+        low = g < low ? g : low;
+    }
+    return low;
+}
+
+// p[i] = the smaller of p[i] and g (g where g < p[i], as the gain rings are only ever lowered).
+inline void lowerTo(float* p, int32_t n, float g) {
+    int32_t i = 0;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 g4 = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_min_ps(g4, _mm_loadu_ps(p + i)));
+#endif
+    for (; i < n; ++i)
+        if (g < p[i]) p[i] = g;
+}
+
+inline void fill(float* p, int32_t n, float value) {
+    for (int32_t i = 0; i < n; ++i) p[i] = value;
+}
+
+// out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.
+inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, float threshold, bool add) {
+    int32_t i = 0;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 t = _mm_set1_ps(threshold);
+    if (add) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 y = flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t);
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), y));
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float y = flushSample(in[i] * gain, threshold);
+        out[i] = add ? out[i] + y : y;
+    }
+}
+
+} // namespace blockops
+} // namespace dsp
