@@ -24,6 +24,13 @@ What Ardour adds of its own, and what is allowed for:
     at offset 0, over the whole range. No sample is skipped at either end.
   - Range: the export covers exactly the region (0 to the file length); the last 2400 samples
     are what the plug-in gives when silence follows the file, as in kivmax.
+
+What Ardour 7.3 does to the plug-in on the way (seen with a logging shim): resume twice without
+a suspend in between while loading, blocks of 1024 with partial ones (400 + 624, 752 + 272)
+where the export range and the pre-roll cut them, four pin-connected questions per block, the
+channel-mode announcement (an automate call) from its audio thread, and a suspend and resume on
+its audio thread once the export is done. kivmax feeds blocks of 512, so the exact match also
+shows that the result does not depend on how the host cuts the stream.
 """
 import argparse
 import os
