@@ -113,6 +113,19 @@ TEST_F(KivmaxRender, GainReductionOfASineTwiceFullScale) {
     EXPECT_NEAR(r.out.samplePeakDbfs, 0.0, 0.01);
 }
 
+TEST_F(KivmaxRender, OutGainInTheUnitsShownIsTheGainApplied) {
+    // The plug-in's text for -0.3 dB and -0.4 dB is the same ("-0:3"); asking for -0.3 gives -0.3.
+    Channels sine(2, std::vector<float>(22050));
+    for (size_t i = 0; i < sine[0].size(); ++i)
+        sine[0][i] = sine[1][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
+    writeFile(path("sine.wav"), sine, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (double db : {-0.3, -1.0, -6.0}) {
+        std::vector<std::string> sets = {"Algorithm=Full", "Limiter Gain=0 dB", "Out Gain=" + std::to_string(db)};
+        const kivmax::RenderResult r = renderFile(path("sine.wav"), path("out.wav"), sets);
+        EXPECT_NEAR(r.out.samplePeakDbfs - r.in.samplePeakDbfs, db, 0.01) << db;
+    }
+}
+
 TEST_F(KivmaxRender, BlockSizeDoesNotChangeTheResult) {
     // Blocks of one frame, blocks that do not divide the delay, and a block longer than the file:
     // the delay is taken off and the tail flushed the same way every time.

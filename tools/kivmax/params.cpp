@@ -379,6 +379,13 @@ bool resolveAssignment(PluginInstance& probe, const std::string& text, Assignmen
 
     const Candidate& best = !b.ok ? a : !a.ok ? b : (std::fabs(b.number - number) < std::fabs(a.number - number) ? b : a);
     result->normalised = best.x;
+    // The formatter cuts toward zero: a positive text shows the bottom of its values, a negative one
+    // the top ("-0:3" stands for -0.3 down to just above -0.4). So a negative number is taken at the
+    // top of the values that show it.
+    if (best.number < 0.0) {
+        const float next = p.firstAtLeast(Key{rank, std::nextafter(best.number, std::numeric_limits<double>::infinity())}, scan);
+        result->normalised = next > 1.0f ? 1.0f : std::max(best.x, std::nextafter(next, 0.0f));
+    }
     return true;
 }
 
