@@ -4,7 +4,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +102,36 @@ TEST(KivmaxCommandLine, ListsParametersAndPrograms) {
     ASSERT_EQ(programs.status, 0);
     EXPECT_EQ(programs.out.rfind("0  Default\n", 0), 0u);
     EXPECT_NE(programs.out.find("9  empty 9\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivmaxCommand, DemoWritesMixMasterAndPlot) {
+    const RunResult r = runKivmax({"demo", path("demo")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Integrated loudness"), std::string::npos);
+    EXPECT_NE(r.out.find("Limiter Gain"), std::string::npos);
+    int rate = 0;
+    const Channels mix = readFile(path("demo/mix.wav"), &rate);
+    const Channels master = readFile(path("demo/master.wav"));
+    ASSERT_EQ(mix.size(), 2u);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(mix[0].size(), 20u * 44100u);
+    ASSERT_EQ(master.size(), 2u);
+    EXPECT_EQ(master[0].size(), mix[0].size());
+    float mixPeak = 0.0f, masterPeak = 0.0f;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < mix[c].size(); ++i) {
+            mixPeak = std::max(mixPeak, std::fabs(mix[c][i]));
+            masterPeak = std::max(masterPeak, std::fabs(master[c][i]));
+        }
+    EXPECT_NEAR(20.0 * std::log10(mixPeak), -0.3, 0.05); // near full scale, not over it
+    EXPECT_LE(masterPeak, 1.0f);
+    EXPECT_TRUE(exists(path("demo/master.png")));
+    for (const char* name : {"demo/mix.wav", "demo/master.wav", "demo/master.png"}) std::remove(path(name).c_str());
+    rmdir(path("demo").c_str());
 }
 
 } // namespace
