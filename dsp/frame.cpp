@@ -205,9 +205,20 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Knee stage and link.
     const int knee = truncOf(paramValue[kSoftKnee]);
-    if (leftOn) kneeStage(left, workL, left.kneeBuf, knee, kneeOn, n);
-    if (rightOn) kneeStage(right, workR, right.kneeBuf, knee, kneeOn, n);
-    if (link) {
+    const bool pair = kneeOn && leftOn && rightOn;
+    if (pair) {
+        kneeStagePair(left, right, workL, workR, knee, link, n);
+    } else {
+        if (leftOn) kneeStage(left, workL, left.kneeBuf, knee, kneeOn, n);
+        if (rightOn) kneeStage(right, workR, right.kneeBuf, knee, kneeOn, n);
+    }
+    if (link && (pair || !kneeOn)) {
+        // Linked in the pass above, or all 1 in both channels.
+        if (n > 0) {
+            kneeGainL = left.kneeBuf[n - 1];
+            kneeGainR = right.kneeBuf[n - 1];
+        }
+    } else if (link) {
         float* kl = left.kneeBuf;
         float* kr = right.kneeBuf;
         for (int32_t i = 0; i < n; ++i) {
