@@ -1,5 +1,6 @@
 #include "dsp/limiter.h"
 
+#include "dsp/blockops.h"
 #include "dsp/tables.h"
 
 #include <cmath>
@@ -31,6 +32,75 @@ struct Closing {
     int32_t smoothPos; // first slot the smoother has still to copy in this block
 };
 
+// ring[slot] = min(ring[slot], g) over count slots going back from slot start (inclusive).
+void lowerBackward(float* ring, int32_t length, int32_t start, int32_t count, float g) {
+    int32_t pos = start;
+    for (int32_t left = count; left > 0;) {
+        const int32_t run = left < pos + 1 ? left : pos + 1;
+        blockops::lowerTo(ring + pos - run + 1, run, g);
+        left -= run;
+        pos -= run;
+        if (pos < 0) pos += length;
+    }
+}
+
+inline int32_t wrapBack(int32_t pos, int32_t back, int32_t length) {
+    const int32_t p = pos - back % length;
+    return p < 0 ? p + length : p;
+}
+
+// A closing without the falling drop: the same writes as the general form below, grouped. The
+// segment is one gain r, written as minimums over runs of contiguous slots; both ramps start from r
+// with the same step, so one run of ramp values serves the attack (backward before the segment) and
+// the release (forward from the current slot). Each ring keeps the minimum of the writes into a
+// slot, so their order does not matter. Guarded, a slot more than unread slots back is left alone
+// and one more than uncopied back also goes into the smoothed ring.
+int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool guarded, int32_t unread,
+                   int32_t uncopied) {
+    float* gain = c.gain;
+    float* smooth = c.smooth;
+    const int32_t length = c.length;
+    const int32_t ramp = c.rampLen;
+    // Slots 0 .. n back: the segment.
+    const int32_t lastGain = guarded && unread < n ? unread : n; // last back index written
+    lowerBackward(gain, length, writePos, lastGain + 1, r);
+    if (guarded && lastGain > uncopied)
+        lowerBackward(smooth, length, wrapBack(writePos, uncopied + 1, length), lastGain - uncopied, r);
+
+    float values[kRampSize];
+    const float s = static_cast<float>((1.0 - r) / ramp);
+    float g = r;
+    for (int32_t j = ramp; j >= 0; --j) {
+        values[ramp - j] = g;
+        g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
+    }
+    // Slots n + 1 .. n + 1 + ramp back: the attack; the current slot on: the release.
+    int32_t back = wrapBack(writePos, n + 1, length);
+    int32_t on = writePos;
+    if (!guarded) {
+        for (int32_t t = 0; t <= ramp; ++t) {
+            const float x = values[t];
+            gain[back] = x < gain[back] ? x : gain[back];
+            gain[on] = x < gain[on] ? x : gain[on];
+            back = stepBack(back, length);
+            on = stepOn(on, length);
+        }
+        return on;
+    }
+    for (int32_t t = 0; t <= ramp; ++t) {
+        const float x = values[t];
+        const int32_t distance = n + 1 + t;
+        if (distance <= unread) {
+            if (distance > uncopied && x < smooth[back]) smooth[back] = x;
+            if (x < gain[back]) gain[back] = x;
+        }
+        gain[on] = x < gain[on] ? x : gain[on];
+        back = stepBack(back, length);
+        on = stepOn(on, length);
+    }
+    return on;
+}
+
 // Action A's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
 // before and after it. Answers where the cursor stopped, or -1 when the segment stayed below full
 // scale and nothing was written.
@@ -56,6 +126,8 @@ int32_t writeSegment(const Closing& c, int32_t writePos, int32_t n, float peak) 
         }
         if (g < gain[pos]) gain[pos] = g;
     };
+
+    if (!c.falling) return writePlain(c, writePos, n, r, guarded, unread, uncopied);
 
     float g = r;
     int32_t pos = writePos;

@@ -5,10 +5,11 @@
 // and nanoseconds per stereo frame.
 //
 // WorstBlock/*: hard signals in blocks of 32 (and 2048). Every block is timed on its own; the report
-// gives the mean block, the slowest block of the measured passes and the slowest block after taking,
-// for every block position, the fastest of the passes (a fresh instance per pass sees the same
-// state at the same position, so the per-position minimum removes preemption by the system and
-// keeps what the signal itself costs). slowest_over_mean is that minimum-based figure over the mean.
+// gives the mean block, the slowest block of the measured passes (raw_slowest_ns) and the slowest
+// block after taking, for every block position, the fastest of the passes (slowest_block_ns: a
+// fresh instance per pass sees the same state at the same position, so the per-position minimum
+// removes preemption by the system and keeps what the signal itself costs). The first block after
+// resume is reported apart (first_block_ns); slowest_over_mean is slowest_block_ns over the mean.
 #include "bench/peers/music_signal.h"
 #include "plugin/Maximizer.h"
 
@@ -136,7 +137,12 @@ void worstBlock(benchmark::State& state, Hard kind) {
         state.SetIterationTime(pass * 1e-9);
     }
     const double mean = total / static_cast<double>(timedBlocks);
-    const double slowest = *std::max_element(fastest.begin(), fastest.end());
+    // The first block after resume meets cold caches and the one-time announcement to the host; it
+    // is reported on its own, and the slowest block is taken from the running blocks after it.
+    const auto worst = std::max_element(fastest.begin() + 1, fastest.end());
+    const double slowest = *worst;
+    state.counters["first_block_ns"] = fastest[0];
+    state.counters["slowest_at_ms"] = static_cast<double>((worst - fastest.begin()) * block) / 44.1;
     state.counters["mean_block_ns"] = mean;
     state.counters["slowest_block_ns"] = slowest;
     state.counters["raw_slowest_ns"] = rawSlowest;
@@ -148,9 +154,9 @@ void worstBlock(benchmark::State& state, Hard kind) {
 
 BENCHMARK_CAPTURE(throughput, defaults, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(throughput, eq_on, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, dc_1_5, Hard::Dc)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, sine_3hz_2_0, Hard::Sine3Hz)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, noise_plus20db, Hard::Noise20)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, music, Hard::Music)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, dc_1_5, Hard::Dc)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, sine_3hz_2_0, Hard::Sine3Hz)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, noise_plus20db, Hard::Noise20)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, music, Hard::Music)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
