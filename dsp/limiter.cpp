@@ -215,39 +215,62 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
         sign = u > 0.0f ? 1 : 0;
     };
 
+    // The half-wave's side as a factor: u * side > 0 while u stays on the side of the half-wave in
+    // progress (never before the first sound, when side is 0).
+    auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
+    float side = sideOf(sign);
+
     for (int32_t i = 0; i < count; ++i) {
-        const float u = static_cast<float>(static_cast<double>(work[i]) * knee[i]);
+        // A product or difference of two floats rounds the same formed in float as in double.
+        const float u = work[i] * knee[i];
         const float v = std::fabs(u);
-        const float diff = static_cast<float>(static_cast<double>(u) - prev);
+        const float diff = u - prev;
         delay[writePos] = u;
 
         bool closed = false;
-        bool restarted = false;
-        if (prev == 0.0f && u == 0.0f) {
-            segLength = 0;
-            restarted = true;
-        } else if (prev == 0.0f && sign == -1) {
-            reset(u, diff);
-        } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
-            close(v);
-            reset(u, diff);
-            closed = true;
-        } else if (diff == 0.0f) {
-            // level: nothing
-        } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
-            if (v < lastExtremum) {
-                close(v);
-                closed = true;
+        if (prev != 0.0f && u * side > 0.0f) {
+            // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
+            // crossing, so only the turn test remains. In double the product of the two float
+            // differences is exact: negative exactly when they have opposite signs and neither is 0.
+            if (static_cast<double>(diff) * lastSlope < 0.0) {
+                if (v < lastExtremum) {
+                    close(v);
+                    closed = true;
+                }
+                // Action B.
+                lastExtremum = v;
+                lastSlope = diff;
             }
-            // Action B.
-            lastExtremum = v;
-            lastSlope = diff;
+            if (!closed && segLength >= maxSegment) close(v);
+        } else {
+            bool restarted = false;
+            if (prev == 0.0f && u == 0.0f) {
+                segLength = 0;
+                restarted = true;
+            } else if (prev == 0.0f && sign == -1) {
+                reset(u, diff);
+            } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
+                close(v);
+                reset(u, diff);
+                closed = true;
+            } else if (diff == 0.0f) {
+                // level: nothing
+            } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
+                if (v < lastExtremum) {
+                    close(v);
+                    closed = true;
+                }
+                // Action B.
+                lastExtremum = v;
+                lastSlope = diff;
+            }
+            // A segment that neither turns nor crosses zero is closed before its first gains would
+            // land in slots already read.
+            if (!closed && !restarted && segLength >= maxSegment) close(v);
+            side = sideOf(sign);
         }
-        // A segment that neither turns nor crosses zero is closed before its first gains would
-        // land in slots already read.
-        if (!closed && !restarted && segLength >= maxSegment) close(v);
 
-        if (v >= segPeak) segPeak = v;
+        segPeak = v >= segPeak ? v : segPeak;
         prev = u;
         ++segLength;
         writePos = stepOn(writePos, ringLength);
