@@ -40,17 +40,20 @@ void processBody(float* buffer, float amount, int32_t count) {
     }
 }
 
-void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
-    if (count <= 0) return;
-    const double a0 = filter.a0.load(), a1 = filter.a1.load(), a2 = filter.a2.load();
-    const double b1 = filter.b1.load(), b2 = filter.b2.load();
-    float x1 = filter.x1, x2 = filter.x2, y1 = filter.y1, y2 = filter.y2;
-    const double d = stored(2.0 * (static_cast<double>(amount) - 0.5));
-    const double e = stored(2.0 * static_cast<double>(amount));
-    const bool shaped = amount > 0.5f;
-    const double flushAt = kFlushThreshold;
-    for (int32_t i = 0; i < count; ++i) {
-        const double x = buffer[i];
+namespace {
+
+// One band section per channel: the coefficients and amounts read once per block, the histories in
+// locals; step() is one sample. The single-channel and the two-channel loops share it.
+struct BassBand {
+    double a0, a1, a2, b1, b2, d, e, flushAt;
+    bool shaped;
+    float x1, x2, y1, y2;
+    BassBand(const Biquad& filter, float amount)
+        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()), b2(filter.b2.load()),
+          d(stored(2.0 * (static_cast<double>(amount) - 0.5))), e(stored(2.0 * static_cast<double>(amount))),
+          flushAt(kFlushThreshold), shaped(amount > 0.5f), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+    float step(float input) {
+        const double x = input;
         double hp = a0 * x + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2;
         hp = flush(hp, flushAt);
         x2 = x1;
@@ -69,25 +72,26 @@ void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
             out = hp + ((1.0 - d) * low + d * h * (1.0 - al * al * dist * (1.0 - al)));
             out = flush(out, flushAt);
         }
-        buffer[i] = static_cast<float>(out);
+        return static_cast<float>(out);
     }
-    filter.x1 = x1;
-    filter.x2 = x2;
-    filter.y1 = y1;
-    filter.y2 = y2;
-}
+    void save(Biquad& filter) const {
+        filter.x1 = x1;
+        filter.x2 = x2;
+        filter.y1 = y1;
+        filter.y2 = y2;
+    }
+};
 
-void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count) {
-    if (count <= 0) return;
-    const double c0 = filter.c0.load(), c1 = filter.c1.load();
-    const double d1 = filter.d1.load(), d2 = filter.d2.load();
-    float x1 = filter.x1, x2 = filter.x2, y1 = filter.y1, y2 = filter.y2;
+struct MidBand {
+    double c0, c1, d1, d2, factor, flushAt;
+    float x1, x2, y1, y2;
     // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
-    const double twoA = static_cast<double>(amount) * 2.0;
-    const double factor = amount > 0.5f ? stored(twoA - 1.0) + 1.0 : stored(twoA);
-    const double flushAt = kFlushThreshold;
-    for (int32_t i = 0; i < count; ++i) {
-        const double x = buffer[i];
+    MidBand(const NotchFilter& filter, float amount)
+        : c0(filter.c0.load()), c1(filter.c1.load()), d1(filter.d1.load()), d2(filter.d2.load()),
+          factor(amount > 0.5f ? stored(static_cast<double>(amount) * 2.0 - 1.0) + 1.0 : stored(static_cast<double>(amount) * 2.0)),
+          flushAt(kFlushThreshold), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+    float step(float input) {
+        const double x = input;
         const double v = c0 * (x + x2) + c1 * x1 - d1 * y1 - d2 * y2 + 1e-25;
         x2 = x1;
         x1 = static_cast<float>(x);
@@ -97,28 +101,26 @@ void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count)
         double band = x - vc;
         const double p = stored(x - band);
         band = flush(band, flushAt);
-        const double out = flush(p + factor * band, flushAt);
-        buffer[i] = static_cast<float>(out);
+        return static_cast<float>(flush(p + factor * band, flushAt));
     }
-    filter.x1 = x1;
-    filter.x2 = x2;
-    filter.y1 = y1;
-    filter.y2 = y2;
-}
+    void save(NotchFilter& filter) const {
+        filter.x1 = x1;
+        filter.x2 = x2;
+        filter.y1 = y1;
+        filter.y2 = y2;
+    }
+};
 
-void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
-                   int32_t count) {
-    if (count <= 0) return;
-    const double a0 = filter.a0.load(), a1 = filter.a1.load(), a2 = filter.a2.load();
-    const double b1 = filter.b1.load(), b2 = filter.b2.load();
-    float x1 = filter.x1, x2 = filter.x2, y1 = filter.y1, y2 = filter.y2;
-    double follower = follow;
-    const double g = stored(static_cast<double>(hiBoost) / 141.0);
-    const double k = mix;
-    const bool tracking = hiBoost > 141.0f;
-    const double flushAt = flushThreshold;
-    for (int32_t i = 0; i < count; ++i) {
-        const double x = buffer[i];
+struct TrebleBand {
+    double a0, a1, a2, b1, b2, follower, g, k, flushAt;
+    bool tracking;
+    float x1, x2, y1, y2;
+    TrebleBand(const Biquad& filter, float follow, float hiBoost, float mix, float flushThreshold)
+        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()), b2(filter.b2.load()),
+          follower(follow), g(stored(static_cast<double>(hiBoost) / 141.0)), k(mix), flushAt(flushThreshold),
+          tracking(hiBoost > 141.0f), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+    float step(float input) {
+        const double x = input;
         double hp = stored(a0 * x + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2);
         hp = flush(hp, flushAt);
         x2 = x1;
@@ -136,21 +138,85 @@ void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, 
             const double r = std::fabs(stored(t * h + 1e-10));
             const double e = stored(h - f);
             const double m = std::fabs(h - f + 1e-10);
-            if (e != 0.0) {
-                const double q = (0.03 * m) * (39.4 * (1.0 - r)) + 1e-10;
-                follower = e > 0.0 ? stored(follower + q) : stored(follower - q);
-            }
-            follower = limitUnit(follower);
+            // The follower moves by q toward h (F - q is F + (-q) exactly); the direction flips from
+            // sample to sample, so it is chosen by selection rather than by a jump.
+            const double q = (0.03 * m) * (39.4 * (1.0 - r)) + 1e-10;
+            const double moved = stored(follower + (e > 0.0 ? q : -q));
+            follower = e != 0.0 ? moved : follower;
+            follower = follower > 1.0 ? 1.0 : follower;
+            follower = follower < -1.0 ? -1.0 : follower;
             out = low + k * f + (1.0 - k) * h;
             out = flush(out, flushAt);
         }
-        buffer[i] = static_cast<float>(out);
+        return static_cast<float>(out);
     }
-    filter.x1 = x1;
-    filter.x2 = x2;
-    filter.y1 = y1;
-    filter.y2 = y2;
-    follow = static_cast<float>(follower);
+    void save(Biquad& filter, float& follow) const {
+        filter.x1 = x1;
+        filter.x2 = x2;
+        filter.y1 = y1;
+        filter.y2 = y2;
+        follow = static_cast<float>(follower);
+    }
+};
+
+} // namespace
+
+void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
+    if (count <= 0) return;
+    BassBand band(filter, amount);
+    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    band.save(filter);
+}
+
+void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount, int32_t count) {
+    if (count <= 0) return;
+    BassBand l(left, amount), r(right, amount);
+    for (int32_t i = 0; i < count; ++i) {
+        bufferL[i] = l.step(bufferL[i]);
+        bufferR[i] = r.step(bufferR[i]);
+    }
+    l.save(left);
+    r.save(right);
+}
+
+void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count) {
+    if (count <= 0) return;
+    MidBand band(filter, amount);
+    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    band.save(filter);
+}
+
+void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
+                    int32_t count) {
+    if (count <= 0) return;
+    MidBand l(left, amount), r(right, amount);
+    for (int32_t i = 0; i < count; ++i) {
+        bufferL[i] = l.step(bufferL[i]);
+        bufferR[i] = r.step(bufferR[i]);
+    }
+    l.save(left);
+    r.save(right);
+}
+
+void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
+                   int32_t count) {
+    if (count <= 0) return;
+    TrebleBand band(filter, follow, hiBoost, mix, flushThreshold);
+    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    band.save(filter, follow);
+}
+
+void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost, float mix,
+                       float flushThreshold, int32_t count) {
+    if (count <= 0) return;
+    TrebleBand l(filters[0], follow[0], hiBoost, mix, flushThreshold);
+    TrebleBand r(filters[1], follow[1], hiBoost, mix, flushThreshold);
+    for (int32_t i = 0; i < count; ++i) {
+        bufferL[i] = l.step(bufferL[i]);
+        bufferR[i] = r.step(bufferR[i]);
+    }
+    l.save(filters[0], follow[0]);
+    r.save(filters[1], follow[1]);
 }
 
 } // namespace dsp

@@ -174,19 +174,31 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         }
         if (paramValue[kBassBoost] != 141.0f) {
             const float amount = paramValue[kBassBoost] * kInv282;
-            if (leftOn) processBass(left.bassFilter, workL, amount, n);
-            if (rightOn) processBass(right.bassFilter, workR, amount, n);
+            if (leftOn && rightOn) {
+                processBassPair(left.bassFilter, right.bassFilter, workL, workR, amount, n);
+            } else {
+                if (leftOn) processBass(left.bassFilter, workL, amount, n);
+                if (rightOn) processBass(right.bassFilter, workR, amount, n);
+            }
         }
         if (paramValue[kMidBoost] != 141.0f) {
             const float amount = paramValue[kMidBoost] * kInv282;
-            if (leftOn) processMid(left.midFilter, workL, amount, n);
-            if (rightOn) processMid(right.midFilter, workR, amount, n);
+            if (leftOn && rightOn) {
+                processMidPair(left.midFilter, right.midFilter, workL, workR, amount, n);
+            } else {
+                if (leftOn) processMid(left.midFilter, workL, amount, n);
+                if (rightOn) processMid(right.midFilter, workR, amount, n);
+            }
         }
         const float hiBoost = paramValue[kHiBoost];
         if (hiBoost != 141.0f) {
             const float mix = trebleMix;
-            if (leftOn) processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
-            if (rightOn) processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
+            if (leftOn && rightOn) {
+                processTreblePair(trebleFilter, trebleFollow, workL, workR, hiBoost, mix, threshold, n);
+            } else {
+                if (leftOn) processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
+                if (rightOn) processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
+            }
         }
     }
 
