@@ -126,13 +126,12 @@ void MaximizerEditor::applyDefaults() {
 // ---------------------------------------------------------------------------------------------------------
 // Window fitting
 
+// May be called on any thread (host automation, a program change). It touches nothing of the window:
+// the window's own thread does the fitting at its next timer tick, so a close on the host's thread
+// can never pull the window away from under it.
 void MaximizerEditor::fitHostWindow() {
     if (isOpen.load(std::memory_order_acquire) != 1) return;
-    if (!services().isWindowThread(window)) {
-        fitPending = 1;
-        return;
-    }
-    fitNow();
+    fitPending = 1;
 }
 
 void MaximizerEditor::fitNow() {
@@ -485,8 +484,8 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 279, 481, 106, 123)) {
         const int a = value(kAlgorithm);
         if (x >= 460 && a > 2) {
-            const int knee = value(kSoftKnee) - 1;
-            push(kSoftKnee, static_cast<float>(knee < 0 ? 2 : knee));
+            const float knee = m.paramValue[kSoftKnee] - 1.0f;
+            push(kSoftKnee, knee < 0.0f ? 2.0f : knee);
         } else if (x >= 436) {
             push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {
@@ -515,7 +514,9 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
         push(kStereoLink, static_cast<float>(value(kStereoLink) ^ 1));
     } else if (inside(x, y, 0, 37, 117, 132)) {
         push(kEqDisplay, static_cast<float>(value(kEqDisplay) ^ 1));
-        fitHostWindow();
+        // A click is handled on the window's own thread: fit at once.
+        fitPending = 0;
+        fitNow();
     } else if (m.channelPanelOpen == 1) {
         if (inside(x, y, 42, 54, 12, 21)) {
             push(kAutoSelectChannels, static_cast<float>(value(kAutoSelectChannels) ^ 1));
@@ -554,8 +555,8 @@ void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 279, 481, 106, 123)) {
         const int a = value(kAlgorithm);
         if (x >= 460 && a > 2) {
-            const int knee = value(kSoftKnee) + 1;
-            push(kSoftKnee, static_cast<float>(knee > 2 ? 0 : knee));
+            const float knee = m.paramValue[kSoftKnee] + 1.0f;
+            push(kSoftKnee, knee > 2.0f ? 0.0f : knee);
         } else if (x >= 436) {
             push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {

@@ -73,6 +73,7 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster) : AudioEffectX(audioMaster,
     setInitialDelay(kInitialDelay);
     setProgram(0);
     setUniqueID(kUniqueIdBase);
+    cEffect.version = 2;
     setNumInputs(2);
     setNumOutputs(2);
     canMono(true);

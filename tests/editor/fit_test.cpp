@@ -55,6 +55,7 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         const platform::Window ed = editor->window;
 
         plugin->setParameter(kEqDisplay, 1.0f);
+        tick();
         EXPECT_EQ(headless.rectOf(ed).width(), 512);
         EXPECT_EQ(headless.rectOf(ed).height(), 218);
         for (size_t i = 0; i < chain.size(); ++i) {
@@ -66,6 +67,7 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         }
 
         plugin->setParameter(kEqDisplay, 0.0f);
+        tick();
         EXPECT_EQ(headless.rectOf(ed).height(), 133);
         for (size_t i = 0; i < chain.size(); ++i) {
             const platform::Rect r = headless.rectOf(chain[i]);
@@ -119,6 +121,8 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     hostCalls().clear();
 
     effect->setParameter(effect, kEqDisplay, 1.0f);
+    EXPECT_EQ(tree.rectOf(ed->window).height(), 133); // fitted by the window's own thread
+    tree.advanceClock(50);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 218);
     EXPECT_EQ(tree.rectOf(hostFrame).height(), 159); // the host's own business
     EXPECT_TRUE(hostCalls().empty());

@@ -49,6 +49,9 @@ const MouseCase kCases[] = {
      {{kAlgorithm, 4}, {kSoftKnee, 2}}, {3}},
     {"speed letter, soft knee, left: Slow wraps to Fast", {{kSoftKnee, 0}}, 0, "L 465 112; u", {{kSoftKnee, 2}}, {4}},
     {"speed letter, soft knee, right: Fast wraps to Slow", {}, 0, "R 465 112; r", {{kSoftKnee, 0}}, {4}},
+    // A host may leave the speed between two choices: the step works on the value itself.
+    {"speed letter, right, from between Medium and Fast", {{kSoftKnee, 1.5f}}, 0, "R 465 112; r", {{kSoftKnee, 0}}, {4}},
+    {"speed letter, left, from between Medium and Fast", {{kSoftKnee, 1.5f}}, 0, "L 465 112; u", {{kSoftKnee, 0.5f}}, {4}},
     {"link button", {}, 0, "L 460 90; u", {{kStereoLink, 0}}, {5}},
     {"EQ tab, left: shows the EQ", {}, 0, "L 10 125; u", {{kEqDisplay, 1}}, {16}},
     {"EQ tab, right: EQ off", {}, 0, "R 10 125; r", {{kEqOnOff, 0}}, {15}},

@@ -57,8 +57,9 @@ const ReferenceCase kCases[] = {
     {"defaults", [](Maximizer&, MaximizerEditor&) {}},
     {"meters_moving", [](Maximizer& m, MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](Maximizer& m, MaximizerEditor&) {
+     [](Maximizer& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
+         e.onTimerTick(); // the window is fitted on its next tick
          m.paramValue[kBodyBoost] = 200;
          m.paramValue[kBassBoost] = 70.5f; // a cut: dB
          m.paramValue[kMidBoost] = 230;    // a boost: percent
@@ -78,6 +79,7 @@ const ReferenceCase kCases[] = {
     {"about_screen_tall",
      [](Maximizer& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
+         e.onTimerTick();
          e.dragMode = kDragAbout;
      }},
     {"shutter_half_open",

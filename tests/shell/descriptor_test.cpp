@@ -27,7 +27,7 @@ TEST_F(Descriptor, ShowsTheHostItsShape) {
     EXPECT_EQ(e.numParams, 17);
     EXPECT_EQ(e.initialDelay, 2400);
     EXPECT_EQ(e.uniqueID, 0x514B5658); // QKVX
-    EXPECT_EQ(e.version, 1);
+    EXPECT_EQ(e.version, 2);
     EXPECT_EQ(e.flags, effFlagsHasEditor | effFlagsCanMono | effFlagsCanReplacing);
     EXPECT_FLOAT_EQ(e.ioRatio, 1.0f);
     EXPECT_NE(e.process, nullptr);
