@@ -10,7 +10,7 @@
 #include <ostream>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 
 namespace {
 
@@ -177,12 +177,16 @@ bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
     const size_t summary = text.rfind("Summary:");
     if (summary == std::string::npos) return false;
     const std::string s = text.substr(summary);
-    std::smatch m;
-    if (!std::regex_search(s, m, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) return false;
-    *lufs = std::stod(m[1]);
-    if (!std::regex_search(s, m, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"))) return false;
-    *truePeak = std::stod(m[1]);
-    return true;
+    // The number after a label such as "I:" or "Peak:", spaces skipped.
+    auto numberAfter = [&s](const char* label, double* out) {
+        const size_t at = s.find(label);
+        if (at == std::string::npos) return false;
+        char* end = nullptr;
+        const char* start = s.c_str() + at + std::strlen(label);
+        *out = std::strtod(start, &end);
+        return end != start;
+    };
+    return numberAfter("I:", lufs) && numberAfter("Peak:", truePeak);
 }
 
 TEST_F(KivmaxRender, LoudnessAndTruePeakAgreeWithFfmpeg) {
