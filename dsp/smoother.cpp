@@ -59,10 +59,25 @@ void smoothGains(ChannelState& channel, int32_t count, int32_t ringLength) {
         const float x = raw[q];
         smooth[q] = x;
         if (!(x < 1.0f)) {
+            // A run of slots at unity or above (most slots, whenever nothing is limited) is only
+            // copied: each of them would set the same idle state again.
+            int32_t p = q + 1;
+            const int32_t end = q + (count - i) < ringLength ? q + (count - i) : ringLength;
+            float last = x;
+            while (p < end && !(raw[p] < 1.0f)) {
+                last = raw[p];
+                smooth[p] = last;
+                ++p;
+            }
+            i += p - q - 1;
+            ch.smoothPrev = last;
+            ch.smoothPos = p >= ringLength ? 0 : p;
             ch.runLength = 0.0f;
             ch.transitionCount = 0;
             ch.smoothState = kIdle;
-        } else if (x == ch.smoothPrev) {
+            continue;
+        }
+        if (x == ch.smoothPrev) {
             ch.runLength = ch.runLength + 1.0f;
             if (ch.smoothState >= kBetween) ++ch.transitionCount;
             if (ch.runLength > 3.0f) {
