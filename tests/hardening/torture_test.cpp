@@ -443,6 +443,44 @@ TEST(Torture, EditorOpenedAndClosedWhileProcessing) {
     }
 }
 
+// Editors of several instances open at once, closed in a different order, one instance destroyed
+// in the middle of a drag: the window class stays registered while any editor is open.
+TEST(Torture, SeveralEditorsAtOnce) {
+    EditorHost editors;
+    std::mt19937 rng(29);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::unique_ptr<Plugin>> plugins;
+        std::vector<platform::Window> windows;
+        for (int i = 0; i < 3; ++i) {
+            plugins.push_back(std::make_unique<Plugin>());
+            plugins.back()->start(48000, 64);
+            windows.push_back(editors.open(*plugins.back()));
+            ASSERT_NE(windows.back(), nullptr);
+        }
+        for (int i = 0; i < 3; ++i) {
+            Runner runner(*plugins[i], 48000, rng());
+            ASSERT_TRUE(runner.run(Signal::LoudNoise, 512, {64}, 0).empty());
+            editors.mouseGesture(windows[i], rng);
+        }
+        // A button pressed on the middle editor and never released: its instance goes away.
+        editors.services.sendMouse(windows[1], platform::kMsgLeftButtonDown, 100 + round * 40, 60);
+        editors.advance(100);
+        plugins.erase(plugins.begin() + 1);
+        EXPECT_FALSE(editors.services.exists(windows[1]));
+        EXPECT_EQ(editors.services.captured(), nullptr);
+        EXPECT_TRUE(editors.services.isRegistered("Kivclass"));
+        editors.advance(200);
+        const size_t last = round % 2;
+        editors.close(*plugins[1 - last]);
+        EXPECT_TRUE(editors.services.isRegistered("Kivclass"));
+        editors.close(*plugins[last]);
+        EXPECT_FALSE(editors.services.isRegistered("Kivclass"));
+        EXPECT_EQ(editors.services.liveTimers(), 0);
+        EXPECT_EQ(editors.services.liveBitmaps(), 0);
+        EXPECT_EQ(editors.services.liveContexts(), 0);
+    }
+}
+
 // The figures of the run, printed once at the end.
 class FiguresReport : public ::testing::Environment {
   public:
