@@ -158,6 +158,15 @@ inline void lowerTo(float* p, int32_t n, float g) {
         if (g < p[i]) p[i] = g;
 }
 
+// p[i] = the smaller of p[i] and g[i].
+inline void lowerToEach(float* p, const float* g, int32_t n) {
+    int32_t i = 0;
+#if defined(KIV_BLOCKOPS_SSE2)
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(p + i)));
+#endif
+    for (; i < n; ++i) p[i] = g[i] < p[i] ? g[i] : p[i];
+}
+
 inline void fill(float* p, int32_t n, float value) {
     for (int32_t i = 0; i < n; ++i) p[i] = value;
 }

@@ -45,7 +45,7 @@ void lowerBackward(float* ring, int32_t length, int32_t start, int32_t count, fl
 }
 
 inline int32_t wrapBack(int32_t pos, int32_t back, int32_t length) {
-    const int32_t p = pos - back % length;
+    const int32_t p = pos - (back < length ? back : back % length);
     return p < 0 ? p + length : p;
 }
 
@@ -68,15 +68,24 @@ int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool 
         lowerBackward(smooth, length, wrapBack(writePos, uncopied + 1, length), lastGain - uncopied, r);
 
     float values[kRampSize];
+    float reversed[kRampSize];
     const float s = static_cast<float>((1.0 - r) / ramp);
     float g = r;
     for (int32_t j = ramp; j >= 0; --j) {
         values[ramp - j] = g;
+        reversed[j] = g;
         g = static_cast<float>(g + static_cast<double>(s) * rampWeight(j, ramp));
     }
     // Slots n + 1 .. n + 1 + ramp back: the attack; the current slot on: the release.
     int32_t back = wrapBack(writePos, n + 1, length);
     int32_t on = writePos;
+    if (!guarded && back - ramp >= 0 && on + ramp < length) {
+        // Neither ramp wraps: two runs of contiguous slots, the attack's in ascending order holding
+        // the values reversed.
+        blockops::lowerToEach(gain + back - ramp, reversed, ramp + 1);
+        blockops::lowerToEach(gain + on, values, ramp + 1);
+        return on + ramp + 1 < length ? on + ramp + 1 : 0;
+    }
     if (!guarded) {
         for (int32_t t = 0; t <= ramp; ++t) {
             const float x = values[t];
