@@ -85,6 +85,10 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
             if (in0 != in1) {
                 leftActive = hostInputConnected(0) ? 1 : 0;
                 rightActive = hostInputConnected(1) ? 1 : 0;
+                // A host whose answers change between the questions may call both inputs
+                // unconnected: the left one is processed then, so that no output is taken from a
+                // working buffer this block never filled.
+                if (leftActive == 0 && rightActive == 0) leftActive = 1;
                 mode = leftActive == 1 ? 1 : 2;
             }
         }

@@ -6,6 +6,9 @@ namespace {
 
 enum : int8_t { kIdle = 0, kFirstPlateau = 1, kBetween = 2, kNextPlateau = 3 };
 
+// transitionCount stops here instead of overflowing after hours below unity without a line.
+constexpr int32_t kMaxCount = 0x7fffffff;
+
 inline int32_t wrapIndex(int64_t pos, int32_t length) {
     int64_t p = pos % length;
     if (p < 0) p += length;
@@ -36,7 +39,10 @@ void drawLine(ChannelState& ch, int32_t q, int32_t ringLength) {
     const float low = d > 0.0 ? p : ch.plateauGain;
     float value = p;
     int32_t pos = first;
-    const int64_t slots = n + 1 > 1 ? n + 1 : 1;
+    // A line longer than the ring would pass the slots still to be read a second time, lower each
+    // time round: it ends after one revolution (its slope stays that of the whole line).
+    int64_t slots = n + 1 > 1 ? n + 1 : 1;
+    if (slots > ringLength) slots = ringLength;
     for (int64_t j = 0; j < slots; ++j) {
         const float g = value < low ? low : value;
         ring[pos] = g < ring[pos] ? g : ring[pos];
@@ -81,7 +87,7 @@ void smoothGains(ChannelState& channel, int32_t count, int32_t ringLength) {
         }
         if (x == ch.smoothPrev) {
             ch.runLength = ch.runLength + 1.0f;
-            if (ch.smoothState >= kBetween) ++ch.transitionCount;
+            if (ch.smoothState >= kBetween && ch.transitionCount < kMaxCount) ++ch.transitionCount;
             if (ch.runLength > 3.0f) {
                 if (ch.smoothState == kIdle) {
                     ch.plateauGain = x;
@@ -102,7 +108,7 @@ void smoothGains(ChannelState& channel, int32_t count, int32_t ringLength) {
                 ch.runLength = 0.0f;
                 break;
             case kBetween:
-                ++ch.transitionCount;
+                if (ch.transitionCount < kMaxCount) ++ch.transitionCount;
                 ch.runLength = 0.0f;
                 break;
             default:

@@ -304,7 +304,8 @@ const SelectionCase kSelections[] = {
     // A host whose answers change between the questions: the positions of every channel keep
     // their distances whatever the answers.
     {"answersChangeToBoth", true, 0, false, 0, 1, 0, 0, false, 0, 0, 1, 1, 1, 'L', 'L', "i0i1i0i1o1o0"},
-    {"answersChangeToNone", true, 0, false, 0, 1, 1, 1, false, 0, 0, 0, 0, 2, '?', '?', "i0i1i0i1o1o0"},
+    // ... or to none: the left input is processed rather than a stale working buffer sent out.
+    {"answersChangeToNone", true, 0, false, 0, 1, 1, 1, false, 0, 0, 1, 0, 1, 'L', 'L', "i0i1i0i1o1o0"},
 };
 
 class Selection : public ::testing::TestWithParam<SelectionCase> {};

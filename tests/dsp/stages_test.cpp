@@ -342,3 +342,32 @@ TEST(Smoother, LineFromAHighPlateauToANearZeroOneStaysAboveZero) {
         EXPECT_LT(c.smooth[9 + length / 2], 0.5f); // the line is there
     }
 }
+
+TEST(Smoother, LineLongerThanTheRingPassesEachSlotOnce) {
+    // Three ring lengths of changing gains between a first plateau (0.5) and a second one (0.8)
+    // that ends in another gain: the release line from 0.8 back toward 0.5 is longer than the ring.
+    const int32_t length = 100;
+    Channel c(length);
+    c.ch.smoothPos = 0;
+    std::vector<float> raw = runs({{1, 1.0f}, {8, 0.5f}});
+    for (int i = 0; i < 3 * length; ++i) raw.push_back(i % 2 ? 0.51f : 0.52f);
+    const std::vector<float> tail = runs({{8, 0.8f}, {1, 0.7f}});
+    raw.insert(raw.end(), tail.begin(), tail.end());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        c.gain[c.ch.smoothPos] = raw[i];
+        smoothGains(c.ch, 1, length);
+    }
+    // The line ends one slot before the 0.7 slot, at 0.8, and falls by 0.3 over the whole passage
+    // (about three ring lengths); the slots of the last revolution hold the lower of their gain and
+    // the line, each seen once.
+    const int32_t q = static_cast<int32_t>(raw.size() - 1);
+    EXPECT_EQ(c.smooth[(q - 1) % length], 0.8f);
+    const double step = 0.8 - c.smooth[(q - 2) % length];
+    EXPECT_GT(step, 0.3 / (4.0 * length));
+    EXPECT_LT(step, 0.3 / (2.5 * length));
+    for (int j = 0; j < length - 1; ++j) {
+        const int32_t at = q - 1 - j;
+        const double expected = std::min<double>(raw[at], 0.8 - step * j);
+        EXPECT_NEAR(c.smooth[at % length], expected, 1e-5) << "slot " << j << " before the end";
+    }
+}
