@@ -7,4 +7,10 @@ need_build_tools
 cd "$KIV_ROOT/build/tsan"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export KIV_STRESS_SECONDS=${KIV_STRESS_SECONDS:-5}
-ctest --output-on-failure --no-tests=error -L concurrency
+# ThreadSanitizer's fixed memory layout clashes with the wide address randomisation of some
+# kernels ("unexpected memory mapping"); run without randomisation where that can be asked for.
+norandom=()
+if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+"${norandom[@]}" ctest --output-on-failure --no-tests=error -L concurrency
