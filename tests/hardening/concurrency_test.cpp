@@ -78,6 +78,9 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         // The editor's own work: timer ticks (drawing and relaxing the meters), mouse gestures,
         // and now and then a close and a new open.
         editors.advance(50);
+        p.dispatch(vst2::effEditIdle);
+        vst2::ERect* rect = nullptr;
+        p.dispatch(vst2::effEditGetRect, 0, 0, &rect);
         if (rounds % 5 == 0) editors.mouseGesture(window, rng);
         if (rounds % 97 == 0) {
             editors.close(p);
