@@ -21,12 +21,15 @@ inline float kneeStep(double range, float& gain, float& release, float x) {
         release = next > 1.0 ? 1.0f : static_cast<float>(next);
         return 1.0f;
     }
-    double c = a > 7.0 ? 7.0 : a;
-    if (c < 1.0) c = 1.0;
-    double d = c - 1.0;
-    if (d > range) d = range;
-    const double e = 1.0 - d / range;
-    const double target = e * e * e;
+    // Up to full scale the target is exactly 1 (c = 1, d = 0, e = 1): the division is not needed.
+    double target = 1.0;
+    if (a > 1.0) {
+        const double c = a > 7.0 ? 7.0 : a;
+        double d = c - 1.0;
+        if (d > range) d = range;
+        const double e = 1.0 - d / range;
+        target = e * e * e;
+    }
 
     double g = gain;
     if (g > target) {
