@@ -159,8 +159,13 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         meterPeakL = 0.0f;
         meterFallL = 0.0f;
     }
+    int algorithm = truncOf(paramValue[kAlgorithm]);
+    if (algorithm > 4) algorithm = 5;
+    if (algorithm < 0) algorithm = 0;
+    const bool falling = algorithm == 2 || algorithm == 5;
     for (ChannelState* ch : {&left, &right}) {
         if ((ch == &left ? leftOn : rightOn)) continue;
+        closeOpenSegment(*ch, rampShape, falling, ringLength);
         skipChannel(*ch, n);
     }
 
@@ -211,11 +216,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     if (leftOn && applyInputGain(workL, n, gainIn, meterPeakL, meterFallL)) clearEqualiser(0);
     if (rightOn && applyInputGain(workR, n, gainIn, meterPeakR, meterFallR)) clearEqualiser(1);
 
-    int algorithm = truncOf(paramValue[kAlgorithm]);
-    if (algorithm > 4) algorithm = 5;
-    if (algorithm < 0) algorithm = 0;
     const bool kneeOn = algorithm >= 3;
-    const bool falling = algorithm == 2 || algorithm == 5;
     const bool smoothRead = algorithm == 1 || algorithm == 2;
     const bool link = truncOf(paramValue[kStereoLink]) == 1 && channelMode == 0;
 

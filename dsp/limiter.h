@@ -28,4 +28,13 @@ float rampWeightOf(int32_t j, int32_t n);
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment);
 
+// Closes the segment in progress as if it ended with the newest sample, and puts the segment state
+// back as resume leaves it. For a channel the frame leaves out: the samples of its open segment
+// still in the delay line then leave reduced, and it starts afresh when taken back.
+void closeOpenSegment(ChannelState& channel, float rampShape, bool falling, int32_t ringLength);
+
+// Both channels in one pass: the same as limiterCore on each.
+void limiterCorePair(ChannelState& left, ChannelState& right, const float* workL, const float* workR,
+                     float rampShape, int32_t count, bool falling, int32_t ringLength, int32_t maxSegment);
+
 } // namespace dsp

@@ -413,6 +413,42 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
     }
 }
 
+TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
+    // The right channel is left out for one block while a long segment above full scale is open:
+    // its samples still waiting in the delay line must leave reduced when it comes back.
+    struct Case {
+        const char* name;
+        double peak, period; // period 0: constant
+    } cases[] = {{"50 Hz sine at 2.0", 2.0, 882.0}, {"DC at 1.5", 1.5, 0.0}};
+    for (const Case& c : cases) {
+        for (const int algorithm : {0, 2, 3}) {
+            Plug plug;
+            plug.set(kAlgorithm, static_cast<float>(algorithm));
+            plug.set(kAutoSelectChannels, 0);
+            plug.set(kStereoLink, 0);
+            plug.start(44100.0f, 512);
+            std::vector<float> inL(512), inR(512), outL(512), outR(512);
+            float worst = 0;
+            for (int block = 0; block < 40; ++block) {
+                for (int i = 0; i < 512; ++i) {
+                    const double t = block * 512.0 + i;
+                    const float x = static_cast<float>(c.period > 0 ? c.peak * std::sin(2 * kPi * t / c.period) : c.peak);
+                    inL[i] = 0.5f * x;
+                    inR[i] = x;
+                }
+                const bool alone = block == 12 || block == 25;
+                plug.set(kForceChannels, alone ? 1.0f : 0.0f);
+                plug.replacing(inL.data(), inR.data(), outL.data(), outR.data(), 512);
+                for (int i = 0; i < 512; ++i) {
+                    worst = std::max(worst, std::fabs(outL[i]));
+                    if (!alone) worst = std::max(worst, std::fabs(outR[i]));
+                }
+            }
+            EXPECT_LE(worst, 1.0f + 1e-6f) << c.name << ", algorithm " << algorithm;
+        }
+    }
+}
+
 TEST(Frame, ChannelModeIsAnnouncedOnce) {
     Plug plug;
     plug.neutral();
