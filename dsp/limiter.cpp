@@ -214,56 +214,48 @@ float rampWeightOf(int32_t j, int32_t n) {
     return static_cast<float>(m <= 0.5 ? 4.0 * m : 4.0 * (1.0 - m));
 }
 
-namespace {
+void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
+                 int32_t ringLength, int32_t maxSegment) {
+    if (count <= 0) return;
+    ChannelState& ch = channel;
+    const Closing closing = closingFor(ch, rampShape, falling, ringLength);
+    float* delay = ch.delayLine;
+    const float* knee = ch.kneeBuf;
 
-// The core of one channel over one block: the segment state in members of a local object (kept in
-// registers once step is inlined), one sample per step.
-struct CoreRun {
-    ChannelState& ch;
-    const Closing* closing;
-    float* delay;
-    int32_t ringLength;
-    int32_t maxSegment;
-    int32_t writePos;
-    int32_t scanPos;
-    int32_t sign;
-    int32_t segLength;
-    float lastSlope;
-    float lastExtremum;
-    float prev;
-    float segPeak;
-    float side;
-
-    // The half-wave's side as a factor: u * side > 0 while u stays on the side of the half-wave in
-    // progress (never before the first sound, when side is 0).
-    static float sideOf(int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; }
-
-    CoreRun(ChannelState& channel, const Closing* c, int32_t length, int32_t longest)
-        : ch(channel), closing(c), delay(channel.delayLine), ringLength(length), maxSegment(longest),
-          writePos(channel.writePos), scanPos(channel.scanPos), sign(channel.halfWaveSign),
-          segLength(channel.segLength), lastSlope(channel.lastSlope), lastExtremum(channel.lastExtremum),
-          prev(channel.prevSample), segPeak(channel.segPeak), side(sideOf(channel.halfWaveSign)) {}
+    // The segment state lives in locals for the block.
+    int32_t writePos = ch.writePos;
+    int32_t scanPos = ch.scanPos;
+    int32_t sign = ch.halfWaveSign;
+    int32_t segLength = ch.segLength;
+    float lastSlope = ch.lastSlope;
+    float lastExtremum = ch.lastExtremum;
+    float prev = ch.prevSample;
+    float segPeak = ch.segPeak;
 
     // Action A, then its step 6.
-    void close(float v) {
-        const int32_t stop = writeSegment(*closing, writePos, segLength, segPeak);
+    auto close = [&](float v) {
+        const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
         if (stop >= 0) scanPos = stop;
         segPeak = v;
         segLength = 0;
-    }
+    };
     // Action C.
-    void reset(float u, float diff) {
+    auto reset = [&](float u, float diff) {
         lastExtremum = 0.0f;
         lastSlope = diff;
         segLength = 0;
         segPeak = 0.0f;
         sign = u > 0.0f ? 1 : 0;
-    }
+    };
 
-    // Sample x with knee gain k.
-    inline void step(float x, float k) {
+    // The half-wave's side as a factor: u * side > 0 while u stays on the side of the half-wave in
+    // progress (never before the first sound, when side is 0).
+    auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
+    float side = sideOf(sign);
+
+    for (int32_t i = 0; i < count; ++i) {
         // A product or difference of two floats rounds the same formed in float as in double.
-        const float u = x * k;
+        const float u = work[i] * knee[i];
         const float v = std::fabs(u);
         const float diff = u - prev;
         delay[writePos] = u;
@@ -317,57 +309,14 @@ struct CoreRun {
         writePos = stepOn(writePos, ringLength);
     }
 
-    void save() const {
-        ch.writePos = writePos;
-        ch.scanPos = scanPos;
-        ch.halfWaveSign = sign;
-        ch.segLength = segLength;
-        ch.lastSlope = lastSlope;
-        ch.lastExtremum = lastExtremum;
-        ch.prevSample = prev;
-        ch.segPeak = segPeak;
-    }
-};
-
-// The closing parameters of a channel for this block.
-Closing closingFor(const ChannelState& ch, float rampShape, bool falling, int32_t ringLength) {
-    int32_t ramp = rampLength(rampShape);
-    if (ramp < 1) ramp = 1;
-    if (ramp > kRampSize - 1) ramp = kRampSize - 1;
-    // At the start of the block the frame reads kSmoothAhead slots behind the smoother.
-    const int32_t smoothPos = ch.smoothPos;
-    const int32_t readPos = (smoothPos - kSmoothAhead + ringLength) % ringLength;
-    return Closing{ch.gainRing, ch.smoothRing, ringLength, ramp, falling, readPos, smoothPos};
-}
-
-} // namespace
-
-void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
-                 int32_t ringLength, int32_t maxSegment) {
-    if (count <= 0) return;
-    const Closing closing = closingFor(channel, rampShape, falling, ringLength);
-    CoreRun run(channel, &closing, ringLength, maxSegment);
-    const float* knee = channel.kneeBuf;
-    for (int32_t i = 0; i < count; ++i) run.step(work[i], knee[i]);
-    run.save();
-}
-
-void limiterCorePair(ChannelState& left, ChannelState& right, const float* workL, const float* workR,
-                     float rampShape, int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
-    if (count <= 0) return;
-    const Closing closingL = closingFor(left, rampShape, falling, ringLength);
-    const Closing closingR = closingFor(right, rampShape, falling, ringLength);
-    CoreRun l(left, &closingL, ringLength, maxSegment);
-    CoreRun r(right, &closingR, ringLength, maxSegment);
-    const float* kneeL = left.kneeBuf;
-    const float* kneeR = right.kneeBuf;
-    // The channels are independent; side by side their samples overlap in the processor.
-    for (int32_t i = 0; i < count; ++i) {
-        l.step(workL[i], kneeL[i]);
-        r.step(workR[i], kneeR[i]);
-    }
-    l.save();
-    r.save();
+    ch.writePos = writePos;
+    ch.scanPos = scanPos;
+    ch.halfWaveSign = sign;
+    ch.segLength = segLength;
+    ch.lastSlope = lastSlope;
+    ch.lastExtremum = lastExtremum;
+    ch.prevSample = prev;
+    ch.segPeak = segPeak;
 }
 
 } // namespace dsp

@@ -33,8 +33,4 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
 // still in the delay line then leave reduced, and it starts afresh when taken back.
 void closeOpenSegment(ChannelState& channel, float rampShape, bool falling, int32_t ringLength);
 
-// Both channels in one pass: the same as limiterCore on each.
-void limiterCorePair(ChannelState& left, ChannelState& right, const float* workL, const float* workR,
-                     float rampShape, int32_t count, bool falling, int32_t ringLength, int32_t maxSegment);
-
 } // namespace dsp
