@@ -319,6 +319,56 @@ TEST(Bands, HistoriesCarryAcrossCalls) {
     });
 }
 
+// The two-channel forms give, sample for sample, what the single-channel form gives each channel,
+// and leave the same histories behind.
+TEST(Bands, PairsMatchTheSingleChannelForms) {
+    const auto inL = noise(2000, 1.3f, 10), inR = noise(2000, 0.7f, 11);
+    for (float amount : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f}) {
+        SCOPED_TRACE(amount);
+        {
+            dsp::Biquad l, r, single[2];
+            for (dsp::Biquad* f : {&l, &r, &single[0], &single[1]}) dsp::designHighPass(*f, 150.0, kRate, false);
+            auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
+            dsp::processBassPair(l, r, pairL.data(), pairR.data(), amount, 2000);
+            dsp::processBass(single[0], oneL.data(), amount, 2000);
+            dsp::processBass(single[1], oneR.data(), amount, 2000);
+            EXPECT_EQ(pairL, oneL);
+            EXPECT_EQ(pairR, oneR);
+            EXPECT_EQ(l.y1, single[0].y1);
+            EXPECT_EQ(r.x2, single[1].x2);
+        }
+        {
+            dsp::NotchFilter l, r, single[2];
+            for (dsp::NotchFilter* f : {&l, &r, &single[0], &single[1]}) dsp::designNotch(*f, 1200.0, kRate);
+            auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
+            dsp::processMidPair(l, r, pairL.data(), pairR.data(), amount, 2000);
+            dsp::processMid(single[0], oneL.data(), amount, 2000);
+            dsp::processMid(single[1], oneR.data(), amount, 2000);
+            EXPECT_EQ(pairL, oneL);
+            EXPECT_EQ(pairR, oneR);
+            EXPECT_EQ(l.y2, single[0].y2);
+            EXPECT_EQ(r.y1, single[1].y1);
+        }
+        {
+            const float hiBoost = amount * 282.0f;
+            dsp::Biquad pair[2], single[2];
+            for (dsp::Biquad* f : {&pair[0], &pair[1], &single[0], &single[1]})
+                dsp::designHighPass(*f, 4000.0, kRate, true);
+            float pairFollow[2] = {0.1f, -0.2f}, singleFollow[2] = {0.1f, -0.2f};
+            auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
+            const float mix = dsp::trebleMixFor(hiBoost);
+            dsp::processTreblePair(pair, pairFollow, pairL.data(), pairR.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
+            dsp::processTreble(single[0], singleFollow[0], oneL.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
+            dsp::processTreble(single[1], singleFollow[1], oneR.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
+            EXPECT_EQ(pairL, oneL);
+            EXPECT_EQ(pairR, oneR);
+            EXPECT_EQ(pairFollow[0], singleFollow[0]);
+            EXPECT_EQ(pairFollow[1], singleFollow[1]);
+            EXPECT_EQ(pair[1].y1, single[1].y1);
+        }
+    }
+}
+
 // The follower keeps its value while the boost rests at neutral and picks up from it.
 TEST(TrebleBand, FollowerSurvivesANeutralStretch) {
     dsp::Biquad f;
