@@ -30,9 +30,9 @@
 #if defined(KIV_HAVE_CALLGRIND)
 #include <valgrind/callgrind.h>
 #else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_START_INSTRUMENTATION do { } while (0)
+#define CALLGRIND_STOP_INSTRUMENTATION do { } while (0)
+#define CALLGRIND_ZERO_STATS do { } while (0)
 #endif
 
 #if defined(KIV_HAVE_LILV)
