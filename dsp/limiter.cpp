@@ -227,7 +227,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     int32_t scanPos = ch.scanPos;
     int32_t sign = ch.halfWaveSign;
     int32_t segLength = ch.segLength;
-    float lastSlope = ch.lastSlope;
+    double lastSlope = ch.lastSlope; // a float value, held widened for the exact product below
     float lastExtremum = ch.lastExtremum;
     float prev = ch.prevSample;
     float segPeak = ch.segPeak;
@@ -313,7 +313,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     ch.scanPos = scanPos;
     ch.halfWaveSign = sign;
     ch.segLength = segLength;
-    ch.lastSlope = lastSlope;
+    ch.lastSlope = static_cast<float>(lastSlope);
     ch.lastExtremum = lastExtremum;
     ch.prevSample = prev;
     ch.segPeak = segPeak;
