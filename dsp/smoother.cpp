@@ -45,10 +45,8 @@ void drawLine(ChannelState& ch, int32_t q, int32_t ringLength) {
     if (slots > ringLength) slots = ringLength;
     for (int64_t j = 0; j < slots; ++j) {
         const float g = value < low ? low : value;
-        ring[pos] = g < ring[pos] ? g : ring[pos];
-        // The sum of two floats rounds the same formed in float as in double; in float the chain
-        // of additions along the line is several times shorter.
-        value = value + step;
+        if (g < ring[pos]) ring[pos] = g;
+        value = static_cast<float>(static_cast<double>(value) + step);
         pos = pos == 0 ? ringLength - 1 : pos - 1;
     }
     ch.plateauGain = ring[first];
