@@ -1,6 +1,5 @@
 #include "editor/platform/software.h"
 
-#include "editor/platform/skin_resource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,15 +86,6 @@ bool decodeBitmap(const uint8_t* data, size_t size, SoftBitmap* out) {
     }
     *out = std::move(bitmap);
     return true;
-}
-
-SoftBitmap* loadEmbeddedSkin() {
-    SoftBitmap* skin = new (std::nothrow) SoftBitmap();
-    if (!skin) return nullptr;
-    size_t size = 0;
-    const uint8_t* bytes = embeddedSkinBytes(&size);
-    if (!bytes || !decodeBitmap(bytes, size, skin)) *skin = SoftBitmap(kSkinWidth, kSkinHeight);
-    return skin;
 }
 
 } // namespace platform
