@@ -371,13 +371,25 @@ struct TrebleBand {
     }
 };
 
+// Runs a band's step over a block, one channel or both side by side.
+template <typename Band> void stepBlock(Band& band, float* buffer, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+}
+
+template <typename Band> void stepBlocks(Band& l, Band& r, float* bufferL, float* bufferR, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        bufferL[i] = l.step(bufferL[i]);
+        bufferR[i] = r.step(bufferR[i]);
+    }
+}
+
 } // namespace
 
 
 void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
     if (count <= 0) return;
     BassBand band(filter, amount);
-    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    stepBlock(band, buffer, count);
     band.save(filter);
 }
 
@@ -385,21 +397,18 @@ void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     bassPairLanes(left, right, bufferL, bufferR, amount, count);
-    return;
-#endif
+#else
     BassBand l(left, amount), r(right, amount);
-    for (int32_t i = 0; i < count; ++i) {
-        bufferL[i] = l.step(bufferL[i]);
-        bufferR[i] = r.step(bufferR[i]);
-    }
+    stepBlocks(l, r, bufferL, bufferR, count);
     l.save(left);
     r.save(right);
+#endif
 }
 
 void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count) {
     if (count <= 0) return;
     MidBand band(filter, amount);
-    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    stepBlock(band, buffer, count);
     band.save(filter);
 }
 
@@ -408,22 +417,19 @@ void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     midPairLanes(left, right, bufferL, bufferR, amount, count);
-    return;
-#endif
+#else
     MidBand l(left, amount), r(right, amount);
-    for (int32_t i = 0; i < count; ++i) {
-        bufferL[i] = l.step(bufferL[i]);
-        bufferR[i] = r.step(bufferR[i]);
-    }
+    stepBlocks(l, r, bufferL, bufferR, count);
     l.save(left);
     r.save(right);
+#endif
 }
 
 void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
                    int32_t count) {
     if (count <= 0) return;
     TrebleBand band(filter, follow, hiBoost, mix, flushThreshold);
-    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    stepBlock(band, buffer, count);
     band.save(filter, follow);
 }
 
@@ -433,16 +439,13 @@ void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     treblePairLanes(filters, follow, bufferL, bufferR, hiBoost, mix, flushThreshold, count);
-    return;
-#endif
+#else
     TrebleBand l(filters[0], follow[0], hiBoost, mix, flushThreshold);
     TrebleBand r(filters[1], follow[1], hiBoost, mix, flushThreshold);
-    for (int32_t i = 0; i < count; ++i) {
-        bufferL[i] = l.step(bufferL[i]);
-        bufferR[i] = r.step(bufferR[i]);
-    }
+    stepBlocks(l, r, bufferL, bufferR, count);
     l.save(filters[0], follow[0]);
     r.save(filters[1], follow[1]);
+#endif
 }
 
 } // namespace dsp

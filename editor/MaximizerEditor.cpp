@@ -237,22 +237,16 @@ void MaximizerEditor::drawMeters() {
     }
 
     // Decay: the peaks fall ever faster, the gain reduction recovers.
-    if (m.leftActive == 1) {
-        float peak = static_cast<float>(double(m.meterPeakL) - double(m.meterFallL));
-        float fall = raised(m.meterFallL, 0.03, 0.1);
+    auto decay = [](RelaxedFloat& peakMeter, RelaxedFloat& fallMeter, RelaxedFloat& gainMeter) {
+        float peak = static_cast<float>(double(peakMeter) - double(fallMeter));
+        float fall = raised(fallMeter, 0.03, 0.1);
         if (peak < 0.0f) peak = fall = 0.0f;
-        m.meterPeakL = peak;
-        m.meterFallL = fall;
-        m.meterGainL = raised(m.meterGainL, 0.08, 1.0);
-    }
-    if (m.rightActive == 1) {
-        float peak = static_cast<float>(double(m.meterPeakR) - double(m.meterFallR));
-        float fall = raised(m.meterFallR, 0.03, 0.1);
-        if (peak < 0.0f) peak = fall = 0.0f;
-        m.meterPeakR = peak;
-        m.meterFallR = fall;
-        m.meterGainR = raised(m.meterGainR, 0.08, 1.0);
-    }
+        peakMeter = peak;
+        fallMeter = fall;
+        gainMeter = raised(gainMeter, 0.08, 1.0);
+    };
+    if (m.leftActive == 1) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
+    if (m.rightActive == 1) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
     if (m.channelMode == 1) {
         m.meterPeakR = 0.0f;
         m.meterGainR = 1.0f;
