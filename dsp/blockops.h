@@ -168,7 +168,12 @@ inline void lowerToEach(float* p, const float* g, int32_t n) {
 }
 
 inline void fill(float* p, int32_t n, float value) {
-    for (int32_t i = 0; i < n; ++i) p[i] = value;
+    int32_t i = 0;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 v4 = _mm_set1_ps(value);
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, v4);
+#endif
+    for (; i < n; ++i) p[i] = value;
 }
 
 // out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.

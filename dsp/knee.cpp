@@ -12,17 +12,41 @@ double kneeRange(int knee) {
 
 namespace {
 
-// One sample: the knee gain for sample x, updating the channel's gain and release.
-inline float kneeStep(double range, float& gain, float& release, float x) {
-    const double a = std::fabs(static_cast<double>(x));
-    if (gain == 1.0f && a <= 1.0) {
-        // At unity with nothing above full scale the release step ends at the upper limit.
-        const double next = static_cast<double>(release) + 0.0008;
-        release = next > 1.0 ? 1.0f : static_cast<float>(next);
-        return 1.0f;
+// The release from below unity: the gain rises by a cubic of its distance from 1.055 scaled by the
+// release acceleration, then by a fifth-power term, while the acceleration climbs to 1. Once it is
+// there (most of a long release) the scaling is a product by 1, which changes nothing.
+__attribute__((always_inline)) inline double releaseStep(double g, float& release) {
+    const double h = static_cast<float>(1.055 - g);
+    if (release == 1.0f) {
+        const double g1 = g + 0.0003 * h * h * h;
+        return g1 * (1.0 + 0.000004 * (g1 * g1 * g1 * g1 * g1));
     }
-    // Up to full scale the target is exactly 1 (c = 1, d = 0, e = 1): the division is not needed.
+    const double r = release;
+    const double g1 = g + 0.0003 * h * h * h * r;
+    const double next = r + 0.0008;
+    release = next > 1.0 ? 1.0f : static_cast<float>(next);
+    return g1 * (1.0 + 0.000004 * (g1 * g1 * g1 * g1 * g1));
+}
+
+// One sample: the knee gain for sample x, updating the channel's gain (0.1 to 1) and release.
+__attribute__((always_inline)) inline float kneeStep(double range, float& gain, float& release, float x) {
+    const float ax = std::fabs(x);
+    double g = gain;
+    if (ax <= 1.0f) {
+        // Up to full scale the target is exactly 1, which a gain of at most 1 never exceeds.
+        if (gain == 1.0f) {
+            // At unity the release step ends at the upper limit.
+            const double next = static_cast<double>(release) + 0.0008;
+            release = next > 1.0 ? 1.0f : static_cast<float>(next);
+            return 1.0f;
+        }
+        // A release never lowers the gain, so only the upper limit can apply.
+        g = releaseStep(g, release);
+        gain = static_cast<float>(g < 1.0 ? g : 1.0);
+        return gain;
+    }
     double target = 1.0;
+    const double a = ax;
     if (a > 1.0) {
         const double c = a > 7.0 ? 7.0 : a;
         double d = c - 1.0;
@@ -30,18 +54,11 @@ inline float kneeStep(double range, float& gain, float& release, float x) {
         const double e = 1.0 - d / range;
         target = e * e * e;
     }
-
-    double g = gain;
     if (g > target) {
         release = 0.02f;
         g = g - (g - target) * 0.05 * g * g * g;
     } else {
-        const double h = static_cast<float>(1.055 - g);
-        const double r = release;
-        const double g1 = g + 0.0003 * h * h * h * r;
-        g = g1 * (1.0 + 0.000004 * (g1 * g1 * g1 * g1 * g1));
-        const double next = r + 0.0008;
-        release = next > 1.0 ? 1.0f : static_cast<float>(next);
+        g = releaseStep(g, release);
     }
     if (g < 0.1) g = 0.1;
     if (g > 1.0) g = 1.0;

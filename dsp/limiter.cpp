@@ -232,10 +232,13 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     float prev = ch.prevSample;
     float segPeak = ch.segPeak;
 
-    // Action A, then its step 6.
+    // Action A, then its step 6. A segment whose peak stayed below full scale (most of them) writes
+    // nothing: its gain 1/peak rounds above 1 for every float peak below 1.
     auto close = [&](float v) {
-        const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
-        if (stop >= 0) scanPos = stop;
+        if (segPeak >= 1.0f) {
+            const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
+            if (stop >= 0) scanPos = stop;
+        }
         segPeak = v;
         segLength = 0;
     };
@@ -265,15 +268,19 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
             // crossing, so only the turn test remains. In double the product of the two float
             // differences is exact: negative exactly when they have opposite signs and neither is 0.
-            if (static_cast<double>(diff) * lastSlope < 0.0) {
-                if (v < lastExtremum) {
-                    close(v);
-                    closed = true;
-                }
-                // Action B.
-                lastExtremum = v;
-                lastSlope = diff;
+            // Turns come at random in noisy material, so they are taken without a branch; only a
+            // closing that has gains to write branches away.
+            const bool turn = static_cast<double>(diff) * lastSlope < 0.0;
+            closed = turn && v < lastExtremum;
+            if (closed && segPeak >= 1.0f) {
+                const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
+                if (stop >= 0) scanPos = stop;
             }
+            segPeak = closed ? v : segPeak;
+            segLength = closed ? 0 : segLength;
+            // Action B.
+            lastExtremum = turn ? v : lastExtremum;
+            lastSlope = turn ? static_cast<double>(diff) : lastSlope;
             if (!closed && segLength >= maxSegment) close(v);
         } else {
             bool restarted = false;
@@ -303,7 +310,8 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             side = sideOf(sign);
         }
 
-        segPeak = v >= segPeak ? v : segPeak;
+        // v >= segPeak ? v : segPeak, for magnitudes that are never a NaN (nor -0).
+        segPeak = segPeak > v ? segPeak : v;
         prev = u;
         ++segLength;
         writePos = stepOn(writePos, ringLength);
