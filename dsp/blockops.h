@@ -176,6 +176,22 @@ inline void fill(float* p, int32_t n, float value) {
     for (; i < n; ++i) p[i] = value;
 }
 
+// Copies src[i] to dst[i] from index from on while i < end and src[i] is not below floor (a NaN is
+// not below it). Answers the first index not copied.
+inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int32_t end, float floor) {
+    int32_t i = from;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 f = _mm_set1_ps(floor);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 x = _mm_loadu_ps(src + i);
+        if (_mm_movemask_ps(_mm_cmplt_ps(x, f)) != 0) break;
+        _mm_storeu_ps(dst + i, x);
+    }
+#endif
+    for (; i < end && !(src[i] < floor); ++i) dst[i] = src[i];
+    return i;
+}
+
 // out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.
 inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, float threshold, bool add) {
     int32_t i = 0;

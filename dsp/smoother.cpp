@@ -1,5 +1,7 @@
 #include "dsp/smoother.h"
 
+#include "dsp/blockops.h"
+
 namespace dsp {
 
 namespace {
@@ -67,14 +69,9 @@ void smoothGains(ChannelState& channel, int32_t count, int32_t ringLength) {
         if (!(x < 1.0f)) {
             // A run of slots at unity or above (most slots, whenever nothing is limited) is only
             // copied: each of them would set the same idle state again.
-            int32_t p = q + 1;
             const int32_t end = q + (count - i) < ringLength ? q + (count - i) : ringLength;
-            float last = x;
-            while (p < end && !(raw[p] < 1.0f)) {
-                last = raw[p];
-                smooth[p] = last;
-                ++p;
-            }
+            const int32_t p = blockops::copyWhileNotBelow(raw, smooth, q + 1, end, 1.0f);
+            const float last = raw[p - 1];
             i += p - q - 1;
             ch.smoothPrev = last;
             ch.smoothPos = p >= ringLength ? 0 : p;
