@@ -256,68 +256,73 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
     float side = sideOf(sign);
 
-    for (int32_t i = 0; i < count; ++i) {
-        // A product or difference of two floats rounds the same formed in float as in double.
-        const float u = work[i] * knee[i];
-        const float v = std::fabs(u);
-        const float diff = u - prev;
-        delay[writePos] = u;
+    // In runs of slots up to the end of the ring, so that the write position only steps on.
+    for (int32_t i = 0; i < count;) {
+        if (writePos >= ringLength) writePos = 0;
+        const int32_t runEnd = i + (count - i < ringLength - writePos ? count - i : ringLength - writePos);
+        for (; i < runEnd; ++i) {
+            // A product or difference of two floats rounds the same formed in float as in double.
+            const float u = work[i] * knee[i];
+            const float v = std::fabs(u);
+            const float diff = u - prev;
+            delay[writePos] = u;
 
-        bool closed = false;
-        if (prev != 0.0f && u * side > 0.0f) {
-            // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
-            // crossing, so only the turn test remains. In double the product of the two float
-            // differences is exact: negative exactly when they have opposite signs and neither is 0.
-            // Turns come at random in noisy material, so they are taken without a branch; only a
-            // closing that has gains to write branches away.
-            const bool turn = static_cast<double>(diff) * lastSlope < 0.0;
-            closed = turn && v < lastExtremum;
-            if (closed && segPeak >= 1.0f) {
-                const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
-                if (stop >= 0) scanPos = stop;
-            }
-            segPeak = closed ? v : segPeak;
-            segLength = closed ? 0 : segLength;
-            // Action B.
-            lastExtremum = turn ? v : lastExtremum;
-            lastSlope = turn ? static_cast<double>(diff) : lastSlope;
-            if (!closed && segLength >= maxSegment) close(v);
-        } else {
-            bool restarted = false;
-            if (prev == 0.0f && u == 0.0f) {
-                segLength = 0;
-                restarted = true;
-            } else if (prev == 0.0f && sign == -1) {
-                reset(u, diff);
-            } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
-                close(v);
-                reset(u, diff);
-                closed = true;
-            } else if (diff == 0.0f) {
-                // level: nothing
-            } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
-                if (v < lastExtremum) {
-                    close(v);
-                    closed = true;
+            bool closed = false;
+            if (prev != 0.0f && u * side > 0.0f) {
+                // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
+                // crossing, so only the turn test remains. In double the product of the two float
+                // differences is exact: negative exactly when they have opposite signs and neither is 0.
+                // Turns come at random in noisy material, so they are taken without a branch; only a
+                // closing that has gains to write branches away.
+                const bool turn = static_cast<double>(diff) * lastSlope < 0.0;
+                closed = turn && v < lastExtremum;
+                if (closed && segPeak >= 1.0f) {
+                    const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
+                    if (stop >= 0) scanPos = stop;
                 }
+                segPeak = closed ? v : segPeak;
+                segLength = closed ? 0 : segLength;
                 // Action B.
-                lastExtremum = v;
-                lastSlope = diff;
+                lastExtremum = turn ? v : lastExtremum;
+                lastSlope = turn ? static_cast<double>(diff) : lastSlope;
+                if (!closed && segLength >= maxSegment) close(v);
+            } else {
+                bool restarted = false;
+                if (prev == 0.0f && u == 0.0f) {
+                    segLength = 0;
+                    restarted = true;
+                } else if (prev == 0.0f && sign == -1) {
+                    reset(u, diff);
+                } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
+                    close(v);
+                    reset(u, diff);
+                    closed = true;
+                } else if (diff == 0.0f) {
+                    // level: nothing
+                } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
+                    if (v < lastExtremum) {
+                        close(v);
+                        closed = true;
+                    }
+                    // Action B.
+                    lastExtremum = v;
+                    lastSlope = diff;
+                }
+                // A segment that neither turns nor crosses zero is closed before its first gains would
+                // land in slots already read.
+                if (!closed && !restarted && segLength >= maxSegment) close(v);
+                side = sideOf(sign);
             }
-            // A segment that neither turns nor crosses zero is closed before its first gains would
-            // land in slots already read.
-            if (!closed && !restarted && segLength >= maxSegment) close(v);
-            side = sideOf(sign);
-        }
 
-        // v >= segPeak ? v : segPeak, for magnitudes that are never a NaN (nor -0).
-        segPeak = segPeak > v ? segPeak : v;
-        prev = u;
-        ++segLength;
-        writePos = stepOn(writePos, ringLength);
+            // v >= segPeak ? v : segPeak, for magnitudes that are never a NaN (nor -0).
+            segPeak = segPeak > v ? segPeak : v;
+            prev = u;
+            ++segLength;
+            ++writePos;
+        }
     }
 
-    ch.writePos = writePos;
+    ch.writePos = writePos >= ringLength ? 0 : writePos;
     ch.scanPos = scanPos;
     ch.halfWaveSign = sign;
     ch.segLength = segLength;
