@@ -4,6 +4,7 @@
 #include "dsp/tables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace dsp {
 
@@ -21,6 +22,21 @@ inline double fallingWeight(int32_t j, int32_t n) {
     if (n < kRampSize) return rampWeight(j, n);
     return static_cast<double>(rampWeightOf(j, n)) * (210.0 / n);
 }
+
+// Magnitudes (never a NaN, never -0) order as their bit patterns do, and a float's sign and zero
+// tests are bit tests: the core keeps its magnitudes and its last slope as bits, so that its choices
+// at a turn are integer masks and not branches (in noisy material turns come at random).
+inline uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+inline float floatOf(uint32_t b) {
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+constexpr uint32_t kFullScaleBits = 0x3f800000u; // 1.0f
 
 struct Closing {
     float* gain;
@@ -227,27 +243,29 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     int32_t scanPos = ch.scanPos;
     int32_t sign = ch.halfWaveSign;
     int32_t segLength = ch.segLength;
-    double lastSlope = ch.lastSlope; // a float value, held widened for the exact product below
-    float lastExtremum = ch.lastExtremum;
+    uint32_t slopeBits = bitsOf(ch.lastSlope); // last slope
+    uint32_t extBits = bitsOf(ch.lastExtremum); // magnitude at the last extremum
     float prev = ch.prevSample;
-    float segPeak = ch.segPeak;
+    uint32_t peakBits = bitsOf(ch.segPeak); // largest magnitude of the segment
 
-    // Action A, then its step 6. A segment whose peak stayed below full scale (most of them) writes
-    // nothing: its gain 1/peak rounds above 1 for every float peak below 1.
+    // The gains of the segment ending at the write position. A segment whose peak stayed below full
+    // scale (most of them) has none: its gain 1/peak rounds above 1 for every float peak below 1.
+    auto write = [&]() {
+        const int32_t stop = writeSegment(closing, writePos, segLength, floatOf(peakBits));
+        if (stop >= 0) scanPos = stop;
+    };
+    // Action A, then its step 6.
     auto close = [&](float v) {
-        if (segPeak >= 1.0f) {
-            const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
-            if (stop >= 0) scanPos = stop;
-        }
-        segPeak = v;
+        if (peakBits >= kFullScaleBits) write();
+        peakBits = bitsOf(v);
         segLength = 0;
     };
     // Action C.
     auto reset = [&](float u, float diff) {
-        lastExtremum = 0.0f;
-        lastSlope = diff;
+        extBits = 0;
+        slopeBits = bitsOf(diff);
         segLength = 0;
-        segPeak = 0.0f;
+        peakBits = 0;
         sign = u > 0.0f ? 1 : 0;
     };
 
@@ -270,22 +288,24 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             bool closed = false;
             if (prev != 0.0f && u * side > 0.0f) {
                 // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
-                // crossing, so only the turn test remains. In double the product of the two float
-                // differences is exact: negative exactly when they have opposite signs and neither is 0.
-                // Turns come at random in noisy material, so they are taken without a branch; only a
-                // closing that has gains to write branches away.
-                const bool turn = static_cast<double>(diff) * lastSlope < 0.0;
-                closed = turn && v < lastExtremum;
-                if (closed && segPeak >= 1.0f) {
-                    const int32_t stop = writeSegment(closing, writePos, segLength, segPeak);
-                    if (stop >= 0) scanPos = stop;
-                }
-                segPeak = closed ? v : segPeak;
-                segLength = closed ? 0 : segLength;
+                // crossing, so only the turn test remains: the difference and the last slope (never 0)
+                // have opposite signs and neither is 0, which their product in double tells exactly.
+                // Its consequences are masks, with one branch for a closing that has gains to write.
+                const uint32_t db = bitsOf(diff);
+                const uint32_t vb = bitsOf(v);
+                const uint32_t turn = ((db ^ slopeBits) >> 31) & static_cast<uint32_t>((db << 1) != 0) &
+                                      static_cast<uint32_t>((slopeBits << 1) != 0);
+                const uint32_t lower = turn & static_cast<uint32_t>(vb < extBits); // closes the segment
+                if (peakBits >= kFullScaleBits && lower != 0) write();
+                const uint32_t turnMask = 0u - turn;
+                const uint32_t lowerMask = 0u - lower;
+                peakBits ^= (vb ^ peakBits) & lowerMask;
+                segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & ~lowerMask);
                 // Action B.
-                lastExtremum = turn ? v : lastExtremum;
-                lastSlope = turn ? static_cast<double>(diff) : lastSlope;
-                if (!closed && segLength >= maxSegment) close(v);
+                extBits ^= (vb ^ extBits) & turnMask;
+                slopeBits ^= (db ^ slopeBits) & turnMask;
+                closed = lower != 0;
+                if (segLength >= maxSegment && !closed) close(v);
             } else {
                 bool restarted = false;
                 if (prev == 0.0f && u == 0.0f) {
@@ -299,14 +319,15 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                     closed = true;
                 } else if (diff == 0.0f) {
                     // level: nothing
-                } else if ((diff > 0.0f && lastSlope < 0.0f) || (diff < 0.0f && lastSlope > 0.0f)) {
-                    if (v < lastExtremum) {
+                } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) ||
+                           (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
+                    if (bitsOf(v) < extBits) {
                         close(v);
                         closed = true;
                     }
                     // Action B.
-                    lastExtremum = v;
-                    lastSlope = diff;
+                    extBits = bitsOf(v);
+                    slopeBits = bitsOf(diff);
                 }
                 // A segment that neither turns nor crosses zero is closed before its first gains would
                 // land in slots already read.
@@ -314,8 +335,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 side = sideOf(sign);
             }
 
-            // v >= segPeak ? v : segPeak, for magnitudes that are never a NaN (nor -0).
-            segPeak = segPeak > v ? segPeak : v;
+            peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
             prev = u;
             ++segLength;
             ++writePos;
@@ -326,10 +346,10 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     ch.scanPos = scanPos;
     ch.halfWaveSign = sign;
     ch.segLength = segLength;
-    ch.lastSlope = static_cast<float>(lastSlope);
-    ch.lastExtremum = lastExtremum;
+    ch.lastSlope = floatOf(slopeBits);
+    ch.lastExtremum = floatOf(extBits);
     ch.prevSample = prev;
-    ch.segPeak = segPeak;
+    ch.segPeak = floatOf(peakBits);
 }
 
 } // namespace dsp
