@@ -273,6 +273,10 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     // progress (never before the first sound, when side is 0).
     auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
     float side = sideOf(sign);
+    // The last slope's sign bit, and the pattern a difference with that sign flipped in must exceed
+    // to turn. Both change only with the slope.
+    uint32_t slopeSign = slopeBits & 0x80000000u;
+    uint32_t turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
 
     // In runs of slots up to the end of the ring, so that the write position only steps on.
     for (int32_t i = 0; i < count;) {
@@ -288,22 +292,26 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             bool closed = false;
             if (prev != 0.0f && u * side > 0.0f) {
                 // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
-                // crossing, so only the turn test remains: the difference and the last slope (never 0)
-                // have opposite signs and neither is 0, which their product in double tells exactly.
-                // Its consequences are masks, with one branch for a closing that has gains to write.
+                // crossing, so only the turn test remains: the difference and the last slope have
+                // opposite signs and neither is 0, which is what their product in double tells. With
+                // the slope's sign bit flipped into the difference, that is a pattern above the sign
+                // bit alone; a last slope of 0 never turns. The turn's consequences are masks, with
+                // one branch for a closing that has gains to write.
                 const uint32_t db = bitsOf(diff);
                 const uint32_t vb = bitsOf(v);
-                const uint32_t turn = ((db ^ slopeBits) >> 31) & static_cast<uint32_t>((db << 1) != 0) &
-                                      static_cast<uint32_t>((slopeBits << 1) != 0);
+                const uint32_t turn = static_cast<uint32_t>((db ^ slopeSign) > turnAbove);
                 const uint32_t lower = turn & static_cast<uint32_t>(vb < extBits); // closes the segment
                 if (peakBits >= kFullScaleBits && lower != 0) write();
-                const uint32_t turnMask = 0u - turn;
-                const uint32_t lowerMask = 0u - lower;
-                peakBits ^= (vb ^ peakBits) & lowerMask;
-                segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & ~lowerMask);
+                // A closing starts the next segment: its length from 0 and its peak from 0, which the
+                // largest-magnitude step below turns into v.
+                const uint32_t keep = lower - 1u; // all ones unless the segment closes
+                peakBits &= keep;
+                segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & keep);
                 // Action B.
+                const uint32_t turnMask = 0u - turn;
                 extBits ^= (vb ^ extBits) & turnMask;
                 slopeBits ^= (db ^ slopeBits) & turnMask;
+                slopeSign ^= turnMask & 0x80000000u;
                 closed = lower != 0;
                 if (segLength >= maxSegment && !closed) close(v);
             } else {
@@ -333,6 +341,8 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 // land in slots already read.
                 if (!closed && !restarted && segLength >= maxSegment) close(v);
                 side = sideOf(sign);
+                slopeSign = slopeBits & 0x80000000u;
+                turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
             }
 
             peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
