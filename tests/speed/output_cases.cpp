@@ -106,6 +106,19 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
         }
         break;
     }
+    case Signal::Jitter: {
+        // A few levels in random order with many repeats: differences of exactly 0, zeros of both
+        // signs, turns at equal magnitudes, peaks of exactly full scale.
+        const float levels[] = {-1.25f, -1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f, 1.25f, 0.75f, -0.75f};
+        float last = 0.0f;
+        for (int32_t i = 0; i < frames; ++i) {
+            noise.next();
+            const uint32_t pick = (noise.state >> 20) % 14;
+            if (pick < 10) last = levels[pick];
+            out[static_cast<size_t>(i)] = last;
+        }
+        break;
+    }
     }
 }
 
@@ -146,6 +159,11 @@ std::vector<Case> buildCases() {
     add("defaults-quiet", Signal::Quiet, second, {1000}, {});
     add("defaults-clicks", Signal::Clicks, second, {2048}, {});
     add("defaults-steps", Signal::Steps, 2 * second, {2048}, {});
+    // Levels with repeats, zeros and exact full scale: the limiter core's tests on equal values.
+    add("jitter-defaults", Signal::Jitter, second, {2048}, {});
+    add("jitter-full-nolink", Signal::Jitter, second, {512}, {native(kAlgorithm, 0), native(kStereoLink, 0)});
+    add("jitter-falling", Signal::Jitter, second, {2048}, {native(kAlgorithm, 2)});
+    add("jitter-smoothsk-hot", Signal::Jitter, second, {2048}, {native(kAlgorithm, 4), native(kLimiterGain, 300)});
     // Block sizes, including ones that do not divide the signal and change from block to block.
     add("blocks-32-music", Signal::Music, second, {32}, {});
     add("blocks-mixed-music", Signal::Music, second, {1, 7, 300, 2048, 64, 1999}, {});

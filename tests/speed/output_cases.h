@@ -10,7 +10,7 @@
 
 namespace speedcheck {
 
-enum class Signal { Music, Sine3Hz, Sine05, Dc, Noise20, Quiet, Clicks, Steps };
+enum class Signal { Music, Sine3Hz, Sine05, Dc, Noise20, Quiet, Clicks, Steps, Jitter };
 
 struct Setting {
     int32_t index;
