@@ -274,9 +274,14 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
     float side = sideOf(sign);
     // The last slope's sign bit, and the pattern a difference with that sign flipped in must exceed
-    // to turn. Both change only with the slope.
-    uint32_t slopeSign = slopeBits & 0x80000000u;
-    uint32_t turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
+    // to turn (none when the slope is 0). Both follow the slope; the turn inside a half-wave keeps
+    // them up to date itself.
+    uint32_t slopeSign = 0, turnAbove = 0;
+    auto followSlope = [&]() {
+        slopeSign = slopeBits & 0x80000000u;
+        turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
+    };
+    followSlope();
 
     // In runs of slots up to the end of the ring, so that the write position only steps on.
     for (int32_t i = 0; i < count;) {
@@ -329,20 +334,20 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                     // level: nothing
                 } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) ||
                            (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
-                    if (bitsOf(v) < extBits) {
+                    const uint32_t vb = bitsOf(v);
+                    if (vb < extBits) {
                         close(v);
                         closed = true;
                     }
                     // Action B.
-                    extBits = bitsOf(v);
+                    extBits = vb;
                     slopeBits = bitsOf(diff);
                 }
                 // A segment that neither turns nor crosses zero is closed before its first gains would
                 // land in slots already read.
                 if (!closed && !restarted && segLength >= maxSegment) close(v);
                 side = sideOf(sign);
-                slopeSign = slopeBits & 0x80000000u;
-                turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
+                followSlope();
             }
 
             peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
