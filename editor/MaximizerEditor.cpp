@@ -2,6 +2,7 @@
 
 #include "dsp/tables.h"
 #include "editor/atlas.h"
+#include "plugin/params/number_text.h"
 #include "plugin/Maximizer.h"
 
 #include <algorithm>
@@ -368,9 +369,9 @@ void MaximizerEditor::drawNumber(double value, int x, int y, NumberKind kind, in
     platform::Services& s = services();
     numberText[0] = '\0';
     if (kind == kNumberDb)
-        vst2::float2string(static_cast<float>(20.0 * std::log10(value)), numberText, reserved);
+        params::float2string(static_cast<float>(20.0 * std::log10(value)), numberText, reserved);
     else
-        vst2::float2string(static_cast<float>(value), numberText, reserved);
+        params::float2string(static_cast<float>(value), numberText, reserved);
     if (std::strcmp(numberText, "-0:0") == 0) numberText[0] = '*';
 
     auto glyph = [&](int id, int gx) {

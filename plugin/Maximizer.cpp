@@ -1,5 +1,6 @@
 // Construction, destruction, programs, identity, suspend and resume of the plug-in object.
 #include "plugin/Maximizer.h"
+#include "plugin/params/number_text.h"
 
 #include "dsp/alloc.h"
 #include "dsp/tables.h"
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-using vst2::copyText;
+using params::copyText;
 
 void* moduleHandle = nullptr;
 
@@ -44,7 +45,7 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster) : AudioEffectX(audioMaster,
     for (int i = 0; i < kNumParams; ++i) {
         paramMax[i] = kParamTable[i].max;
         paramMin[i] = 0.0f;
-        copyText(paramNames[i], kParamTable[i].name, kParamNameLength + 1);
+        copyText(paramNames[i], kParamTable[i].name, params::kParamNameLength + 1);
         paramValue[i] = kStartValues[i];
     }
 

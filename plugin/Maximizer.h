@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsp/state.h"
+#include "plugin/params/parameter_table.h"
 #include "plugin/vst2/effect_base.h"
 
 #include <cstdint>
@@ -29,7 +30,6 @@ using dsp::kTrebleFreq;
 
 constexpr int32_t kNumPrograms = 10;
 constexpr int32_t kInitialDelay = 2400;
-constexpr int kParamNameLength = 22;
 constexpr int kProgramNameLength = 23;
 
 // One program: normalised values and a name of at most 23 characters.
@@ -39,13 +39,7 @@ struct MaximizerProgram {
     char name[kProgramNameLength + 1];
 };
 
-// Per parameter: name (22 characters with its trailing blanks), top of the native range, default.
-struct ParamInfo {
-    const char* name;
-    float max;
-    float defaultValue;
-};
-extern const ParamInfo kParamTable[kNumParams];
+using params::kParamTable;
 
 class Maximizer : public vst2::AudioEffectX, public dsp::MaximizerCore {
   public:

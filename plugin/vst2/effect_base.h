@@ -3,8 +3,8 @@
 #pragma once
 
 #include "plugin/vst2/abi.h"
-#include "dsp/relaxed.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vst2 {
@@ -56,7 +56,8 @@ class AudioEffect {
     HostCallback audioMaster;
     int32_t numPrograms;
     int32_t numParams;
-    Relaxed<int32_t> curProgram;
+    // Read by the audio thread (the host may ask for the program there too).
+    std::atomic<int32_t> curProgram;
     int32_t blockSize;
 };
 
@@ -99,12 +100,5 @@ class AEffEditor {
     void* systemWindow;
     int32_t updateFlag;
 };
-
-// The number texts of the parameter display, with a colon as the decimal separator.
-void float2string(float value, char* text, int32_t reserved);
-void long2string(int32_t value, char* text);
-
-// Copies at most size - 1 characters and always terminates (size > 0).
-void copyText(char* dest, const char* src, int size);
 
 } // namespace vst2

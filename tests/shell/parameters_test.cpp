@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "plugin/params/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <string>
 
 using namespace vst2;
+using params::float2string;
+using params::long2string;
 
 namespace {
 

@@ -1,0 +1,78 @@
+// Everything known about each parameter, in one table: the host's name and label, the native range
+// and its lower limit, the default, the value text, the unit a user reads and types, the value in
+// that unit that the audio path applies, and the editor's reset value and drag rule. The plug-in,
+// the editor, kivmax and the LV2 build all read it; no other place states a range or a default.
+#pragma once
+
+#include "dsp/state.h"
+
+#include <cstdint>
+
+namespace params {
+
+using dsp::kNumParams;
+
+constexpr int kParamNameLength = 22;
+
+// The unit a user reads and types a parameter in.
+enum class Unit : uint8_t {
+    Decibel, // dB of the gain applied
+    Percent, // 0 to 100 % of the range
+    Hertz,   // the design frequency
+    Choice,  // one of the choice names
+    Switch,  // off / on (choice names are the host's texts for 0 and 1)
+    Boost,   // dB of cut below the neutral centre, % of boost above it, "-inf" at 0
+};
+
+// How an editor drag turns the mouse into a native value, within [lowest, max] of the parameter.
+//   origin > 0:  absolute, native = x - origin (the control's scale is one native unit a pixel)
+//   step > 0:    relative to the value at the press, native = start + step * dx, where start is
+//                truncated first when truncateStart is set
+// leftButtonFloor: a left-button drag stays at or above it (0: the range's lower limit).
+struct DragRule {
+    float origin;
+    float step;
+    float leftButtonFloor;
+    bool truncateStart;
+};
+
+struct ParamInfo {
+    const char* name;  // the host's name, 22 characters with its trailing blanks
+    const char* label; // the host's label
+    float max;         // top of the native range; the host sees native / max
+    float lowest;      // smallest native value a host can set (the bottom of the range)
+    float defaultValue;
+    void (*display)(float native, char* text); // the host's value text (at least 16 bytes)
+    Unit unit;
+    const char* const* choices; // Choice and Switch: the names of 0, 1, ...
+    int numChoices;
+    float resetValue; // what a right click in the editor restores; NaN: no reset
+    DragRule drag;    // all zero: not dragged
+};
+
+extern const ParamInfo kParamTable[kNumParams];
+
+inline const ParamInfo& info(int index) { return kParamTable[index]; }
+
+// A host's normalised value as the plug-in keeps it: clamped to 0..1 and raised to the lower limit.
+// NaN is not a value: answers false. The native value is then max * normalised (in float).
+bool limitNormalised(int index, float* normalised);
+inline float nativeOf(int index, float normalised) { return kParamTable[index].max * normalised; }
+// The normalised value the host sees for a native value.
+inline float normalisedOf(int index, float native) { return native / kParamTable[index].max; }
+
+// The value the audio path applies for a native value, in the parameter's unit: the gain in dB for
+// Limiter Gain and Out Gain (as quantised by the audio path), percent for Dull-Sharp and Body
+// Boost, Hz for the frequencies, the choice number, and for a boost its dB of cut (-inf at 0)
+// below the centre and its percent above. Needs the shared tables (dsp::buildTables).
+double appliedValue(int index, float native);
+
+// The normalised value a host passes to reach the applied value nearest to value (in the unit
+// above); of several normalised values with the same applied result, the middle one, so that the
+// host's rounding cannot move it. value may be +-inf; NaN answers the default.
+float normalisedForApplied(int index, double value);
+
+// The neutral native values and the default of the sections that have one.
+constexpr float kNeutralBoost = dsp::kNeutralBoost;
+
+} // namespace params
