@@ -56,9 +56,30 @@ void releaseChannel(ChannelState& ch) {
 
 } // namespace
 
-MaximizerCore::MaximizerCore() = default;
+void Meters::reset() {
+    meterGainL = 1.0f;
+    meterGainR = 1.0f;
+    meterPeakL = 0.0f;
+    meterPeakR = 0.0f;
+    meterFallL = 0.0f;
+    meterFallR = 0.0f;
+}
 
-MaximizerCore::~MaximizerCore() = default;
+MaximizerCore::MaximizerCore(HostQueries& host) : host_(host) {}
+
+MaximizerCore::~MaximizerCore() {
+    processingReady = 0;
+    releaseBuffers();
+}
+
+bool MaximizerCore::resume(float sampleRate, int32_t blockSize) { return allocateBuffers(sampleRate, blockSize); }
+
+void MaximizerCore::suspend() {
+    processingReady = 0;
+    if (buffersAllocated == 1) releaseBuffers();
+    meters_.kneeGainL = 1.0f;
+    meters_.kneeGainR = 1.0f;
+}
 
 int32_t MaximizerCore::ringLengthFor(float sampleRate, int32_t blockSize) {
     const double r = sampleRate * kInverse44100;
@@ -91,8 +112,6 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
 
     currentBlockSize = blockSize;
     currentSampleRate = sampleRate;
-    const double r = currentSampleRate * kInverse44100;
-    rateRatio = static_cast<float>(r);
     ringLength = ringLengthFor(currentSampleRate, currentBlockSize);
 
     workL = tryNewArray<float>(2 * currentBlockSize + 10);
@@ -102,25 +121,19 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
         trebleFilter[c].x1 = trebleFilter[c].x2 = trebleFilter[c].y1 = trebleFilter[c].y2 = 0;
         trebleFollow[c] = 0;
     }
-    updateCoefficients();
+    settings_.takeChanged();
+    applySettings();
 
     gainReadPos = 0;
     gainResetPos = ringLength;
-    appliedGainL = appliedGainR = 1.0f;
-    meterGainL = 1.0f;
-    meterGainR = 1.0f;
-    meterPeakL = 0.0f;
-    meterPeakR = 0.0f;
-    meterFallL = 0.0f;
-    meterFallR = 0.0f;
+    meters_.reset();
 
     buffersAllocated = 0;
-    bool complete = workL && workR && channelStates;
-    if (channelStates) {
+    bool complete = workL && workR;
+    {
         const int32_t length = channelLengthFor(currentSampleRate, currentBlockSize);
         for (int c = 0; c < 2 && complete; ++c) {
-            channelCursor = &channelStates[c];
-            ChannelState& ch = *channelCursor;
+            ChannelState& ch = channelStates[c];
             ch.smoothRing = tryNewArray<float>(length);
             ch.gainRing = tryNewArray<float>(length);
             ch.delayLine = tryNewArray<float>(length);
@@ -136,7 +149,6 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
             std::fill_n(ch.delayLine, length, kFlushThreshold);
             resetChannel(ch);
         }
-        channelCursor = nullptr;
     }
     buffersAllocated = 1;
     if (!complete) {
@@ -144,17 +156,15 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
         return false;
     }
 
-    if (static_cast<int>(std::trunc(paramValue[kAutoSelectChannels].load())) == 1) announceChannelMode = 1;
+    if (static_cast<int>(std::trunc(now_.param[kAutoSelectChannels])) == 1) announceChannelMode_ = 1;
     processingReady = 1;
     return true;
 }
 
 void MaximizerCore::releaseBuffers() {
     if (buffersAllocated == 1 || workL || workR) {
-        if (channelStates) {
-            releaseChannel(channelStates[0]);
-            releaseChannel(channelStates[1]);
-        }
+        releaseChannel(channelStates[0]);
+        releaseChannel(channelStates[1]);
         releaseArray(workL);
         releaseArray(workR);
     }

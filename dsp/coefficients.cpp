@@ -56,23 +56,25 @@ float outputGainFor(float outGain) {
 
 float rampShapeFor(float dullSharp) { return static_cast<float>((1.0 - dullSharp / 168.0) * 0.5); }
 float bodyAmountFor(float bodyBoost) { return static_cast<float>(bodyBoost / 400.0); }
-float trebleMixFor(float hiBoost) { return static_cast<float>(((hiBoost - 141.0) / 141.0) * 282.0 / 120.0); }
+float trebleMixFor(float hiBoost) {
+    return static_cast<float>(((hiBoost - double(kNeutralBoost)) / double(kNeutralBoost)) * 282.0 / 120.0);
+}
 
-void MaximizerCore::updateCoefficients() {
+void MaximizerCore::applySettings() {
+    DerivedSettings& d = now_;
+    for (int i = 0; i < kNumParams; ++i) d.param[i] = settings_.load(i);
     const double fs = currentSampleRate;
-    designHighPass(trebleFilter[0], paramValue[kTrebleFreq], fs, true);
-    designHighPass(trebleFilter[1], paramValue[kTrebleFreq], fs, true);
-    if (channelStates) {
-        for (int c = 0; c < 2; ++c) {
-            designHighPass(channelStates[c].bassFilter, paramValue[kBassFreq], fs, false);
-            designNotch(channelStates[c].midFilter, paramValue[kMidFreq], fs);
-        }
+    designHighPass(trebleFilter[0], d.param[kTrebleFreq], fs, true);
+    designHighPass(trebleFilter[1], d.param[kTrebleFreq], fs, true);
+    for (ChannelState& ch : channelStates) {
+        designHighPass(ch.bassFilter, d.param[kBassFreq], fs, false);
+        designNotch(ch.midFilter, d.param[kMidFreq], fs);
     }
-    inputGain = inputGainFor(paramValue[kLimiterGain]);
-    outputGain = outputGainFor(paramValue[kOutGain]);
-    rampShape = rampShapeFor(paramValue[kDullSharp]);
-    bodyAmount = bodyAmountFor(paramValue[kBodyBoost]);
-    trebleMix = trebleMixFor(paramValue[kHiBoost]);
+    d.inputGain = inputGainFor(d.param[kLimiterGain]);
+    d.outputGain = outputGainFor(d.param[kOutGain]);
+    d.rampShape = rampShapeFor(d.param[kDullSharp]);
+    d.bodyAmount = bodyAmountFor(d.param[kBodyBoost]);
+    d.trebleMix = trebleMixFor(d.param[kHiBoost]);
 }
 
 } // namespace dsp

@@ -58,33 +58,33 @@ bool applyInputGain(float* work, int32_t n, float gain, RelaxedFloat& meterPeak,
 
 } // namespace
 
-void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames) {
+void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (processingReady != 1) return;
     if (frames < 0) frames = 0;
+    if (settings_.takeChanged()) applySettings();
+    const float* param = now_.param;
 
-    blockFrames = frames;
-    inputL = inputs[0];
-    inputR = inputs[1];
-    outputL = outputs[0];
-    outputR = outputs[1];
-    flushThreshold = kFlushThreshold;
-    leftActive = 1;
-    rightActive = 1;
+    const float* inputL = inputs[0];
+    const float* inputR = inputs[1];
+    const float* outputL = outputs[0];
+    const float* outputR = outputs[1];
+    int leftActive = 1;
+    int rightActive = 1;
     bool writeLeft = true;
     bool writeRight = true;
     int mode = 0;
 
     // Channel selection.
-    if (truncOf(paramValue[kAutoSelectChannels]) == 1) {
+    if (truncOf(param[kAutoSelectChannels]) == 1) {
         if (inputL == inputR) {
             rightActive = 0;
             mode = 1;
         } else {
-            const bool in0 = hostInputConnected(0);
-            const bool in1 = hostInputConnected(1);
+            const bool in0 = host_.inputConnected(0);
+            const bool in1 = host_.inputConnected(1);
             if (in0 != in1) {
-                leftActive = hostInputConnected(0) ? 1 : 0;
-                rightActive = hostInputConnected(1) ? 1 : 0;
+                leftActive = host_.inputConnected(0) ? 1 : 0;
+                rightActive = host_.inputConnected(1) ? 1 : 0;
                 // A host whose answers change between the questions may call both inputs
                 // unconnected: the left one is processed then, so that no output is taken from a
                 // working buffer this block never filled.
@@ -95,16 +95,17 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
         if (outputL == outputR) {
             writeRight = false;
         } else {
-            const bool out1 = hostOutputConnected(1);
-            const bool out0 = hostOutputConnected(0);
+            const bool out1 = host_.outputConnected(1);
+            const bool out0 = host_.outputConnected(0);
             if (out0 != out1) {
-                writeLeft = hostOutputConnected(0);
-                writeRight = hostOutputConnected(1);
+                writeLeft = host_.outputConnected(0);
+                writeRight = host_.outputConnected(1);
             }
         }
-        paramValue[kForceChannels] = static_cast<float>(mode);
+        now_.param[kForceChannels] = static_cast<float>(mode);
+        settings_.storeQuietly(kForceChannels, static_cast<float>(mode));
     } else {
-        const int forced = truncOf(paramValue[kForceChannels]);
+        const int forced = truncOf(param[kForceChannels]);
         if (forced == 1) {
             rightActive = 0;
             writeRight = false;
@@ -116,10 +117,11 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
         }
     }
 
-    if (announceChannelMode.load() == 1 && truncOf(paramValue[kAutoSelectChannels]) == 1) {
-        paramValue[kForceChannels] = static_cast<float>(mode);
-        hostPushParameter(kForceChannels);
-        announceChannelMode = 0;
+    meters_.leftActive = leftActive;
+    meters_.rightActive = rightActive;
+    if (announceChannelMode_.load() == 1 && truncOf(param[kAutoSelectChannels]) == 1) {
+        host_.channelModeChanged();
+        announceChannelMode_ = 0;
     }
 
     // A block longer than the one announced at resume goes through in pieces of that size.
@@ -128,61 +130,56 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
     do {
         const int32_t n = frames - done < piece ? frames - done : piece;
         processPiece(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done, n, mode,
-                     writeLeft, writeRight);
+                     writeLeft, writeRight, accumulate);
         done += n;
     } while (done < frames);
-    blockFrames = frames;
 }
 
 void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode,
-                                 bool writeLeft, bool writeRight) {
-    blockFrames = n;
-    inputL = inL;
-    inputR = inR;
-    outputL = outL;
-    outputR = outR;
+                                 bool writeLeft, bool writeRight, bool accumulate) {
+    const DerivedSettings& d = now_;
+    const float* param = d.param;
+    Meters& m = meters_;
     ChannelState& left = channelStates[0];
     ChannelState& right = channelStates[1];
-    const bool leftOn = leftActive == 1;
-    const bool rightOn = rightActive == 1;
+    const bool leftOn = m.leftActive == 1;
+    const bool rightOn = m.rightActive == 1;
 
     // A channel left out keeps its place in the rings.
-    channelMode = 0;
+    m.channelMode = mode;
     if (mode == 1) {
-        channelMode = 1;
-        meterGainR = 1.0f;
-        meterPeakR = 0.0f;
-        meterFallR = 0.0f;
+        m.meterGainR = 1.0f;
+        m.meterPeakR = 0.0f;
+        m.meterFallR = 0.0f;
     } else if (mode == 2) {
-        channelMode = 2;
-        meterGainL = 1.0f;
-        meterPeakL = 0.0f;
-        meterFallL = 0.0f;
+        m.meterGainL = 1.0f;
+        m.meterPeakL = 0.0f;
+        m.meterFallL = 0.0f;
     }
-    int algorithm = truncOf(paramValue[kAlgorithm]);
+    int algorithm = truncOf(param[kAlgorithm]);
     if (algorithm > 4) algorithm = 5;
     if (algorithm < 0) algorithm = 0;
     const bool falling = algorithm == 2 || algorithm == 5;
     for (ChannelState* ch : {&left, &right}) {
         if ((ch == &left ? leftOn : rightOn)) continue;
-        closeOpenSegment(*ch, rampShape, falling, ringLength);
+        closeOpenSegment(*ch, d.rampShape, falling, ringLength);
         skipChannel(*ch, n);
     }
 
     // Input copy with the flush; a sample that is not a number counts as silence.
-    const float threshold = flushThreshold;
+    const float threshold = kFlushThreshold;
     if (leftOn) blockops::copyClean(inL, workL, n, threshold);
     if (rightOn) blockops::copyClean(inR, workR, n, threshold);
 
     // Equaliser: body, bass, mid, treble, each left before right.
-    if (truncOf(paramValue[kEqOnOff]) == 1) {
-        if (paramValue[kBodyBoost] != 0.0f) {
-            const float amount = bodyAmount;
+    if (truncOf(param[kEqOnOff]) == 1) {
+        if (param[kBodyBoost] != kNeutralBody) {
+            const float amount = d.bodyAmount;
             if (leftOn) processBody(workL, amount, n);
             if (rightOn) processBody(workR, amount, n);
         }
-        if (paramValue[kBassBoost] != 141.0f) {
-            const float amount = paramValue[kBassBoost] * kInv282;
+        if (param[kBassBoost] != kNeutralBoost) {
+            const float amount = param[kBassBoost] * kInv282;
             if (leftOn && rightOn) {
                 processBassPair(left.bassFilter, right.bassFilter, workL, workR, amount, n);
             } else {
@@ -190,8 +187,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
                 if (rightOn) processBass(right.bassFilter, workR, amount, n);
             }
         }
-        if (paramValue[kMidBoost] != 141.0f) {
-            const float amount = paramValue[kMidBoost] * kInv282;
+        if (param[kMidBoost] != kNeutralBoost) {
+            const float amount = param[kMidBoost] * kInv282;
             if (leftOn && rightOn) {
                 processMidPair(left.midFilter, right.midFilter, workL, workR, amount, n);
             } else {
@@ -199,9 +196,9 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
                 if (rightOn) processMid(right.midFilter, workR, amount, n);
             }
         }
-        const float hiBoost = paramValue[kHiBoost];
-        if (hiBoost != 141.0f) {
-            const float mix = trebleMix;
+        const float hiBoost = param[kHiBoost];
+        if (hiBoost != kNeutralBoost) {
+            const float mix = d.trebleMix;
             if (leftOn && rightOn) {
                 processTreblePair(trebleFilter, trebleFollow, workL, workR, hiBoost, mix, threshold, n);
             } else {
@@ -212,16 +209,16 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     }
 
     // Input gain and peak meters. An equaliser driven into overflow starts again from silence.
-    const float gainIn = inputGain;
-    if (leftOn && applyInputGain(workL, n, gainIn, meterPeakL, meterFallL)) clearEqualiser(0);
-    if (rightOn && applyInputGain(workR, n, gainIn, meterPeakR, meterFallR)) clearEqualiser(1);
+    const float gainIn = d.inputGain;
+    if (leftOn && applyInputGain(workL, n, gainIn, m.meterPeakL, m.meterFallL)) clearEqualiser(0);
+    if (rightOn && applyInputGain(workR, n, gainIn, m.meterPeakR, m.meterFallR)) clearEqualiser(1);
 
     const bool kneeOn = algorithm >= 3;
     const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = truncOf(paramValue[kStereoLink]) == 1 && channelMode == 0;
+    const bool link = truncOf(param[kStereoLink]) == 1 && mode == 0;
 
     // Knee stage and link.
-    const int knee = truncOf(paramValue[kSoftKnee]);
+    const int knee = truncOf(param[kSoftKnee]);
     const bool pair = kneeOn && leftOn && rightOn;
     if (pair) {
         kneeStagePair(left, right, workL, workR, knee, link, n);
@@ -232,8 +229,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     if (link && (pair || !kneeOn)) {
         // Linked in the pass above, or all 1 in both channels.
         if (n > 0) {
-            kneeGainL = left.kneeBuf[n - 1];
-            kneeGainR = right.kneeBuf[n - 1];
+            m.kneeGainL = left.kneeBuf[n - 1];
+            m.kneeGainR = right.kneeBuf[n - 1];
         }
     } else if (link) {
         float* kl = left.kneeBuf;
@@ -244,16 +241,16 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
             kr[i] = g;
         }
         if (n > 0) {
-            kneeGainL = kl[n - 1];
-            kneeGainR = kr[n - 1];
+            m.kneeGainL = kl[n - 1];
+            m.kneeGainR = kr[n - 1];
         }
     } else {
-        if (leftOn) kneeGainL = left.kneeGain;
-        if (rightOn) kneeGainR = right.kneeGain;
+        if (leftOn) m.kneeGainL = left.kneeGain;
+        if (rightOn) m.kneeGainR = right.kneeGain;
     }
 
     // Limiter core and smoother.
-    const float shape = rampShape;
+    const float shape = d.rampShape;
     const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
     if (leftOn) {
         limiterCore(left, workL, shape, n, falling, ringLength, maxSegment);
@@ -292,31 +289,19 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
             i += run;
             readPos = advance(readPos, run, length);
         }
-        if (n > 0) {
-            const int32_t last = advance(readPos, length - 1, length);
-            float gl = gainsL[last];
-            float gr = gainsR[last];
-            if (link) {
-                const float g = gr < gl ? gr : gl;
-                gl = g;
-                gr = g;
-            }
-            appliedGainL = gl;
-            appliedGainR = gr;
-        }
         // Sample by sample the meter takes every smaller gain and stops at its floor: the same as
         // taking the smallest gain of the block once.
         if (leftOn && n > 0) {
-            const float start = meterGainL;
-            float m = lowL < start ? lowL : start;
-            if (m < kGainFloor) m = kGainFloor;
-            if (m != start) meterGainL = m;
+            const float start = m.meterGainL;
+            float low = lowL < start ? lowL : start;
+            if (low < kGainFloor) low = kGainFloor;
+            if (low != start) m.meterGainL = low;
         }
         if (rightOn && n > 0) {
-            const float start = meterGainR;
-            float m = lowR < start ? lowR : start;
-            if (m < kGainFloor) m = kGainFloor;
-            if (m != start) meterGainR = m;
+            const float start = m.meterGainR;
+            float low = lowR < start ? lowR : start;
+            if (low < kGainFloor) low = kGainFloor;
+            if (low != start) m.meterGainR = low;
         }
         // Every slot read goes back to unity (no slot of this block is read after another's reset).
         int32_t resetPos = gainResetPos;
@@ -333,22 +318,16 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Output gain, flush, and the add-or-replace write.
     {
-        const float gainOut = outputGain;
-        const bool add = accumulateOutput == 1;
+        const float gainOut = d.outputGain;
+        const bool add = accumulate;
         if (mode == 0) {
             if (writeLeft) blockops::scaleFlushOut(workL, outL, n, gainOut, threshold, add);
             if (writeRight) blockops::scaleFlushOut(workR, outR, n, gainOut, threshold, add);
-            if (n > 0 && writeLeft) outSampleL = blockops::flushSample(workL[n - 1] * gainOut, threshold);
-            if (n > 0 && writeRight) outSampleR = blockops::flushSample(workR[n - 1] * gainOut, threshold);
         } else {
             // One channel processed, written to every output that is written.
             const float* source = mode == 1 ? workL : workR;
             if (writeLeft) blockops::scaleFlushOut(source, outL, n, gainOut, threshold, add);
             if (writeRight) blockops::scaleFlushOut(source, outR, n, gainOut, threshold, add);
-            if (n > 0) {
-                outSampleL = blockops::flushSample(source[n - 1] * gainOut, threshold);
-                outSampleR = outSampleL;
-            }
         }
     }
 }

@@ -1,10 +1,11 @@
-// The state the audio path keeps between blocks and shares with the rest of the plug-in. Nothing
-// here knows about VST or windows: the shell derives from MaximizerCore and answers its three host
-// questions.
+// The audio path: the state it keeps between blocks, the settings it takes from the plug-in and the
+// meters it shows. Nothing here knows about VST or windows: the plug-in holds a MaximizerCore and
+// answers its three host questions.
 #pragma once
 
 #include "dsp/relaxed.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace dsp {
@@ -39,8 +40,9 @@ enum ParamIndex : int {
     kNumParams
 };
 
-// Two poles, two zeros: y = a0 x + a1 x1 + a2 x2 - b1 y1 - b2 y2. Histories belong to the audio
-// thread; the coefficients are rewritten by whichever thread changes a parameter.
+// Two poles, two zeros: y = a0 x + a1 x1 + a2 x2 - b1 y1 - b2 y2. Coefficients and histories
+// belong to the audio thread (the coefficients are designed there from a settings snapshot, or
+// while processing is off).
 struct Biquad {
     float x2 = 0, x1 = 0, y2 = 0, y1 = 0;
     RelaxedFloat a0, a1, a2, b1, b2;
@@ -80,27 +82,85 @@ struct ChannelState {
     int32_t channelLength = 0;   // floats held by each of the four arrays
 };
 
-// Every value the processing reads or writes, plus the parameter values it reads. The plug-in
-// object derives from this; the editor reads and relaxes the meters through it.
+// The parameter values in native units as the plug-in stores them. Any thread may store; a store
+// marks the set changed, and the audio path takes all of them at once at the start of its next
+// piece of work, so that no piece runs with gains or coefficients of two settings.
+class Settings {
+  public:
+    float load(int index) const { return value_[index].load(); }
+    void store(int index, float native) {
+        value_[index].store(native);
+        changed_.store(1, std::memory_order_release);
+    }
+    // A store that the audio path makes itself (the channel selection it found): nothing to apply.
+    void storeQuietly(int index, float native) { value_[index].store(native); }
+    // Clears the mark; answers whether it was set. The values read after it are at least as new as
+    // the stores that set it.
+    bool takeChanged() { return changed_.exchange(0, std::memory_order_acquire) != 0; }
+
+  private:
+    RelaxedFloat value_[kNumParamSlots];
+    std::atomic<int> changed_{1};
+};
+
+// What the meters show: written by the audio path once per piece, read by the editor, which also
+// lets the peak and gain meters fall back between frames.
+struct Meters {
+    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f}; // input peak after the input gain
+    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f}; // the peaks' falling speed
+    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f}; // smallest gain applied since the last fall
+    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};   // the knee stage's gain at the end of the piece
+    RelaxedInt channelMode{0};                       // 0 stereo, 1 left only, 2 right only
+    RelaxedInt leftActive{1}, rightActive{1};        // channels processed by the last block
+
+    // Every meter at rest.
+    void reset();
+};
+
+// What the audio path asks of the host it runs in.
+class HostQueries {
+  public:
+    virtual bool inputConnected(int32_t pin) = 0;
+    virtual bool outputConnected(int32_t pin) = 0;
+    // The channel selection found automatically has been stored in Force Channels: tell the host.
+    virtual void channelModeChanged() = 0;
+
+  protected:
+    ~HostQueries() = default;
+};
+
+// Gains and coefficients derived from one settings snapshot.
+struct DerivedSettings {
+    float param[kNumParamSlots] = {};
+    float inputGain = 1.0f, outputGain = 1.0f, rampShape = 0.0f, bodyAmount = 0.0f, trebleMix = 0.0f;
+};
+
+// The look-ahead limiter with its equaliser, for one stereo instance.
 class MaximizerCore {
   public:
-    MaximizerCore();
-    virtual ~MaximizerCore();
+    explicit MaximizerCore(HostQueries& host);
+    ~MaximizerCore();
     MaximizerCore(const MaximizerCore&) = delete;
     MaximizerCore& operator=(const MaximizerCore&) = delete;
 
-    // Derived gains and filter coefficients from paramValue and currentSampleRate.
-    void updateCoefficients();
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
+    Meters& meters() { return meters_; }
+    const Meters& meters() const { return meters_; }
 
-    // The work of resume after the host's rate and block size are known: sizes and allocates every
-    // ring and buffer, sets the start values and recomputes the coefficients. Processing stays off
-    // (and nothing is held) when memory cannot be had. Answers whether processing may start.
-    bool allocateBuffers(float sampleRate, int32_t blockSize);
-    // Releases what allocateBuffers took; processing must already be off.
-    void releaseBuffers();
+    // Sizes and allocates every ring and buffer for the host's rate and largest block, sets the
+    // start values and applies the settings. Processing stays off (and nothing is held) when memory
+    // cannot be had or the sizes do not fit: answers whether processing may start.
+    bool resume(float sampleRate, int32_t blockSize);
+    // Processing off, buffers released, knee gains back to 1.
+    void suspend();
+    bool ready() const { return processingReady.load() == 1; }
 
-    // One host block. accumulateOutput chooses adding to or overwriting the outputs.
-    void processBlock(float** inputs, float** outputs, int32_t frames);
+    // One host block; accumulate adds to the outputs instead of overwriting them.
+    void process(float** inputs, float** outputs, int32_t frames, bool accumulate);
+
+    // The next block reports the channel selection it finds to the host (automatic selection).
+    void announceChannelMode() { announceChannelMode_ = 1; }
 
     // Ring sizes for a sample rate and block size.
     static int32_t ringLengthFor(float sampleRate, int32_t blockSize);
@@ -108,61 +168,43 @@ class MaximizerCore {
     // Whether the sizes for a sample rate and block size fit 32-bit counts.
     static bool sizesFit(float sampleRate, int32_t blockSize);
 
-  protected:
+  private:
+    friend struct CoreProbe; // white-box tests
+
+    // Takes the settings and derives gains and coefficients, on the audio thread (or while
+    // processing is off).
+    void applySettings();
+    bool allocateBuffers(float sampleRate, int32_t blockSize);
+    void releaseBuffers();
     // One piece of a host block, at most the block size of the last resume: everything after the
     // channel selection. mode is the single-channel mode of the block (0 stereo, 1 left, 2 right).
     void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode, bool writeLeft,
-                      bool writeRight);
+                      bool writeRight, bool accumulate);
     // Zeroes the equaliser histories of one channel (0 left, 1 right).
     void clearEqualiser(int channel);
     // Moves a channel that is left out of a piece of n samples on with the read position.
     void skipChannel(ChannelState& channel, int32_t n);
 
-    // What the processing asks of its host.
-    virtual bool hostInputConnected(int32_t pin) = 0;
-    virtual bool hostOutputConnected(int32_t pin) = 0;
-    virtual void hostPushParameter(int32_t index) = 0;
+    HostQueries& host_;
+    Settings settings_;
+    Meters meters_;
+    DerivedSettings now_; // the snapshot in use
 
-  public:
-    // Parameters in native units (see the shell's parameter table).
-    RelaxedFloat paramValue[kNumParamSlots];
-
-    ChannelState* channelStates = nullptr; // left, right
-    ChannelState* channelCursor = nullptr;
-
-    int32_t currentBlockSize = 1024;
-    float currentSampleRate = 44100.0f;
-    float rateRatio = 1.0f;
-    int32_t ringLength = 0;
-    RelaxedInt processingReady{0};
-    int32_t buffersAllocated = 0;
-    int32_t accumulateOutput = 0;
-
+    ChannelState channelStates[2]; // left, right
     Biquad trebleFilter[2];
     float trebleFollow[2] = {0, 0};
 
-    RelaxedFloat rampShape, outputGain, inputGain, trebleMix, bodyAmount;
-
-    float outSampleL = 0, outSampleR = 0;
-    RelaxedInt channelMode{0}, leftActive{1}, rightActive{1};
-    int32_t blockFrames = 0;
+    int32_t currentBlockSize = 1024;
+    float currentSampleRate = 44100.0f;
+    int32_t ringLength = 0;
+    RelaxedInt processingReady{0};
+    int32_t buffersAllocated = 0;
 
     float* workL = nullptr;
     float* workR = nullptr;
-    float* inputL = nullptr;
-    float* outputL = nullptr;
-    float* inputR = nullptr;
-    float* outputR = nullptr;
     int32_t gainReadPos = 0;
     int32_t gainResetPos = 0;
-    Relaxed<int8_t> announceChannelMode{1};
-
-    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};
-    float appliedGainL = 1.0f, appliedGainR = 1.0f;
-    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f};
-    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f};
-    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f};
-    float flushThreshold = kFlushThreshold;
+    Relaxed<int8_t> announceChannelMode_{1};
 };
 
 } // namespace dsp

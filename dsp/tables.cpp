@@ -8,7 +8,7 @@ int16_t levelPixelTable[kLevelTableSize];
 int16_t overPixelTable[kOverTableSize];
 float pixelLevelTable[kPixelLevelSize];
 float rampTable[kRampSize * kRampSize];
-int liveInstanceCount = 0;
+std::atomic<int> liveInstanceCount{0};
 
 namespace {
 
@@ -65,9 +65,9 @@ void walkScale(int16_t* table, int last, const ScalePoint (&points)[N], double s
 
 } // namespace
 
-void buildTables() {
-    if (liveInstanceCount != 0) return;
+namespace {
 
+void fillTables() {
     walkScale(levelPixelTable, kLevelTableSize - 1, kLowerScale, 0.0, 11.0f / 16.0f, 0.0, 0.000001f);
     walkScale(overPixelTable, kOverTableSize - 1, kUpperScale, 210.0, 0.08130081f, 1000.0, 0.001f);
 
@@ -81,6 +81,15 @@ void buildTables() {
             rampTable[r * kRampSize + n] = static_cast<float>(q <= 0.5 ? 4.0 * q : 4.0 * (1.0 - q));
         }
     }
+}
+
+} // namespace
+
+void buildTables() {
+    // The tables never change once built: the first caller fills them, any other caller in the
+    // meantime waits (instances are made on the user-interface threads, never on the audio thread).
+    static const bool built = (fillTables(), true);
+    (void)built;
 }
 
 } // namespace dsp

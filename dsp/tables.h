@@ -3,6 +3,7 @@
 // limiter core.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace dsp {
@@ -17,10 +18,10 @@ extern int16_t overPixelTable[kOverTableSize];
 extern float pixelLevelTable[kPixelLevelSize];
 extern float rampTable[kRampSize * kRampSize]; // [row * 211 + column]
 
-// Number of live plug-in objects; the tables are built while it is 0.
-extern int liveInstanceCount;
+// Number of live plug-in objects, from any thread.
+extern std::atomic<int> liveInstanceCount;
 
-// Fills all four tables, unless an instance is alive (then they are already there).
+// Fills all four tables once per process; safe to call from several threads at once.
 void buildTables();
 
 inline float rampWeight(int row, int column) { return rampTable[row * kRampSize + column]; }

@@ -1,15 +1,17 @@
 #include "editor/MaximizerEditor.h"
 
+#include "dsp/coefficients.h"
 #include "dsp/tables.h"
 #include "editor/atlas.h"
 #include "plugin/params/number_text.h"
-#include "plugin/Maximizer.h"
+#include "plugin/params/parameter_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 using platform::services;
+using namespace dsp; // the parameter indices
 
 const int16_t editorHeights[2] = {133, 218};
 
@@ -39,35 +41,43 @@ bool inside(int x, int y, int x0, int x1, int y0, int y1) { return x >= x0 && x 
 // Relaxed float += step, at most top (decay arithmetic in double, stored as float).
 float raised(float value, double step, double top) { return static_cast<float>(std::min(double(value) + step, top)); }
 
+// The parameter a drag mode changes, -1 for none.
+int dragParameter(uint8_t mode) {
+    switch (mode) {
+    case kDragMeterGain:
+    case kDragGainFine: return kLimiterGain;
+    case kDragOutGain: return kOutGain;
+    case kDragDullSharp: return kDullSharp;
+    case kDragBodyBoost: return kBodyBoost;
+    case kDragBassBoost: return kBassBoost;
+    case kDragMidBoost: return kMidBoost;
+    case kDragHiBoost: return kHiBoost;
+    case kDragBassFreq: return kBassFreq;
+    case kDragMidFreq: return kMidFreq;
+    case kDragTrebleFreq: return kTrebleFreq;
+    default: return -1;
+    }
+}
+
 } // namespace
 
-MaximizerEditor::MaximizerEditor(Maximizer* plugin_) : AEffEditor(plugin_), plugin(plugin_) {
-    plugin_->setEditor(this);
-}
+MaximizerEditor::MaximizerEditor(EditorHost& host_) : host(host_) {}
 
 MaximizerEditor::~MaximizerEditor() { close(); }
 
-int32_t MaximizerEditor::openEditorCount() { return openWindows; }
-
-static int eqIndexOf(const Maximizer* plugin) { return truncOf(plugin->paramValue[kEqDisplay]) == 1 ? 1 : 0; }
-
-bool MaximizerEditor::getRect(vst2::ERect** rect) {
-    editorRect.top = 0;
-    editorRect.left = 0;
-    editorRect.bottom = editorHeights[eqIndexOf(plugin)];
-    editorRect.right = kEditorWidth;
-    if (rect) *rect = &editorRect;
-    return true;
-}
+int MaximizerEditor::eqIndex() const { return truncOf(host.parameter(kEqDisplay)) == 1 ? 1 : 0; }
+int MaximizerEditor::width() const { return kEditorWidth; }
+int MaximizerEditor::height() const { return editorHeights[eqIndex()]; }
 
 bool MaximizerEditor::open(void* parent) {
     // A host that opens twice without closing gets one window, not two.
     if (isOpen.load() == 1) close();
     platform::Services& s = services();
-    systemWindow = parent;
+    void* const moduleHandle = host.module();
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
+    fittedEqDisplay = eqIndex();
     platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
-                                                   editorHeights[eqIndexOf(plugin)], moduleHandle);
+                                                   editorHeights[fittedEqDisplay], moduleHandle);
     s.setUserData(created, this);
     window = created;
     windowDc = s.getWindowContext(window);
@@ -75,7 +85,6 @@ bool MaximizerEditor::open(void* parent) {
     skinBitmap = s.loadSkinBitmap(moduleHandle);
     timerId = s.setTimer(window, kRefreshTimer, kRefreshMilliseconds);
     savedBitmap = s.selectBitmap(skinDc, skinBitmap);
-    fitPending = 0;
     hostSizeRequest = 0;
     isOpen.store(1, std::memory_order_release);
     return true;
@@ -97,7 +106,7 @@ void MaximizerEditor::close() {
     skinDc = nullptr;
     skinBitmap = nullptr;
     savedBitmap = nullptr;
-    if (--openWindows == 0) s.unregisterClass(kClassName, moduleHandle);
+    if (--openWindows == 0) s.unregisterClass(kClassName, host.module());
 }
 
 void MaximizerEditor::idle() {
@@ -105,21 +114,13 @@ void MaximizerEditor::idle() {
     const int32_t height = hostSizeRequest;
     if (height != 0) {
         hostSizeRequest = 0;
-        plugin->callHost(vst2::audioMasterSizeWindow, kEditorWidth, height);
+        host.requestSize(kEditorWidth, height);
     }
 }
 
-void MaximizerEditor::update() {}
-
 void MaximizerEditor::applyDefaults() {
-    for (int i = 0; i < kNumParams; ++i) plugin->paramValue[i] = kParamTable[i].defaultValue;
-    plugin->meterGainL = 1.0f;
-    plugin->meterGainR = 1.0f;
-    plugin->meterPeakL = 0.0f;
-    plugin->meterPeakR = 0.0f;
-    plugin->meterFallL = 0.0f;
-    plugin->meterFallR = 0.0f;
-    plugin->channelPanelOpen = 0;
+    host.editorMeters().reset();
+    channelPanelOpen = 0;
     isOpen.store(0);
     dragMode = kDragNone;
 }
@@ -127,17 +128,12 @@ void MaximizerEditor::applyDefaults() {
 // ---------------------------------------------------------------------------------------------------------
 // Window fitting
 
-// May be called on any thread (host automation, a program change). It touches nothing of the window:
-// the window's own thread does the fitting at its next timer tick, so a close on the host's thread
-// can never pull the window away from under it.
-void MaximizerEditor::fitHostWindow() {
-    if (isOpen.load(std::memory_order_acquire) != 1) return;
-    fitPending = 1;
-}
-
+// On the window's own thread, when EQ Display is no longer what the window was fitted to (a click
+// on the EQ tab, or the host's automation or program change noticed at the next tick).
 void MaximizerEditor::fitNow() {
     platform::Services& s = services();
-    const int height = editorHeights[eqIndexOf(plugin)];
+    fittedEqDisplay = eqIndex();
+    const int height = editorHeights[fittedEqDisplay];
     if (s.hostSizesFrame()) {
         s.resizeWindow(window, kEditorWidth, height);
         hostSizeRequest = height;
@@ -198,7 +194,7 @@ void MaximizerEditor::copyPieceAt(int piece, int destX, int destY, int width) {
 
 void MaximizerEditor::drawMeters() {
     platform::Services& s = services();
-    Maximizer& m = *plugin;
+    dsp::Meters& m = host.editorMeters();
 
     // Gain reduction: black from the left over the red bar, as far as the held gain reaches.
     const float gains[2] = {m.meterGainL, m.meterGainR};
@@ -262,8 +258,7 @@ void MaximizerEditor::drawEditor() {
     platform::Services& s = services();
     platform::Context dc = s.getWindowContext(window);
     if (!dc) return;
-    Maximizer& m = *plugin;
-    auto value = [&](int index) { return truncOf(m.paramValue[index]); };
+    auto value = [&](int index) { return truncOf(host.parameter(index)); };
 
     copyPiece(atlas::kMainPanel);
 
@@ -279,7 +274,7 @@ void MaximizerEditor::drawEditor() {
         copyPiece(value(kEqDisplay) == 1 ? atlas::kAboutTall : atlas::kAboutShort);
     } else {
         // Shutter over the channel panel and the corner button's frame.
-        int k = std::clamp<int>(m.channelPanelShutter, 0, 20);
+        int k = std::clamp<int>(channelPanelShutter, 0, 20);
         if (k != 20) {
             if (k == 0) {
                 copyPiece(atlas::kShutterClosed);
@@ -291,8 +286,8 @@ void MaximizerEditor::drawEditor() {
             s.copyRect(skinDc, atlas::kCornerFrameDestX, atlas::kCornerFrameDestY, atlas::kCornerFrameW,
                        atlas::kCornerFrameH, skinDc, f.srcX, f.srcY);
         }
-        k = m.channelPanelOpen == 1 ? std::min(k + 2, 20) : std::max(k - 2, 0);
-        m.channelPanelShutter = static_cast<int8_t>(k);
+        k = channelPanelOpen == 1 ? std::min(k + 2, 20) : std::max(k - 2, 0);
+        channelPanelShutter = static_cast<int8_t>(k);
 
         drawMeters();
 
@@ -305,9 +300,9 @@ void MaximizerEditor::drawEditor() {
             int param, neutral, bright, dark;
         };
         const Knob knobs[4] = {{kBodyBoost, 0, atlas::kKnobBrightBody, atlas::kKnobDarkBody},
-                               {kBassBoost, 141, atlas::kKnobBrightBass, atlas::kKnobDarkBass},
-                               {kMidBoost, 141, atlas::kKnobBrightMid, atlas::kKnobDarkMid},
-                               {kHiBoost, 141, atlas::kKnobBrightHi, atlas::kKnobDarkHi}};
+                               {kBassBoost, int(params::kNeutralBoost), atlas::kKnobBrightBass, atlas::kKnobDarkBass},
+                               {kMidBoost, int(params::kNeutralBoost), atlas::kKnobBrightMid, atlas::kKnobDarkMid},
+                               {kHiBoost, int(params::kNeutralBoost), atlas::kKnobBrightHi, atlas::kKnobDarkHi}};
         for (const Knob& knob : knobs) {
             const int v = value(knob.param);
             const int piece = v == knob.neutral ? knob.dark : knob.bright;
@@ -342,23 +337,23 @@ void MaximizerEditor::drawEditor() {
         // Switches and readouts.
         if (value(kEqOnOff) == 0) copyPiece(atlas::kEqTabUnlit);
         if (value(kStereoLink) == 1) copyPiece(atlas::kLinkLamp);
-        drawNumber(m.inputGain, 441, 44, kNumberDb, 4);
-        drawNumber(double(m.outputGain) - 0.00001, 441, 69, kNumberDb, 4);
-        drawNumber(double(m.paramValue[kBodyBoost]) * double(0.0025839794f) * 100.0, 460, 143, kNumberPercent, 4);
+        drawNumber(dsp::inputGainFor(host.parameter(kLimiterGain)), 441, 44, kNumberDb, 4);
+        drawNumber(double(dsp::outputGainFor(host.parameter(kOutGain))) - 0.00001, 441, 69, kNumberDb, 4);
+        drawNumber(double(host.parameter(kBodyBoost)) * double(0.0025839794f) * 100.0, 460, 143, kNumberPercent, 4);
         const int boosts[3] = {kBassBoost, kMidBoost, kHiBoost};
         const int freqs[3] = {kBassFreq, kMidFreq, kTrebleFreq};
         for (int i = 0; i < 3; ++i) {
             const int y = 160 + 17 * i;
-            const float b = m.paramValue[boosts[i]];
+            const float b = host.parameter(boosts[i]);
             const int v = truncOf(b);
-            if (v >= 141)
-                drawNumber((double(b) - 141.0) * double(0.0070921984f) * 100.0, 355, y, kNumberPercent, 4);
+            if (v >= int(params::kNeutralBoost))
+                drawNumber((double(b) - params::kNeutralBoost) * double(0.0070921984f) * 100.0, 355, y, kNumberPercent, 4);
             else if (v >= 1)
                 drawNumber(double(b) * double(0.0070921984f), 355, y, kNumberDb, 4);
             else
                 drawNumber(b, 359, y, kNumberInf, 0);
         }
-        for (int i = 0; i < 3; ++i) drawNumber(m.paramValue[freqs[i]], 437, 160 + 17 * i, kNumberHz, 2);
+        for (int i = 0; i < 3; ++i) drawNumber(host.parameter(freqs[i]), 437, 160 + 17 * i, kNumberHz, 2);
     }
 
     s.copyRect(dc, 0, 0, atlas::kSkinWidth, atlas::kCanvasHeight, skinDc, 0, 0);
@@ -443,43 +438,50 @@ void MaximizerEditor::onMouseMove(intptr_t lParam) {
     mouseY = platform::mouseYOf(lParam);
 }
 
-void MaximizerEditor::onButtonUp() { dragMode = kDragNone; }
+void MaximizerEditor::onButtonUp() {
+    const int index = dragParameter(dragMode);
+    if (index >= 0) host.endEdit(index);
+    dragMode = kDragNone;
+}
 
 void MaximizerEditor::push(int index, float nativeValue) {
-    plugin->paramValue[index] = nativeValue;
-    plugin->pushParameter(index);
+    host.beginEdit(index);
+    host.editParameter(index, nativeValue);
+    host.endEdit(index);
+}
+
+void MaximizerEditor::startDrag(uint8_t mode) {
+    dragMode = mode;
+    const int index = dragParameter(mode);
+    if (index >= 0) host.beginEdit(index);
 }
 
 void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
     onMouseMove(lParam);
-    Maximizer& m = *plugin;
-    if (dragMode != kDragNone) {
-        m.updateCoefficients();
-        return;
-    }
+    if (dragMode != kDragNone) return;
     const int x = mouseX;
     const int y = mouseY;
-    auto value = [&](int index) { return truncOf(m.paramValue[index]); };
+    auto value = [&](int index) { return truncOf(host.parameter(index)); };
     auto startRelative = [&](int index, uint8_t mode) {
         dragStartX = x;
-        dragStartValue = m.paramValue[index];
-        dragMode = mode;
+        dragStartValue = host.parameter(index);
+        startDrag(mode);
     };
 
     if (inside(x, y, 437, 481, 41, 56)) {
+        dragByLeftButton = 1;
         startRelative(kLimiterGain, kDragGainFine);
-        dragByLeftButton = 1;
     } else if (inside(x, y, 33, 430, 39, 89)) {
-        dragMode = kDragMeterGain;
         dragByLeftButton = 1;
+        startDrag(kDragMeterGain);
     } else if (inside(x, y, 67, 242, 111, 119)) {
-        dragMode = kDragDullSharp;
+        startDrag(kDragDullSharp);
     } else if (inside(x, y, 438, 480, 67, 80)) {
         startRelative(kOutGain, kDragOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
         const int a = value(kAlgorithm);
         if (x >= 460 && a > 2) {
-            const float knee = m.paramValue[kSoftKnee] - 1.0f;
+            const float knee = host.parameter(kSoftKnee) - 1.0f;
             push(kSoftKnee, knee < 0.0f ? 2.0f : knee);
         } else if (x >= 436) {
             push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
@@ -488,13 +490,13 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
             push(kAlgorithm, static_cast<float>(a == base ? base + 2 : a - 1));
         }
     } else if (inside(x, y, 46, 454, 141, 154)) {
-        dragMode = kDragBodyBoost;
+        startDrag(kDragBodyBoost);
     } else if (inside(x, y, 46, 347, 158, 171)) {
-        dragMode = kDragBassBoost;
+        startDrag(kDragBassBoost);
     } else if (inside(x, y, 46, 347, 175, 188)) {
-        dragMode = kDragMidBoost;
+        startDrag(kDragMidBoost);
     } else if (inside(x, y, 46, 347, 192, 205)) {
-        dragMode = kDragHiBoost;
+        startDrag(kDragHiBoost);
     } else if (inside(x, y, 427, 496, 158, 171)) {
         startRelative(kBassFreq, kDragBassFreq);
     } else if (inside(x, y, 427, 496, 175, 188)) {
@@ -504,18 +506,17 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 482, 507, 100, 123)) {
         dragMode = kDragAbout;
     } else if (inside(x, y, 6, 20, 6, 20)) {
-        m.channelPanelOpen = m.channelPanelOpen ^ 1;
+        channelPanelOpen = channelPanelOpen ^ 1;
     } else if (inside(x, y, 450, 468, 85, 95)) {
         push(kStereoLink, static_cast<float>(value(kStereoLink) ^ 1));
     } else if (inside(x, y, 0, 37, 117, 132)) {
         push(kEqDisplay, static_cast<float>(value(kEqDisplay) ^ 1));
         // A click is handled on the window's own thread: fit at once.
-        fitPending = 0;
         fitNow();
-    } else if (m.channelPanelOpen == 1) {
+    } else if (channelPanelOpen == 1) {
         if (inside(x, y, 42, 54, 12, 21)) {
             push(kAutoSelectChannels, static_cast<float>(value(kAutoSelectChannels) ^ 1));
-            if (value(kAutoSelectChannels) == 1) m.announceChannelMode = 1;
+            if (value(kAutoSelectChannels) == 1) host.channelSelectionChanged();
         }
         if (value(kAutoSelectChannels) == 0) {
             if (inside(x, y, 98, 110, 12, 21))
@@ -526,31 +527,30 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
                 push(kForceChannels, 2.0f);
         }
     }
-    m.updateCoefficients();
 }
 
 void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
     onMouseMove(lParam);
-    Maximizer& m = *plugin;
     if (dragMode != kDragNone) return;
     const int x = mouseX;
     const int y = mouseY;
-    auto value = [&](int index) { return truncOf(m.paramValue[index]); };
+    auto value = [&](int index) { return truncOf(host.parameter(index)); };
+    auto reset = [&](int index) { push(index, params::info(index).resetValue); };
 
     if (inside(x, y, 33, 430, 39, 89)) {
-        dragMode = kDragMeterGain;
         dragByLeftButton = 0;
+        startDrag(kDragMeterGain);
     } else if (inside(x, y, 437, 481, 45, 60)) {
         dragStartX = x;
-        dragStartValue = m.paramValue[kLimiterGain];
-        dragMode = kDragGainFine;
+        dragStartValue = host.parameter(kLimiterGain);
         dragByLeftButton = 0;
+        startDrag(kDragGainFine);
     } else if (inside(x, y, 438, 480, 74, 87)) {
-        push(kOutGain, 196.0f);
+        reset(kOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
         const int a = value(kAlgorithm);
         if (x >= 460 && a > 2) {
-            const float knee = m.paramValue[kSoftKnee] + 1.0f;
+            const float knee = host.parameter(kSoftKnee) + 1.0f;
             push(kSoftKnee, knee > 2.0f ? 0.0f : knee);
         } else if (x >= 436) {
             push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
@@ -559,58 +559,41 @@ void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
             push(kAlgorithm, static_cast<float>(a == base + 2 ? base : a + 1));
         }
     } else if (inside(x, y, 67, 242, 111, 119)) {
-        push(kDullSharp, 150.0f);
+        reset(kDullSharp);
     } else if (inside(x, y, 46, 454, 141, 154)) {
-        push(kBodyBoost, 0.0f);
+        reset(kBodyBoost);
     } else if (inside(x, y, 46, 347, 158, 171)) {
-        push(kBassBoost, 141.0f);
+        reset(kBassBoost);
     } else if (inside(x, y, 46, 347, 175, 188)) {
-        push(kMidBoost, 141.0f);
+        reset(kMidBoost);
     } else if (inside(x, y, 46, 347, 192, 205)) {
-        push(kHiBoost, 141.0f);
+        reset(kHiBoost);
     } else if (inside(x, y, 0, 37, 117, 132)) {
         push(kEqOnOff, static_cast<float>(value(kEqOnOff) ^ 1));
     }
-    m.updateCoefficients();
 }
 
 void MaximizerEditor::applyDrag() {
-    const int x = mouseX;
-    const int dx = x - dragStartX;
-    const int start = truncOf(dragStartValue);
-    auto limit = [](double v, double low, double high) { return std::min(std::max(v, low), high); };
-    switch (dragMode) {
-    case kDragMeterGain:
-        push(kLimiterGain, static_cast<float>(limit(x - 35, dragByLeftButton == 1 ? 208 : 8, 393)));
-        break;
-    case kDragGainFine: {
-        double v = double(dragStartValue) + double(dx) * 0.4149;
-        if (dragByLeftButton == 1) v = std::max(v, 208.0);
-        push(kLimiterGain, static_cast<float>(std::min(v, 393.0)));
-        break;
+    const int index = dragParameter(dragMode);
+    if (index < 0) return;
+    const params::ParamInfo& p = params::info(index);
+    const params::DragRule& rule = p.drag;
+    double low = p.lowest;
+    if (dragByLeftButton == 1 && rule.leftButtonFloor > 0) low = rule.leftButtonFloor;
+    double v;
+    if (rule.origin > 0 && dragMode != kDragGainFine) {
+        // The control's own scale, one native unit a pixel.
+        v = mouseX - rule.origin;
+    } else {
+        const double start = rule.truncateStart ? truncOf(dragStartValue) : double(dragStartValue);
+        v = start + rule.step * (mouseX - dragStartX);
     }
-    case kDragOutGain: push(kOutGain, static_cast<float>(limit(start + dx, 0, 196))); break;
-    case kDragDullSharp: push(kDullSharp, static_cast<float>(limit(x - 70, 0, 162))); break;
-    case kDragBodyBoost: push(kBodyBoost, static_cast<float>(limit(x - 56, 0, 387))); break;
-    case kDragBassBoost: push(kBassBoost, static_cast<float>(limit(x - 56, 0, 282))); break;
-    case kDragMidBoost: push(kMidBoost, static_cast<float>(limit(x - 56, 0, 282))); break;
-    case kDragHiBoost: push(kHiBoost, static_cast<float>(limit(x - 56, 0, 282))); break;
-    case kDragBassFreq: push(kBassFreq, static_cast<float>(limit(start + dx, 80, 500))); break;
-    case kDragMidFreq: push(kMidFreq, static_cast<float>(limit(start + 10 * dx, 500, 3000))); break;
-    case kDragTrebleFreq: push(kTrebleFreq, static_cast<float>(limit(start + 10 * dx, 3000, 20000))); break;
-    default: break;
-    }
+    host.editParameter(index, static_cast<float>(std::min(std::max(v, low), double(p.max))));
 }
 
 void MaximizerEditor::onTimerTick() {
     if (isOpen.load(std::memory_order_acquire) != 1) return;
-    if (fitPending == 1) {
-        fitPending = 0;
-        fitNow();
-    }
-    if (dragMode != kDragNone) {
-        applyDrag();
-        plugin->updateCoefficients();
-    }
+    if (eqIndex() != fittedEqDisplay) fitNow();
+    if (dragMode != kDragNone) applyDrag();
     drawEditor();
 }

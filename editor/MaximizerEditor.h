@@ -3,13 +3,11 @@
 #pragma once
 
 #include "dsp/relaxed.h"
+#include "editor/editor_host.h"
 #include "editor/platform/platform.h"
-#include "plugin/vst2/effect_base.h"
 
 #include <atomic>
 #include <cstdint>
-
-class Maximizer;
 
 // Interactions in progress (dragMode).
 enum DragMode : uint8_t {
@@ -31,22 +29,24 @@ enum DragMode : uint8_t {
 // Kinds of numeric readout.
 enum NumberKind : int { kNumberDb, kNumberPercent, kNumberHz, kNumberInf };
 
-class MaximizerEditor : public vst2::AEffEditor {
+class MaximizerEditor {
   public:
-    explicit MaximizerEditor(Maximizer* plugin);
-    ~MaximizerEditor() override;
+    explicit MaximizerEditor(EditorHost& host);
+    ~MaximizerEditor();
+    MaximizerEditor(const MaximizerEditor&) = delete;
+    MaximizerEditor& operator=(const MaximizerEditor&) = delete;
 
-    bool getRect(vst2::ERect** rect) override;
-    bool open(void* parent) override;
-    void close() override;
-    void idle() override;
-    void update() override;
+    // The window's size for the current EQ Display.
+    int width() const;
+    int height() const;
+    // Makes the window in parent; false (and nothing held) when no window could be made.
+    bool open(void* parent);
+    void close();
+    // The host's idle call, on its user-interface thread.
+    void idle();
 
-    // Puts every parameter at its default native value and clears meters and interaction state.
+    // Clears meters and interaction state, the channel panel closed.
     void applyDefaults();
-    // Resizes the editor window and the host's tight wrappers after EQ Display changed. Called on
-    // another thread than the window's, the work is done at the next timer tick.
-    void fitHostWindow();
 
     // One frame: composes the canvas, advances meter decay and shutter, copies it to the window.
     void drawEditor();
@@ -59,10 +59,7 @@ class MaximizerEditor : public vst2::AEffEditor {
     void onButtonUp();
     void onTimerTick();
 
-    // Number of editor windows open in the process.
-    static int32_t openEditorCount();
-
-    Maximizer* plugin;
+    EditorHost& host;
     platform::Window window = nullptr;
     int16_t mouseX = 0;
     int16_t mouseY = 0;
@@ -78,18 +75,23 @@ class MaximizerEditor : public vst2::AEffEditor {
     float dragStartValue = 0.0f;
     // Read by the window's thread, which may not be the thread that opens and closes.
     std::atomic<int32_t> isOpen{0};
-    vst2::ERect editorRect = {0, 0, 0, 0};
+    // The channel panel: unlocked by the corner button, its shutter sliding in 20 steps.
+    RelaxedInt channelPanelOpen{0};
+    Relaxed<int8_t> channelPanelShutter{0};
 
   private:
+    int eqIndex() const;
     void fitNow();
     void copyPiece(int piece);
     void copyPieceAt(int piece, int destX, int destY, int width);
+    // A click or a reset: one whole gesture on one parameter.
     void push(int index, float nativeValue);
+    void startDrag(uint8_t mode);
     void applyDrag();
     void drawMeters();
 
-    // A fit asked for on another thread, done by the next tick.
-    Relaxed<int32_t> fitPending{0};
+    // EQ Display as the window was last fitted to (the host may change it at any time).
+    Relaxed<int32_t> fittedEqDisplay{-1};
     // Where the host sizes its own frame: the height to announce at the next idle call, 0 for none.
     Relaxed<int32_t> hostSizeRequest{0};
 };

@@ -2,7 +2,7 @@
 
 #include "editor/MaximizerEditor.h"
 #include "editor/platform/headless.h"
-#include "plugin/Maximizer.h"
+#include "plugin/MaximizerEdit.h"
 
 #include <cairo.h>
 
@@ -63,12 +63,12 @@ bool readPng(const char* path, platform::SoftBitmap* image, std::string* error) 
 bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
                        platform::SoftBitmap* image, std::string* error, const platform::SoftBitmap* skin) {
     auto* base = effect && effect->magic == vst2::kEffectMagic ? static_cast<vst2::AudioEffect*>(effect->object) : nullptr;
-    auto* plugin = dynamic_cast<Maximizer*>(base);
-    if (!plugin || !plugin->maximizerEditor) {
+    auto* plugin = dynamic_cast<MaximizerEdit*>(base);
+    if (!plugin || !plugin->maximizerEditor()) {
         fail(error, "not a Kiv Maximizer instance");
         return false;
     }
-    MaximizerEditor* ed = plugin->maximizerEditor;
+    MaximizerEditor* ed = plugin->maximizerEditor();
     if (ed->isOpen.load() == 1) {
         fail(error, "the editor is open");
         return false;
@@ -80,8 +80,8 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
     platform::setServices(&headless);
 
     plugin->setParameter(kEqDisplay, eqShown ? 1.0f : 0.0f);
-    RelaxedFloat* targets[6] = {&plugin->meterPeakL, &plugin->meterPeakR, &plugin->meterGainL,
-                                &plugin->meterGainR, &plugin->kneeGainL,  &plugin->kneeGainR};
+    dsp::Meters& m = plugin->meters();
+    RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL, &m.meterGainR, &m.kneeGainL, &m.kneeGainR};
     for (size_t i = 0; i < meters.size() && i < 6; ++i) *targets[i] = meters[i];
 
     const platform::Window host =

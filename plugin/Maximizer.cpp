@@ -4,15 +4,12 @@
 
 #include "dsp/alloc.h"
 #include "dsp/tables.h"
-#include "editor/MaximizerEditor.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 using params::copyText;
-
-void* moduleHandle = nullptr;
 
 namespace {
 
@@ -22,9 +19,6 @@ const char* const kProgramNames[kNumPrograms] = {
     "empty 4                ", "empty 5                ", "empty 6                ", "empty 7                ",
     "empty 8                ", "empty 9                "};
 
-// paramValue before the programs are filled.
-constexpr float kStartValues[kNumParams] = {207, 150, 196, 0, 1, 0, 0, 0, 0, 0, 100, 800, 3000, 0, 0, 1, 0};
-
 } // namespace
 
 MaximizerProgram::MaximizerProgram() {
@@ -32,46 +26,26 @@ MaximizerProgram::MaximizerProgram() {
     for (auto& v : values) v = 0.0f;
 }
 
-Maximizer::Maximizer(vst2::HostCallback audioMaster) : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
-    processingReady = 0;
-    buffersAllocated = 0;
-    accumulateOutput = 0;
-
+Maximizer::Maximizer(vst2::HostCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), core_(*this) {
     programs = dsp::tryNewArray<MaximizerProgram>(numPrograms);
-    channelStates = dsp::tryNewArray<dsp::ChannelState>(2);
-    maximizerEditor = dsp::tryNew<MaximizerEditor>(this);
-    if (!programs || !channelStates || !maximizerEditor) constructionFailed_ = true;
+    if (!programs) constructionFailed_ = true;
 
-    for (int i = 0; i < kNumParams; ++i) {
-        paramMax[i] = kParamTable[i].max;
-        paramMin[i] = 0.0f;
-        copyText(paramNames[i], kParamTable[i].name, params::kParamNameLength + 1);
-        paramValue[i] = kStartValues[i];
-    }
-
+    dsp::buildTables();
+    for (int i = 0; i < kNumParams; ++i) core_.settings().store(i, kParamTable[i].defaultValue);
     if (programs) {
         for (int32_t p = 0; p < kNumPrograms; ++p) {
             curProgram = p;
             char name[kProgramNameLength + 1];
             copyText(name, kProgramNames[p], sizeof name);
             setProgramName(name);
-            for (int i = 0; i < kNumParams; ++i) setParameter(i, kParamTable[i].defaultValue / paramMax[i]);
+            for (int i = 0; i < kNumParams; ++i) setParameter(i, params::normalisedOf(i, kParamTable[i].defaultValue));
         }
         curProgram = 0;
     }
-
-    kneeGainL = 1.0f;
-    kneeGainR = 1.0f;
-    announceChannelMode = 1;
-    lastEqDisplay = -1;
-    channelPanelOpen = 0;
-    channelPanelShutter = 0;
-
-    dsp::buildTables();
     ++dsp::liveInstanceCount;
-    updateCoefficients();
 
-    setInitialDelay(kInitialDelay);
+    setInitialDelay(dsp::kLookAhead);
     setProgram(0);
     setUniqueID(kUniqueIdBase);
     cEffect.version = 2;
@@ -83,40 +57,25 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster) : AudioEffectX(audioMaster,
 }
 
 Maximizer::~Maximizer() {
-    // The editor goes with the base class; its window must not outlive the state it shows.
-    if (maximizerEditor) maximizerEditor->close();
     --dsp::liveInstanceCount;
-    processingReady = 0;
-    if (buffersAllocated == 1) releaseBuffers();
+    core_.suspend();
     delete[] programs;
     programs = nullptr;
-    delete[] channelStates;
-    channelStates = nullptr;
 }
 
-MaximizerEdit::MaximizerEdit(vst2::HostCallback audioMaster) : Maximizer(audioMaster) {
-    setUniqueID(kUniqueId);
-    if (!maximizerEditor) {
-        constructionFailed_ = true;
-        return;
-    }
-    maximizerEditor->applyDefaults();
+void Maximizer::storeDefaults() {
+    for (int i = 0; i < kNumParams; ++i) core_.settings().store(i, kParamTable[i].defaultValue);
 }
-
-MaximizerEdit::~MaximizerEdit() = default;
 
 // ---------------------------------------------------------------------------------------------------------
 // Audio entry points
 
 void Maximizer::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    accumulateOutput = 1;
-    processBlock(inputs, outputs, sampleFrames);
-    accumulateOutput = 0;
+    core_.process(inputs, outputs, sampleFrames, true);
 }
 
 void Maximizer::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-    accumulateOutput = 0;
-    processBlock(inputs, outputs, sampleFrames);
+    core_.process(inputs, outputs, sampleFrames, false);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -129,7 +88,6 @@ void Maximizer::setProgram(int32_t program) {
         setParameter(i, programs[program].values[i]);
         pushParameter(i);
     }
-    updateCoefficients();
 }
 
 void Maximizer::setProgramName(char* name) {
@@ -159,15 +117,10 @@ void Maximizer::resume() {
     if (!(rate > 0.0f) || !std::isfinite(rate)) rate = 44100.0f;
     int32_t block = getBlockSize();
     if (block <= 0) block = 1024;
-    allocateBuffers(rate, block);
+    core_.resume(rate, block);
 }
 
-void Maximizer::suspend() {
-    processingReady = 0;
-    if (buffersAllocated == 1) releaseBuffers();
-    kneeGainL = 1.0f;
-    kneeGainR = 1.0f;
-}
+void Maximizer::suspend() { core_.suspend(); }
 
 // ---------------------------------------------------------------------------------------------------------
 // Identity and capabilities
@@ -213,17 +166,3 @@ bool Maximizer::sendVstEventsToHost(vst2::VstEvents* events) {
     return callHost(vst2::audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Entry
-
-vst2::AEffect* createEffectInstance(vst2::HostCallback host) {
-    if (!host) return nullptr;
-    if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    MaximizerEdit* effect = dsp::tryNew<MaximizerEdit>(host);
-    if (!effect) return nullptr;
-    if (effect->constructionFailed()) {
-        delete effect;
-        return nullptr;
-    }
-    return effect->getAeffect();
-}

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "dsp/state.h"
+#include "plugin/edit_queue.h"
 #include "plugin/params/parameter_table.h"
 #include "plugin/vst2/effect_base.h"
 
 #include <cstdint>
 
-class MaximizerEditor;
 
 using dsp::kAlgorithm;
 using dsp::kAutoSelectChannels;
@@ -29,7 +29,6 @@ using dsp::kStereoLink;
 using dsp::kTrebleFreq;
 
 constexpr int32_t kNumPrograms = 10;
-constexpr int32_t kInitialDelay = 2400;
 constexpr int kProgramNameLength = 23;
 
 // One program: normalised values and a name of at most 23 characters.
@@ -41,7 +40,7 @@ struct MaximizerProgram {
 
 using params::kParamTable;
 
-class Maximizer : public vst2::AudioEffectX, public dsp::MaximizerCore {
+class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
   public:
     explicit Maximizer(vst2::HostCallback audioMaster);
     ~Maximizer() override;
@@ -73,38 +72,43 @@ class Maximizer : public vst2::AudioEffectX, public dsp::MaximizerCore {
     // Reports a natively written parameter to the host as an automated change.
     void pushParameter(int32_t index);
 
+    // A parameter in its native unit, as stored.
+    float nativeValue(int32_t index) const { return core_.settings().load(index); }
+    // Every parameter at its native default, outside the programs (the start of a new instance).
+    void storeDefaults();
+
+    // Editor gestures: the value is stored at once; the host hears of the gesture and its values at
+    // its next idle call (deliverEdits), on its own thread.
+    void beginEdit(int32_t index);
+    void setFromEditor(int32_t index, float native);
+    void endEdit(int32_t index);
+    void deliverEdits();
+
+    dsp::MaximizerCore& core() { return core_; }
+    const dsp::MaximizerCore& core() const { return core_; }
+    dsp::Meters& meters() { return core_.meters(); }
+    const dsp::Meters& meters() const { return core_.meters(); }
+
     bool constructionFailed() const { return constructionFailed_; }
     int32_t currentProgram() const { return curProgram; }
     const MaximizerProgram* programAt(int32_t p) const { return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr; }
 
-    MaximizerEditor* maximizerEditor = nullptr;
-    MaximizerProgram* programs = nullptr;
-    float paramMin[dsp::kNumParamSlots] = {};
-    float paramMax[dsp::kNumParamSlots] = {};
-    char paramNames[dsp::kNumParamSlots][24] = {};
-    RelaxedInt channelPanelOpen{0};
-    Relaxed<int8_t> channelPanelShutter{0};
-    Relaxed<int8_t> lastEqDisplay{-1};
-
   protected:
-    bool hostInputConnected(int32_t pin) override { return isInputConnected(pin); }
-    bool hostOutputConnected(int32_t pin) override { return isOutputConnected(pin); }
-    void hostPushParameter(int32_t index) override { pushParameter(index); }
-
     bool constructionFailed_ = false;
-};
 
-class MaximizerEdit : public Maximizer {
-  public:
-    explicit MaximizerEdit(vst2::HostCallback audioMaster);
-    ~MaximizerEdit() override;
+  private:
+    bool inputConnected(int32_t pin) override { return isInputConnected(pin); }
+    bool outputConnected(int32_t pin) override { return isOutputConnected(pin); }
+    void channelModeChanged() override;
+
+    dsp::MaximizerCore core_;
+    MaximizerProgram* programs = nullptr;
+    EditQueue edits_;
 };
 
 constexpr int32_t kUniqueIdBase = vst2::fourCC('Q', 'K', 'V', 'B');
 constexpr int32_t kUniqueId = vst2::fourCC('Q', 'K', 'V', 'X');
 
-// Module handle of the library (on Linux the base address of the shared object).
-extern void* moduleHandle;
-
-// The entry point hosts call, as a C++ function (the exported names wrap it).
+// The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
+// editor.
 vst2::AEffect* createEffectInstance(vst2::HostCallback host);

@@ -1,5 +1,5 @@
 // The exported entry point. On Linux the module handle is the shared object's own base address.
-#include "plugin/Maximizer.h"
+#include "plugin/MaximizerEdit.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -16,14 +16,14 @@
 KIV_EXPORT vst2::AEffect* KIV_VSTCALL VSTPluginMain(vst2::HostCallback host) {
 #if !defined(_WIN32)
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0) moduleHandle = info.dli_fbase;
+    if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0) moduleHandle.store(info.dli_fbase, std::memory_order_relaxed);
 #endif
     return createEffectInstance(host);
 }
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-    moduleHandle = module;
+    moduleHandle.store(module, std::memory_order_relaxed);
     return TRUE;
 }
 #endif

@@ -1,5 +1,4 @@
 // The parameter model: native values, the host's normalised view, names, value texts and labels.
-#include "editor/MaximizerEditor.h"
 #include "plugin/Maximizer.h"
 #include "plugin/params/parameter_table.h"
 #include "plugin/params/number_text.h"
@@ -12,32 +11,57 @@ using params::copyText;
 using params::kParamTable;
 
 
+// Any thread: the value is stored whole, and the audio path takes it at the start of its next block.
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
-    paramValue[index] = params::nativeOf(index, value);
+    core_.settings().store(index, params::nativeOf(index, value));
     if (programs) programs[curProgram].values[index] = value;
-    updateCoefficients();
-
-    if (index == kEqDisplay) {
-        const int n = static_cast<int>(std::trunc(value * kParamTable[kEqDisplay].max));
-        if (n != lastEqDisplay) {
-            lastEqDisplay = static_cast<int8_t>(n);
-            if (maximizerEditor) maximizerEditor->fitHostWindow();
-        }
-    }
 }
 
 float Maximizer::getParameter(int32_t index) {
     if (index < 0 || index >= kNumParams) return 0.0f;
-    return params::normalisedOf(index, paramValue[index]);
+    return params::normalisedOf(index, nativeValue(index));
 }
 
 void Maximizer::setParameterAutomated(int32_t index, float value) { AudioEffectX::setParameterAutomated(index, value); }
 
 void Maximizer::pushParameter(int32_t index) {
     if (index < 0 || index >= kNumParams) return;
-    setParameterAutomated(index, params::normalisedOf(index, paramValue[index]));
+    setParameterAutomated(index, params::normalisedOf(index, nativeValue(index)));
+}
+
+// On the audio thread: the channel selection it found is already stored; the current program takes
+// it and the host is told.
+void Maximizer::channelModeChanged() {
+    const float value = params::normalisedOf(kForceChannels, nativeValue(kForceChannels));
+    if (programs) programs[curProgram].values[kForceChannels] = value;
+    callHost(vst2::audioMasterAutomate, kForceChannels, 0, nullptr, value);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Editor gestures
+
+void Maximizer::beginEdit(int32_t index) { edits_.push({EditEvent::kBegin, index, 0.0f}); }
+
+void Maximizer::setFromEditor(int32_t index, float native) {
+    if (index < 0 || index >= kNumParams) return;
+    const float value = params::normalisedOf(index, native);
+    setParameter(index, value);
+    edits_.push({EditEvent::kValue, index, value});
+}
+
+void Maximizer::endEdit(int32_t index) { edits_.push({EditEvent::kEnd, index, 0.0f}); }
+
+void Maximizer::deliverEdits() {
+    EditEvent e;
+    while (edits_.pop(&e)) {
+        switch (e.kind) {
+        case EditEvent::kBegin: callHost(vst2::audioMasterBeginEdit, e.index); break;
+        case EditEvent::kValue: callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.normalised); break;
+        case EditEvent::kEnd: callHost(vst2::audioMasterEndEdit, e.index); break;
+        }
+    }
 }
 
 void Maximizer::getParameterName(int32_t index, char* text) {
@@ -62,5 +86,5 @@ void Maximizer::getParameterDisplay(int32_t index, char* text) {
     if (!text) return;
     *text = 0;
     if (index < 0 || index >= kNumParams) return;
-    kParamTable[index].display(paramValue[index], text);
+    kParamTable[index].display(nativeValue(index), text);
 }

@@ -20,10 +20,10 @@ void frame(benchmark::State& state) {
     const platform::Window parent = headless.createHostWindow("Host", {0, 0, 600, 300});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, parent, 0.0f);
     for (auto _ : state) {
-        plugin->meterPeakL = 1.2f;
-        plugin->meterPeakR = 0.7f;
-        plugin->meterGainL = 0.6f;
-        plugin->meterGainR = 0.8f;
+        plugin->meters().meterPeakL = 1.2f;
+        plugin->meters().meterPeakR = 0.7f;
+        plugin->meters().meterGainL = 0.6f;
+        plugin->meters().meterGainR = 0.8f;
         headless.advanceClock(50);
     }
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);

@@ -68,7 +68,7 @@ constexpr DragRule kNoDrag = {0, 0, 0, false};
 
 const ParamInfo kParamTable[kNumParams] = {
     {"Limiter Gain          ", "db", 393, 8, 207, limiterGainText, Unit::Decibel, nullptr, 0, kNoReset,
-     {35, 0.4149f, 208, false}},
+     {35, 0.4149, 208, false}},
     {"Dull-Sharp            ", kBlanks12, 162, 0, 150, dullSharpText, Unit::Percent, nullptr, 0, 150, {70, 0, 0, false}},
     {"Out Gain              ", "db", 196, 0, 196, outGainText, Unit::Decibel, nullptr, 0, 196, {0, 1, 0, true}},
     {"Algorithm             ", "Transient", 5, 0, 3, choiceText<kAlgorithmNames, 6>, Unit::Choice, kAlgorithmNames, 6,

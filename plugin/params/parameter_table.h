@@ -30,9 +30,9 @@ enum class Unit : uint8_t {
 //                truncated first when truncateStart is set
 // leftButtonFloor: a left-button drag stays at or above it (0: the range's lower limit).
 struct DragRule {
-    float origin;
-    float step;
-    float leftButtonFloor;
+    double origin;
+    double step;
+    double leftButtonFloor;
     bool truncateStart;
 };
 

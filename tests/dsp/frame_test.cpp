@@ -1,5 +1,6 @@
 // The block path through the plug-in object, driven through the descriptor as a host drives it.
 #include "host.h"
+#include "tests/support/core_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
                 const int count = static_cast<int>(rate * 0.4);
                 const Stereo out = render(plug, makeSignal(sc, rate, count), 512);
                 const Peak p = scan(out);
-                const float ceiling = plug.core().outputGain;
+                const float ceiling = dsp::CoreProbe::derived(plug.core().core()).outputGain;
                 const std::string where = std::string(sc.name) + " at " + std::to_string(rate) + " link " +
                                           std::to_string(link);
                 ASSERT_EQ(p.nonFinite, 0) << where;
@@ -211,10 +212,10 @@ TEST_P(Ceiling, HoldsWithEveryBandAndBothGainsUp) {
     for (const SignalCase& sc : kSignals) {
         const Stereo out = render(plug, makeSignal(sc, 44100.0, 20000), 512);
         const Peak p = scan(out);
-        EXPECT_NEAR(plug.core().outputGain, 0.767361f, 1e-5);
+        EXPECT_NEAR(dsp::CoreProbe::derived(plug.core().core()).outputGain, 0.767361f, 1e-5);
         ASSERT_EQ(p.nonFinite, 0) << sc.name;
         ASSERT_EQ(p.subnormals, 0) << sc.name;
-        ASSERT_LE(p.max, plug.core().outputGain + 1e-6f) << sc.name;
+        ASSERT_LE(p.max, dsp::CoreProbe::derived(plug.core().core()).outputGain + 1e-6f) << sc.name;
     }
 }
 
@@ -341,24 +342,24 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
         for (int q = 0; q < FakeHost::queryCount; ++q)
             asked += std::string(FakeHost::queries[q].output ? "o" : "i") + std::to_string(FakeHost::queries[q].pin);
         EXPECT_EQ(asked, c.queries) << block;
-        EXPECT_EQ(m.leftActive.load(), c.leftActive);
-        EXPECT_EQ(m.rightActive.load(), c.rightActive);
-        EXPECT_EQ(m.channelMode.load(), c.mode);
-        EXPECT_EQ(m.paramValue[kForceChannels].load(), static_cast<float>(c.automatic ? c.mode : c.forced));
+        EXPECT_EQ(m.meters().leftActive.load(), c.leftActive);
+        EXPECT_EQ(m.meters().rightActive.load(), c.rightActive);
+        EXPECT_EQ(m.meters().channelMode.load(), c.mode);
+        EXPECT_EQ(m.nativeValue(kForceChannels), static_cast<float>(c.automatic ? c.mode : c.forced));
         // Every channel keeps its distances to the read position, processed or not.
         for (int ch = 0; ch < 2; ++ch) {
-            const dsp::ChannelState& s = m.channelStates[ch];
-            EXPECT_EQ((s.writePos - m.gainReadPos + m.ringLength) % m.ringLength, 2400) << ch;
-            EXPECT_EQ((s.smoothPos - m.gainReadPos + m.ringLength) % m.ringLength, 1200) << ch;
+            const dsp::ChannelState& s = dsp::CoreProbe::channels(m.core())[ch];
+            EXPECT_EQ((s.writePos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) % dsp::CoreProbe::ringLength(m.core()), 2400) << ch;
+            EXPECT_EQ((s.smoothPos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) % dsp::CoreProbe::ringLength(m.core()), 1200) << ch;
         }
     }
     if (c.mode == 1) {
-        EXPECT_EQ(m.meterGainR.load(), 1.0f);
-        EXPECT_EQ(m.meterPeakR.load(), 0.0f);
+        EXPECT_EQ(m.meters().meterGainR.load(), 1.0f);
+        EXPECT_EQ(m.meters().meterPeakR.load(), 0.0f);
     }
     if (c.mode == 2) {
-        EXPECT_EQ(m.meterGainL.load(), 1.0f);
-        EXPECT_EQ(m.meterPeakL.load(), 0.0f);
+        EXPECT_EQ(m.meters().meterGainL.load(), 1.0f);
+        EXPECT_EQ(m.meters().meterPeakL.load(), 0.0f);
     }
     // The third block's outputs, 2400 samples on: each carries the expected channel.
     auto carried = [&](const std::vector<float>& out) {
@@ -539,20 +540,20 @@ TEST(Frame, MeterLimits) {
     inR[10] = -5.0f;    // a larger negative peak ...
     inR[11] = 0.3f;     // ... than the positive one
     inL[20] = 20000.0f; // a gain below the gain meter's floor
-    m.meterFallL = 3.0f;
+    m.meters().meterFallL = 3.0f;
     plug.replacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
-    EXPECT_EQ(m.meterPeakL.load(), 10.0f);
-    EXPECT_EQ(m.meterFallL.load(), 0.0f);
-    EXPECT_EQ(m.meterPeakR.load(), 0.3f);
-    EXPECT_EQ(m.meterGainL.load(), 0.0001f);
+    EXPECT_EQ(m.meters().meterPeakL.load(), 10.0f);
+    EXPECT_EQ(m.meters().meterFallL.load(), 0.0f);
+    EXPECT_EQ(m.meters().meterPeakR.load(), 0.3f);
+    EXPECT_EQ(m.meters().meterGainL.load(), 0.0001f);
     EXPECT_LE(outL[2420], 1.0f);
     // The input gain comes before the peak meter.
     plug.set(kLimiterGain, 393);
-    m.meterPeakR = 0.0f;
+    m.meters().meterPeakR = 0.0f;
     std::vector<float> quiet(n, 0.0f);
     quiet[5] = 1.0f;
     plug.replacing(inL.data(), quiet.data(), outL.data(), outR.data(), n);
-    EXPECT_NEAR(m.meterPeakR.load(), 6.356f, 0.01f);
+    EXPECT_NEAR(m.meters().meterPeakR.load(), 6.356f, 0.01f);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -662,9 +663,9 @@ TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     const Peak p = scan(out);
     EXPECT_EQ(p.nonFinite, 0);
     EXPECT_LE(p.max, 1.0f + 1e-6f);
-    EXPECT_TRUE(std::isfinite(m.meterPeakL.load()));
-    EXPECT_TRUE(std::isfinite(m.channelStates[0].bassFilter.y1));
-    EXPECT_TRUE(std::isfinite(m.channelStates[0].kneeGain));
+    EXPECT_TRUE(std::isfinite(m.meters().meterPeakL.load()));
+    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].bassFilter.y1));
+    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].kneeGain));
     // The band comes back by itself: the last part carries the ordinary signal.
     float tail = 0;
     for (size_t i = out.left.size() - 4000; i < out.left.size(); ++i) tail = std::max(tail, std::fabs(out.left[i]));

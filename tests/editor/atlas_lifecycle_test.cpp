@@ -1,5 +1,6 @@
 // The atlas stays inside skin and canvas; the window lifecycle and the process-wide class.
 #include "fixture.h"
+#include "plugin/MaximizerEdit.h"
 
 using namespace kivtest;
 
@@ -86,7 +87,7 @@ TEST_F(EditorFixture, OpenCreatesTheChildWindowAndCloseReleasesEverything) {
     // A second close changes nothing.
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(headless.unregisterCalls(), 1);
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
 }
 
 TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
@@ -95,7 +96,7 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     openInFrame();
     platform::Window frame2 = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
     second->dispatcher(second, vst2::effEditOpen, 0, 0, frame2, 0.0f);
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 2);
+    EXPECT_TRUE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.registerCalls(), 1);
     EXPECT_EQ(headless.childrenOf(frame2).size(), 1u);
 
@@ -103,7 +104,7 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     EXPECT_TRUE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.unregisterCalls(), 0);
     // The remaining editor still draws and ticks.
-    auto* other = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor;
+    auto* other = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
     other->dragMode = kDragNone;
     tick();
     EXPECT_EQ(headless.liveTimers(), 1);
@@ -111,7 +112,7 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     second->dispatcher(second, vst2::effClose, 0, 0, nullptr, 0.0f);
     EXPECT_FALSE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.unregisterCalls(), 1);
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
 
     // Open again after everything closed: registered afresh.
     openInFrame();
@@ -133,7 +134,7 @@ TEST_F(EditorFixture, MessagesWithoutAnEditorGetDefaultHandlingOnly) {
     const platform::Window w = openInFrame();
     headless.setUserData(w, nullptr);
     headless.sendMouse(w, platform::kMsgLeftButtonDown, 460, 90);
-    EXPECT_EQ(plugin->paramValue[kStereoLink].load(), 1.0f);
+    EXPECT_EQ(plugin->nativeValue(kStereoLink), 1.0f);
     EXPECT_EQ(headless.captured(), nullptr);
     headless.setUserData(w, editor);
 }
@@ -142,10 +143,10 @@ TEST_F(EditorFixture, OpenWithoutCloseLeavesOneWindow) {
     openInFrame();
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
     EXPECT_EQ(headless.childrenOf(frame).size(), 1u);
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 1);
+    EXPECT_TRUE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.liveTimers(), 1);
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     EXPECT_TRUE(headless.childrenOf(frame).empty());
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    EXPECT_FALSE(headless.isRegistered("Kivclass"));
     EXPECT_FALSE(headless.isRegistered("Kivclass"));
 }

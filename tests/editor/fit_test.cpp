@@ -1,5 +1,6 @@
 // Fitting the host's windows when the EQ section is shown or hidden, on the headless window tree.
 #include "fixture.h"
+#include "plugin/MaximizerEdit.h"
 
 #include <thread>
 
@@ -100,6 +101,10 @@ TEST_F(FitTest, ChangeFromAnotherThreadIsDoneAtTheNextTick) {
     tick();
     EXPECT_EQ(headless.rectOf(ed).height(), 218);
     EXPECT_EQ(headless.rectOf(frame).height(), 159 + 85);
+    // The change is passed on once: a host that sizes its frame back afterwards keeps its size.
+    headless.resizeWindow(frame, 518, 159);
+    tick(3);
+    EXPECT_EQ(headless.rectOf(frame).height(), 159);
 }
 
 namespace {
@@ -115,7 +120,7 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     platform::setServices(&tree);
     vst2::AEffect* effect = createEffectInstance(recordingHost);
     ASSERT_NE(effect, nullptr);
-    auto* ed = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor;
+    auto* ed = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
     const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
     hostCalls().clear();

@@ -5,7 +5,7 @@
 #include "editor/MaximizerEditor.h"
 #include "editor/atlas.h"
 #include "editor/platform/headless.h"
-#include "plugin/Maximizer.h"
+#include "plugin/MaximizerEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ class EditorFixture : public ::testing::Test {
         hostCalls().clear();
         effect = createEffectInstance(recordingHost);
         ASSERT_NE(effect, nullptr);
-        plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
-        editor = plugin->maximizerEditor;
+        plugin = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object));
+        editor = plugin->maximizerEditor();
         ASSERT_NE(editor, nullptr);
         hostCalls().clear();
     }
@@ -78,14 +78,15 @@ class EditorFixture : public ::testing::Test {
         return *static_cast<platform::SoftContext*>(editor->skinDc)->selected;
     }
     void tick(int count = 1) { headless.advanceClock(50u * uint32_t(count)); }
+    // The host's idle call, where the editor's gestures are delivered.
+    void hostIdle() { effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
     void setNative(int index, float v) {
-        plugin->paramValue[index] = v;
-        plugin->updateCoefficients();
+        (*plugin).core().settings().store(index, v);
     }
 
     platform::HeadlessServices headless;
     vst2::AEffect* effect = nullptr;
-    Maximizer* plugin = nullptr;
+    MaximizerEdit* plugin = nullptr;
     MaximizerEditor* editor = nullptr;
     platform::Window frame = nullptr;
 };

@@ -1,5 +1,6 @@
 // Presses, moves, ticks and releases, and what reaches the parameters and the host.
 #include "fixture.h"
+#include "tests/support/core_probe.h"
 
 #include <sstream>
 #include <string>
@@ -78,11 +79,11 @@ TEST_F(MouseTest, EdgeCases) {
     const platform::Window w = openInFrame();
     for (const MouseCase& c : kCases) {
         SCOPED_TRACE(c.name);
+        plugin->storeDefaults();
         editor->applyDefaults();
         editor->isOpen = 1;
-        plugin->channelPanelOpen = c.panelOpen;
-        for (const auto& [index, v] : c.before) plugin->paramValue[index] = v;
-        plugin->updateCoefficients();
+        editor->channelPanelOpen = c.panelOpen;
+        for (const auto& [index, v] : c.before) (*plugin).core().settings().store(index, v);
         hostCalls().clear();
 
         std::stringstream steps(c.steps);
@@ -102,7 +103,8 @@ TEST_F(MouseTest, EdgeCases) {
             default: FAIL() << "bad step " << step;
             }
         }
-        for (const auto& [index, v] : c.after) EXPECT_FLOAT_EQ(plugin->paramValue[index].load(), v) << "parameter " << index;
+        for (const auto& [index, v] : c.after) EXPECT_FLOAT_EQ(plugin->nativeValue(index), v) << "parameter " << index;
+        hostIdle(); // gestures reach the host at its idle call
         EXPECT_EQ(automatedIndices(), c.automated);
         EXPECT_EQ(editor->dragMode, kDragNone);
         EXPECT_EQ(headless.captured(), nullptr);
@@ -122,12 +124,12 @@ TEST_F(MouseTest, PressCapturesAndAboutScreenShowsWhileHeld) {
 
 TEST_F(MouseTest, AutoOnAgainAnnouncesTheChannelMode) {
     const platform::Window w = openInFrame();
-    plugin->channelPanelOpen = 1;
-    plugin->paramValue[kAutoSelectChannels] = 0;
-    plugin->announceChannelMode = 0;
+    editor->channelPanelOpen = 1;
+    (*plugin).core().settings().store(kAutoSelectChannels, 0);
+    dsp::CoreProbe::announceChannelMode((*plugin).core()) = 0;
     headless.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
-    EXPECT_EQ(plugin->paramValue[kAutoSelectChannels].load(), 1.0f);
-    EXPECT_EQ(plugin->announceChannelMode.load(), 1);
+    EXPECT_EQ(plugin->nativeValue(kAutoSelectChannels), 1.0f);
+    EXPECT_EQ(dsp::CoreProbe::announceChannelMode((*plugin).core()).load(), 1);
 }
 
 TEST_F(MouseTest, AutomatedValuesAreNormalised) {
@@ -135,7 +137,36 @@ TEST_F(MouseTest, AutomatedValuesAreNormalised) {
     headless.sendMouse(w, platform::kMsgLeftButtonDown, 450, 180);
     headless.sendMouse(w, platform::kMsgMouseMove, 475, 180);
     tick();
-    ASSERT_EQ(hostCalls().size(), 1u);
-    EXPECT_FLOAT_EQ(hostCalls()[0].opt, 1050.0f / 3000.0f);
+    // Stored at once; the host hears of it at its idle call, inside a gesture.
     EXPECT_FLOAT_EQ(plugin->getParameter(kMidFreq), 1050.0f / 3000.0f);
+    EXPECT_TRUE(hostCalls().empty());
+    hostIdle();
+    ASSERT_EQ(hostCalls().size(), 2u);
+    EXPECT_EQ(hostCalls()[0].opcode, vst2::audioMasterBeginEdit);
+    EXPECT_EQ(hostCalls()[0].index, kMidFreq);
+    EXPECT_EQ(hostCalls()[1].opcode, vst2::audioMasterAutomate);
+    EXPECT_EQ(hostCalls()[1].index, kMidFreq);
+    EXPECT_FLOAT_EQ(hostCalls()[1].opt, 1050.0f / 3000.0f);
+    headless.sendMouse(w, platform::kMsgLeftButtonUp, 475, 180);
+    hostIdle();
+    ASSERT_EQ(hostCalls().size(), 3u);
+    EXPECT_EQ(hostCalls()[2].opcode, vst2::audioMasterEndEdit);
+    EXPECT_EQ(hostCalls()[2].index, kMidFreq);
+}
+
+TEST_F(MouseTest, ClickAndResetAreOneGestureEach) {
+    const platform::Window w = openInFrame();
+    headless.sendMouse(w, platform::kMsgLeftButtonDown, 455, 90); // Stereo Link
+    headless.sendMouse(w, platform::kMsgLeftButtonUp, 455, 90);
+    headless.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
+    headless.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
+    hostIdle();
+    const int32_t expected[][2] = {{vst2::audioMasterBeginEdit, kStereoLink}, {vst2::audioMasterAutomate, kStereoLink},
+                                   {vst2::audioMasterEndEdit, kStereoLink},   {vst2::audioMasterBeginEdit, kBodyBoost},
+                                   {vst2::audioMasterAutomate, kBodyBoost},   {vst2::audioMasterEndEdit, kBodyBoost}};
+    ASSERT_EQ(hostCalls().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(hostCalls()[i].opcode, expected[i][0]) << i;
+        EXPECT_EQ(hostCalls()[i].index, expected[i][1]) << i;
+    }
 }

@@ -40,36 +40,36 @@ void compareWithReference(const std::string& name, const platform::SoftBitmap& a
 }
 
 void movingMeters(Maximizer& m) {
-    m.meterPeakL = 0.8f;
-    m.meterPeakR = 1.3f;
-    m.meterGainL = 0.7f;
-    m.meterGainR = 0.9f;
-    m.kneeGainL = 0.9f;
-    m.kneeGainR = 0.95f;
+    m.meters().meterPeakL = 0.8f;
+    m.meters().meterPeakR = 1.3f;
+    m.meters().meterGainL = 0.7f;
+    m.meters().meterGainR = 0.9f;
+    m.meters().kneeGainL = 0.9f;
+    m.meters().kneeGainR = 0.95f;
 }
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(Maximizer&, MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(MaximizerEdit&, MaximizerEditor&)> state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](Maximizer&, MaximizerEditor&) {}},
-    {"meters_moving", [](Maximizer& m, MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](MaximizerEdit&, MaximizerEditor&) {}},
+    {"meters_moving", [](MaximizerEdit& m, MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](Maximizer& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
-         m.paramValue[kBodyBoost] = 200;
-         m.paramValue[kBassBoost] = 70.5f; // a cut: dB
-         m.paramValue[kMidBoost] = 230;    // a boost: percent
-         m.paramValue[kHiBoost] = 0;       // inf
-         m.paramValue[kBassFreq] = 80;
-         m.paramValue[kMidFreq] = 1500;
-         m.paramValue[kTrebleFreq] = 20000;
-         m.paramValue[kOutGain] = 150; // a negative dB readout
-         m.paramValue[kLimiterGain] = 260;
-         m.paramValue[kDullSharp] = 60;
+         m.core().settings().store(kBodyBoost, 200);
+         m.core().settings().store(kBassBoost, 70.5f); // a cut: dB
+         m.core().settings().store(kMidBoost, 230);    // a boost: percent
+         m.core().settings().store(kHiBoost, 0);       // inf
+         m.core().settings().store(kBassFreq, 80);
+         m.core().settings().store(kMidFreq, 1500);
+         m.core().settings().store(kTrebleFreq, 20000);
+         m.core().settings().store(kOutGain, 150); // a negative dB readout
+         m.core().settings().store(kLimiterGain, 260);
+         m.core().settings().store(kDullSharp, 60);
          movingMeters(m);
      }},
     {"about_screen",
@@ -77,24 +77,24 @@ const ReferenceCase kCases[] = {
          e.dragMode = kDragAbout;
      }},
     {"about_screen_tall",
-     [](Maximizer& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick();
          e.dragMode = kDragAbout;
      }},
     {"shutter_half_open",
-     [](Maximizer& m, MaximizerEditor&) {
-         m.channelPanelShutter = 10;
-         m.channelPanelOpen = 1;
+     [](MaximizerEdit& m, MaximizerEditor& e) {
+         e.channelPanelShutter = 10;
+         e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](Maximizer& m, MaximizerEditor&) {
-         m.channelPanelShutter = 20;
-         m.paramValue[kAutoSelectChannels] = 0;
-         m.paramValue[kForceChannels] = 1;
-         m.paramValue[kAlgorithm] = 1;
-         m.paramValue[kStereoLink] = 0;
-         m.paramValue[kEqOnOff] = 0;
+     [](MaximizerEdit& m, MaximizerEditor& e) {
+         e.channelPanelShutter = 20;
+         m.core().settings().store(kAutoSelectChannels, 0);
+         m.core().settings().store(kForceChannels, 1);
+         m.core().settings().store(kAlgorithm, 1);
+         m.core().settings().store(kStereoLink, 0);
+         m.core().settings().store(kEqOnOff, 0);
      }},
 };
 
@@ -114,15 +114,15 @@ TEST_F(ReferenceTest, States) {
         frame = headless.createHostWindow("HostFrame", {0, 0, 518, 245});
         effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
         c.state(*plugin, *editor);
-        plugin->updateCoefficients();
         headless.send(editor->window, platform::kMsgPaint);
         compareWithReference(c.name, *headless.pixels(editor->window));
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        plugin->storeDefaults();
         editor->applyDefaults();
         plugin->setParameter(kEqDisplay, 0.0f);
-        plugin->channelPanelShutter = 0;
-        plugin->kneeGainL = 1.0f;
-        plugin->kneeGainR = 1.0f;
+        editor->channelPanelShutter = 0;
+        plugin->meters().kneeGainL = 1.0f;
+        plugin->meters().kneeGainR = 1.0f;
     }
 }
 

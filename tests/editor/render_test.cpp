@@ -21,7 +21,7 @@ struct Probe {
 
 struct FrameCase {
     const char* name;
-    std::function<void(Maximizer&, MaximizerEditor&)> setup;
+    std::function<void(MaximizerEdit&, MaximizerEditor&)> setup;
     std::vector<Probe> probes;
 };
 
@@ -33,84 +33,84 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
     const int p05 = dsp::levelPixelTable[500000];
     const int k05 = dsp::overPixelTable[500] - 210;
     const FrameCase cases[] = {
-        {"closed shutter is one pixel wider on the left", [](Maximizer&, MaximizerEditor&) {},
+        {"closed shutter is one pixel wider on the left", [](MaximizerEdit&, MaximizerEditor&) {},
          {{5, 5, codeOf(0, 477)}, {317, 24, codeOf(312, 496)}, {6, 6, codeOf(316, 477)}, {4, 5, panel(4, 5)}}},
         {"half-open shutter and corner frame 10",
-         [](Maximizer& m, MaximizerEditor&) { m.channelPanelShutter = 10; },
+         [](MaximizerEdit& m, MaximizerEditor& e) { e.channelPanelShutter = 10; },
          {{30, 15, codeOf(24, 477)}, {316, 24, codeOf(310, 486)}, {6, 6, codeOf(316, 497)}, {250, 8, panel(250, 8)}, {250, 14, panel(250, 14)}}},
         {"open panel: lamps of AUTO and LEFT, no shutter",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.channelPanelShutter = 20;
-             m.paramValue[kForceChannels] = 1;
+         [](MaximizerEdit& m, MaximizerEditor& e) {
+             e.channelPanelShutter = 20;
+             m.core().settings().store(kForceChannels, 1);
          },
          {{43, 13, codeOf(488, 488)}, {152, 13, codeOf(488, 488)}, {99, 13, panel(99, 13)}, {6, 6, panel(6, 6)}}},
         {"automatic selection off shows the warning label",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.channelPanelShutter = 20;
-             m.paramValue[kAutoSelectChannels] = 0;
+         [](MaximizerEdit& m, MaximizerEditor& e) {
+             e.channelPanelShutter = 20;
+             m.core().settings().store(kAutoSelectChannels, 0);
          },
          {{250, 11, codeOf(429, 439)}, {43, 13, panel(43, 13)}}},
-        {"gain marker and caps follow Limiter Gain", [](Maximizer& m, MaximizerEditor&) { m.paramValue[kLimiterGain] = 100.7f; },
+        {"gain marker and caps follow Limiter Gain", [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kLimiterGain, 100.7f); },
          {{134, 43, codeOf(504, 443)}, {130, 38, codeOf(500, 438)}, {130, 84, codeOf(500, 486)}}},
         {"gain reduction and knee lines",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.meterGainL = 0.5f;
-             m.meterGainR = 0.0000005f;
-             m.kneeGainL = 0.5f;
+         [](MaximizerEdit& m, MaximizerEditor&) {
+             m.meters().meterGainL = 0.5f;
+             m.meters().meterGainR = 0.0000005f;
+             m.meters().kneeGainL = 0.5f;
          },
          {{33, 59, kBlack}, {33 + p05 - 1, 63, kBlack}, {33 + p05, 59, panel(33 + p05, 59)}, {33, 64, panel(33, 64)},
           {244 + k05 - 1, 59, codeOf(10 + k05 - 1, 454)}, {244 + k05, 59, panel(244 + k05, 59)}, {244, 68, panel(244, 68)}}},
         {"level bars: full scale, just above it, and nothing",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.meterPeakL = 1.0f;
-             m.meterPeakR = 1.0005f;
-             m.paramValue[kLimiterGain] = 300; // marker out of the way
+         [](MaximizerEdit& m, MaximizerEditor&) {
+             m.meters().meterPeakL = 1.0f;
+             m.meters().meterPeakR = 1.0005f;
+             m.core().settings().store(kLimiterGain, 300); // marker out of the way
          },
          {{34 + 207, 44, codeOf(11 + 207, 439)}, {34 + 208, 44, panel(34 + 208, 44)},
           {34 + 208, 70, codeOf(11 + 208, 457)}, {34 + 209, 70, panel(34 + 209, 70)}}},
         {"a meter that is not a number draws no bar",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.meterPeakL = std::nanf("");
-             m.meterGainL = std::nanf("");
+         [](MaximizerEdit& m, MaximizerEditor&) {
+             m.meters().meterPeakL = std::nanf("");
+             m.meters().meterGainL = std::nanf("");
          },
          {{34, 44, panel(34, 44)}, {33, 59, panel(33, 59)}}},
         {"knobs: dark at neutral, bright elsewhere; Dull-Sharp marker",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.paramValue[kBodyBoost] = 10;
-             m.paramValue[kDullSharp] = 20;
+         [](MaximizerEdit& m, MaximizerEditor&) {
+             m.core().settings().store(kBodyBoost, 10);
+             m.core().settings().store(kDullSharp, 20);
          },
          {{56, 141, codeOf(409, 438)}, {46 + 141, 158, codeOf(409, 457)}, {89, 112, codeOf(0, 436)}}},
         {"Falling SK at medium speed",
-         [](Maximizer& m, MaximizerEditor&) {
-             m.paramValue[kAlgorithm] = 5;
-             m.paramValue[kSoftKnee] = 1;
+         [](MaximizerEdit& m, MaximizerEditor&) {
+             m.core().settings().store(kAlgorithm, 5);
+             m.core().settings().store(kSoftKnee, 1);
          },
          {{287, 110, codeOf(115, 519)}, {327, 110, codeOf(157, 519)}, {374, 110, codeOf(265, 519)},
           {446, 110, codeOf(326, 519)}, {463, 110, codeOf(356, 519)}}},
         {"Full, hard knee: dim speed letter F",
-         [](Maximizer& m, MaximizerEditor&) { m.paramValue[kAlgorithm] = 0; },
+         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kAlgorithm, 0); },
          {{292, 110, codeOf(84, 519)}, {321, 110, codeOf(205, 519)}, {446, 110, codeOf(338, 519)}, {462, 110, codeOf(379, 519)}}},
-        {"EQ off and link on", [](Maximizer& m, MaximizerEditor&) { m.paramValue[kEqOnOff] = 0; },
+        {"EQ off and link on", [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kEqOnOff, 0); },
          {{1, 118, codeOf(429, 455)}, {450, 85, codeOf(466, 455)}}},
         {"about screen, short window", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; },
          {{0, 0, codeOf(0, 750)}, {511, 132, codeOf(511, 882)}}},
         {"about screen, tall window",
-         [](Maximizer& m, MaximizerEditor& e) {
+         [](MaximizerEdit& m, MaximizerEditor& e) {
              e.dragMode = kDragAbout;
-             m.paramValue[kEqDisplay] = 1;
+             m.core().settings().store(kEqDisplay, 1);
          },
          {{0, 0, codeOf(0, 532)}, {511, 217, codeOf(511, 749)}}},
     };
     openInFrame();
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
+        plugin->storeDefaults();
         editor->applyDefaults();
         editor->isOpen = 1;
-        plugin->kneeGainL = 1.0f;
-        plugin->kneeGainR = 1.0f;
-        plugin->channelPanelShutter = 0;
+        plugin->meters().kneeGainL = 1.0f;
+        plugin->meters().kneeGainR = 1.0f;
+        editor->channelPanelShutter = 0;
         c.setup(*plugin, *editor);
-        plugin->updateCoefficients();
         editor->drawEditor();
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas().at(p.x, p.y), p.expected) << "at " << p.x << ", " << p.y;
@@ -119,51 +119,51 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
 
 TEST_F(RenderTest, FramesLetMetersFallAndShutterSlide) {
     openInFrame();
-    plugin->meterPeakL = 1.0f;
-    plugin->meterGainL = 0.5f;
-    plugin->meterPeakR = 0.5f;
-    plugin->channelMode = 1; // left only: the right meters are cleared
+    plugin->meters().meterPeakL = 1.0f;
+    plugin->meters().meterGainL = 0.5f;
+    plugin->meters().meterPeakR = 0.5f;
+    plugin->meters().channelMode = 1; // left only: the right meters are cleared
     const float expectedPeaks[] = {1.0f, 1.0f, 0.97f, 0.91f, 0.82f, 0.72f};
     for (float peak : expectedPeaks) {
-        EXPECT_NEAR(plugin->meterPeakL.load(), peak, 1e-5);
+        EXPECT_NEAR(plugin->meters().meterPeakL.load(), peak, 1e-5);
         editor->drawEditor();
     }
-    EXPECT_NEAR(plugin->meterFallL.load(), 0.1f, 1e-6);
-    EXPECT_NEAR(plugin->meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
-    EXPECT_EQ(plugin->meterPeakR.load(), 0.0f);
-    EXPECT_EQ(plugin->meterGainR.load(), 1.0f);
+    EXPECT_NEAR(plugin->meters().meterFallL.load(), 0.1f, 1e-6);
+    EXPECT_NEAR(plugin->meters().meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
+    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.0f);
+    EXPECT_EQ(plugin->meters().meterGainR.load(), 1.0f);
 
     // Falling below 0 stops at 0 with the speed cleared.
-    plugin->meterPeakL = 0.05f;
-    plugin->meterFallL = 0.1f;
+    plugin->meters().meterPeakL = 0.05f;
+    plugin->meters().meterFallL = 0.1f;
     editor->drawEditor();
-    EXPECT_EQ(plugin->meterPeakL.load(), 0.0f);
-    EXPECT_EQ(plugin->meterFallL.load(), 0.0f);
+    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.0f);
+    EXPECT_EQ(plugin->meters().meterFallL.load(), 0.0f);
 
     // An inactive channel keeps its meters.
-    plugin->channelMode = 0;
-    plugin->rightActive = 0;
-    plugin->meterPeakR = 0.5f;
+    plugin->meters().channelMode = 0;
+    plugin->meters().rightActive = 0;
+    plugin->meters().meterPeakR = 0.5f;
     editor->drawEditor();
-    EXPECT_EQ(plugin->meterPeakR.load(), 0.5f);
+    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.5f);
 
     // Shutter: ten frames to open, ten to close, and nothing while the about screen shows.
-    plugin->channelPanelOpen = 1;
+    editor->channelPanelOpen = 1;
     for (int i = 1; i <= 10; ++i) {
         editor->drawEditor();
-        EXPECT_EQ(plugin->channelPanelShutter.load(), std::min(2 * i, 20));
+        EXPECT_EQ(editor->channelPanelShutter.load(), std::min(2 * i, 20));
     }
     editor->drawEditor();
-    EXPECT_EQ(plugin->channelPanelShutter.load(), 20);
-    plugin->channelPanelOpen = 0;
+    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
+    editor->channelPanelOpen = 0;
     editor->dragMode = kDragAbout;
-    plugin->meterPeakL = 0.5f;
+    plugin->meters().meterPeakL = 0.5f;
     editor->drawEditor();
-    EXPECT_EQ(plugin->channelPanelShutter.load(), 20);
-    EXPECT_EQ(plugin->meterPeakL.load(), 0.5f);
+    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
+    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.5f);
     editor->dragMode = kDragNone;
     editor->drawEditor();
-    EXPECT_EQ(plugin->channelPanelShutter.load(), 18);
+    EXPECT_EQ(editor->channelPanelShutter.load(), 18);
 }
 
 TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {

@@ -127,14 +127,14 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
 
     // The editor refreshes on its own timer, without any host idle call.
     Maximizer* plugin = pluginOf(effect);
-    plugin->meterPeakL = 0.5f;
-    EXPECT_TRUE(eventually([&] { return plugin->meterPeakL.load() < 0.5f; }));
+    plugin->meters().meterPeakL = 0.5f;
+    EXPECT_TRUE(eventually([&] { return plugin->meters().meterPeakL.load() < 0.5f; }));
 
     // A click on the link button.
-    plugin->meterPeakL = 0.0f;
-    plugin->meterFallL = 0.0f;
+    plugin->meters().meterPeakL = 0.0f;
+    plugin->meters().meterFallL = 0.0f;
     click(d, editorWindow, 460, 90);
-    EXPECT_TRUE(eventually([&] { return plugin->paramValue[kStereoLink].load() == 0.0f; }, effect));
+    EXPECT_TRUE(eventually([&] { return plugin->nativeValue(kStereoLink) == 0.0f; }, effect));
     EXPECT_EQ(callsOf(vst2::audioMasterAutomate, kStereoLink), 1);
     EXPECT_TRUE(eventually([&] { return sameAsWindow(d, editorWindow, unlinked, &differing); }, effect))
         << differing << " pixels differ";
@@ -158,7 +158,6 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     XSync(d, False);
     EXPECT_TRUE(childrenOf(d, parent).empty());
-    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
 
     // Open and close again quickly, several times: nothing is left behind.

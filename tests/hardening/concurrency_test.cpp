@@ -2,6 +2,7 @@
 // and programs and reads and relaxes the meters as the editor's timer does. Run under
 // ThreadSanitizer this shows that the threads share nothing but relaxed atomics.
 #include "host.h"
+#include "tests/support/core_probe.h"
 
 #include "plugin/Maximizer.h"
 
@@ -69,12 +70,12 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         if (rounds % 7 == 0) p.dispatch(vst2::effSetProgram, 0, rng() % 10);
         if (rounds % 11 == 0) p.dispatch(vst2::effGetProgram);
         // What the editor's timer does with the meters, and its request to announce the channels.
-        for (RelaxedFloat* peak : {&m.meterPeakL, &m.meterPeakR}) *peak = *peak * 0.9f;
-        for (RelaxedFloat* gain : {&m.meterGainL, &m.meterGainR}) *gain = std::min(1.0f, *gain * 1.1f);
-        for (RelaxedFloat* fall : {&m.meterFallL, &m.meterFallR}) *fall = *fall + 0.01f;
-        (void)m.kneeGainL.load(), (void)m.kneeGainR.load();
-        (void)m.channelMode.load(), (void)m.leftActive.load(), (void)m.rightActive.load();
-        if (rounds % 13 == 0) m.announceChannelMode = 1;
+        for (RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR}) *peak = *peak * 0.9f;
+        for (RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR}) *gain = std::min(1.0f, *gain * 1.1f);
+        for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR}) *fall = *fall + 0.01f;
+        (void)m.meters().kneeGainL.load(), (void)m.meters().kneeGainR.load();
+        (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(), (void)m.meters().rightActive.load();
+        if (rounds % 13 == 0) dsp::CoreProbe::announceChannelMode(m.core()) = 1;
         // The editor's own work: timer ticks (drawing and relaxing the meters), mouse gestures,
         // and now and then a close and a new open.
         editors.advance(50);

@@ -1,4 +1,5 @@
 #include "host.h"
+#include "dsp/coefficients.h"
 
 #include "plugin/Maximizer.h"
 
@@ -65,7 +66,7 @@ void Plugin::start(float rate, int32_t blockSize) {
 
 float Plugin::outputGain() const {
     auto* object = static_cast<vst2::AudioEffect*>(effect->object);
-    return static_cast<Maximizer*>(object)->outputGain;
+    return dsp::outputGainFor(static_cast<Maximizer*>(object)->nativeValue(dsp::kOutGain));
 }
 
 EditorHost::EditorHost() {

@@ -45,10 +45,10 @@ TEST_F(Descriptor, NoInstanceForAHostThatIsNotOne) {
     EXPECT_EQ(createEffectInstance(nullptr), nullptr);
 }
 
-// Allocation order at construction: the object, programs, channel states, editor.
+// Allocation order at construction: the object, programs, editor.
 TEST_F(Descriptor, NoInstanceWhenAnyPartOfItCannotBeAllocated) {
     const int before = dsp::liveInstanceCount;
-    for (int failing = 1; failing <= 4; ++failing) {
+    for (int failing = 1; failing <= 3; ++failing) {
         dsp::allocationFailCountdown = failing;
         EXPECT_EQ(createEffectInstance(&TestHost::callback), nullptr) << "allocation " << failing;
         EXPECT_EQ(dsp::liveInstanceCount, before) << "allocation " << failing;
@@ -138,23 +138,19 @@ TEST_F(Descriptor, InputConnectionFollowsTheHostsAnswer) {
     EXPECT_FALSE(fx.plugin().isInputConnected(1));
 }
 
-TEST_F(Descriptor, SecondInstanceKeepsTheTablesTheLastOneRebuildsThem) {
+TEST_F(Descriptor, TablesAreBuiltOncePerProcess) {
     const int before = dsp::liveInstanceCount;
+    const float kept = dsp::pixelLevelTable[210];
     {
         Instance a;
-        const float kept = dsp::pixelLevelTable[210];
+        EXPECT_EQ(dsp::liveInstanceCount, before + 1);
+        EXPECT_EQ(dsp::pixelLevelTable[210], 1.0f);
         dsp::pixelLevelTable[210] = -5.0f; // a mark only a rebuild would erase
-        {
-            Instance b;
-            EXPECT_EQ(dsp::liveInstanceCount, before + 2);
-            EXPECT_EQ(dsp::pixelLevelTable[210], -5.0f);
-        }
-        dsp::pixelLevelTable[210] = kept;
     }
     EXPECT_EQ(dsp::liveInstanceCount, before);
-    if (before == 0) {
-        dsp::pixelLevelTable[210] = -5.0f;
-        Instance c;
-        EXPECT_EQ(dsp::pixelLevelTable[210], 1.0f);
+    {
+        Instance b; // even with no instance left alive in between
+        EXPECT_EQ(dsp::pixelLevelTable[210], -5.0f);
     }
+    dsp::pixelLevelTable[210] = kept;
 }

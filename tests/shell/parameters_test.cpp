@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "tests/support/core_probe.h"
 #include "plugin/params/number_text.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST(Parameters, DefaultsAfterConstruction) {
     Instance fx;
     const float defaults[] = {207, 150, 196, 3, 2, 1, 0, 141, 141, 141, 100, 800, 3000, 1, 0, 1, 0};
     for (int i = 0; i < kNumParams; ++i) {
-        EXPECT_EQ(fx.plugin().paramValue[i].load(), defaults[i]) << i;
+        EXPECT_EQ(fx.plugin().nativeValue(i), defaults[i]) << i;
         EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, i), defaults[i] / kParamTable[i].max) << i;
     }
     EXPECT_EQ(fx.effect->getParameter(fx.effect, 17), 0.0f);
@@ -145,7 +146,7 @@ TEST(Parameters, LowerLimits) {
     for (const Case& c : cases) {
         Instance fx;
         fx.effect->setParameter(fx.effect, c.index, c.normalised);
-        EXPECT_FLOAT_EQ(fx.plugin().paramValue[c.index].load(), c.native) << c.index;
+        EXPECT_FLOAT_EQ(fx.plugin().nativeValue(c.index), c.native) << c.index;
         EXPECT_FLOAT_EQ(fx.plugin().programAt(0)->values[c.index].load(), c.native / kParamTable[c.index].max);
     }
     Instance fx;
@@ -159,39 +160,29 @@ TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
     Instance fx;
     Maximizer& m = fx.plugin();
     fx.effect->setParameter(fx.effect, kLimiterGain, 1.5f);
-    EXPECT_EQ(m.paramValue[kLimiterGain].load(), 393.0f);
-    EXPECT_NEAR(m.inputGain.load(), 6.356f, 0.001f);
+    EXPECT_EQ(m.nativeValue(kLimiterGain), 393.0f);
+    EXPECT_NEAR(dsp::CoreProbe::derived(m.core()).inputGain, 6.356f, 0.001f);
     fx.effect->setParameter(fx.effect, kAlgorithm, 7.0f);
     EXPECT_EQ(display(fx, kAlgorithm), "Falling SK");
     fx.effect->setParameter(fx.effect, kForceChannels, -3.0f);
     EXPECT_EQ(display(fx, kForceChannels), "Stereo");
     fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(m.paramValue[kOutGain].load(), 196.0f);
+    EXPECT_EQ(m.nativeValue(kOutGain), 196.0f);
     fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(m.paramValue[kOutGain].load(), 196.0f);
+    EXPECT_EQ(m.nativeValue(kOutGain), 196.0f);
     fx.effect->setParameter(fx.effect, 40, 0.5f); // ignored
     fx.effect->setParameter(fx.effect, -1, 0.5f);
-}
-
-TEST(Parameters, EqDisplayChangesArePassedOnOnce) {
-    Instance fx;
-    Maximizer& m = fx.plugin();
-    EXPECT_EQ(m.lastEqDisplay.load(), 0);
-    fx.effect->setParameter(fx.effect, kEqDisplay, 1.0f);
-    EXPECT_EQ(m.lastEqDisplay.load(), 1);
-    fx.effect->setParameter(fx.effect, kEqDisplay, 0.0f);
-    EXPECT_EQ(m.lastEqDisplay.load(), 0);
 }
 
 TEST(Parameters, AutomatedChangeReachesTheHost) {
     TestHost::reset();
     Instance fx;
     TestHost::calls.clear();
-    fx.plugin().paramValue[kOutGain] = 98.0f;
+    fx.plugin().core().settings().store(kOutGain, 98.0f);
     fx.plugin().pushParameter(kOutGain);
     const auto calls = TestHost::automateCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].index, kOutGain);
     EXPECT_FLOAT_EQ(calls[0].opt, 0.5f);
-    EXPECT_FLOAT_EQ(fx.plugin().outputGain.load(), 0.501187f);
+    EXPECT_FLOAT_EQ(dsp::CoreProbe::derived(fx.plugin().core()).outputGain, 0.501187f);
 }

@@ -52,9 +52,9 @@ TEST(Programs, SelectingOneReportsItsSeventeenValues) {
     ASSERT_EQ(calls.size(), 17u);
     for (int i = 0; i < 17; ++i) EXPECT_EQ(calls[i].index, i);
     EXPECT_FLOAT_EQ(calls[kOutGain].opt, 0.5f);
-    EXPECT_FLOAT_EQ(fx.plugin().paramValue[kOutGain].load(), 98.0f);
+    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(kOutGain), 98.0f);
     fx.dispatch(effSetProgram, 0, 3);
-    EXPECT_FLOAT_EQ(fx.plugin().paramValue[kOutGain].load(), 196.0f);
+    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(kOutGain), 196.0f);
 }
 
 TEST(Programs, OutOfRangeNumbersAreIgnored) {

@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "tests/support/core_probe.h"
 
 #include "dsp/alloc.h"
 
@@ -30,11 +31,11 @@ TEST(Resume, RingSizes) {
         Instance fx;
         resumeAt(fx, c.rate, c.block);
         const Maximizer& m = fx.plugin();
-        EXPECT_EQ(m.ringLength, c.ringLength) << c.rate;
-        EXPECT_EQ(m.channelStates[0].channelLength, c.channelLength) << c.rate;
-        EXPECT_EQ(m.channelStates[1].channelLength, c.channelLength) << c.rate;
-        EXPECT_EQ(m.currentBlockSize, c.block);
-        EXPECT_FLOAT_EQ(m.currentSampleRate, c.rate);
+        EXPECT_EQ(dsp::CoreProbe::ringLength(m.core()), c.ringLength) << c.rate;
+        EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].channelLength, c.channelLength) << c.rate;
+        EXPECT_EQ(dsp::CoreProbe::channels(m.core())[1].channelLength, c.channelLength) << c.rate;
+        EXPECT_EQ(dsp::CoreProbe::currentBlockSize(m.core()), c.block);
+        EXPECT_FLOAT_EQ(dsp::CoreProbe::currentSampleRate(m.core()), c.rate);
     }
 }
 
@@ -45,8 +46,8 @@ TEST(Resume, RingsAreEnlargedAtLowRates) {
             Instance fx;
             resumeAt(fx, rate, block);
             const Maximizer& m = fx.plugin();
-            EXPECT_GT(m.ringLength, 2400 + block + 106) << rate << "/" << block;
-            EXPECT_GT(m.channelStates[0].channelLength, m.ringLength) << rate << "/" << block;
+            EXPECT_GT(dsp::CoreProbe::ringLength(m.core()), 2400 + block + 106) << rate << "/" << block;
+            EXPECT_GT(dsp::CoreProbe::channels(m.core())[0].channelLength, dsp::CoreProbe::ringLength(m.core())) << rate << "/" << block;
         }
     }
 }
@@ -55,19 +56,19 @@ TEST(Resume, StartValues) {
     Instance fx;
     resumeAt(fx, 48000, 256);
     const Maximizer& m = fx.plugin();
-    EXPECT_EQ(m.processingReady.load(), 1);
-    EXPECT_EQ(m.buffersAllocated, 1);
-    EXPECT_EQ(m.gainReadPos, 0);
-    EXPECT_EQ(m.gainResetPos, m.ringLength);
-    EXPECT_EQ(m.meterGainL.load(), 1.0f);
-    EXPECT_EQ(m.meterGainR.load(), 1.0f);
-    EXPECT_EQ(m.meterPeakL.load(), 0.0f);
-    EXPECT_EQ(m.meterFallR.load(), 0.0f);
-    EXPECT_EQ(m.announceChannelMode.load(), 1);
+    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 1);
+    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 1);
+    EXPECT_EQ(dsp::CoreProbe::gainReadPos(m.core()), 0);
+    EXPECT_EQ(dsp::CoreProbe::gainResetPos(m.core()), dsp::CoreProbe::ringLength(m.core()));
+    EXPECT_EQ(m.meters().meterGainL.load(), 1.0f);
+    EXPECT_EQ(m.meters().meterGainR.load(), 1.0f);
+    EXPECT_EQ(m.meters().meterPeakL.load(), 0.0f);
+    EXPECT_EQ(m.meters().meterFallR.load(), 0.0f);
+    EXPECT_EQ(dsp::CoreProbe::announceChannelMode(m.core()).load(), 1);
     for (int c = 0; c < 2; ++c) {
-        const dsp::ChannelState& ch = m.channelStates[c];
-        EXPECT_EQ(ch.writePos - m.gainReadPos, 2400);
-        EXPECT_EQ(ch.smoothPos - m.gainReadPos, 1200);
+        const dsp::ChannelState& ch = dsp::CoreProbe::channels(m.core())[c];
+        EXPECT_EQ(ch.writePos - dsp::CoreProbe::gainReadPos(m.core()), 2400);
+        EXPECT_EQ(ch.smoothPos - dsp::CoreProbe::gainReadPos(m.core()), 1200);
         EXPECT_EQ(ch.halfWaveSign, -1);
         EXPECT_EQ(ch.segLength, -1);
         EXPECT_EQ(ch.smoothPrev, -1.0f);
@@ -87,11 +88,11 @@ TEST(Resume, SuspendTwiceReleasesOnce) {
     fx.dispatch(effMainsChanged, 0, 0);
     fx.dispatch(effMainsChanged, 0, 0);
     const Maximizer& m = fx.plugin();
-    EXPECT_EQ(m.processingReady.load(), 0);
-    EXPECT_EQ(m.buffersAllocated, 0);
-    EXPECT_EQ(m.workL, nullptr);
-    EXPECT_EQ(m.channelStates[0].gainRing, nullptr);
-    EXPECT_EQ(m.kneeGainL.load(), 1.0f);
+    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 0);
+    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 0);
+    EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr);
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].gainRing, nullptr);
+    EXPECT_EQ(m.meters().kneeGainL.load(), 1.0f);
 }
 
 TEST(Resume, ResumeTwiceReplacesTheBuffers) {
@@ -99,8 +100,8 @@ TEST(Resume, ResumeTwiceReplacesTheBuffers) {
     resumeAt(fx, 44100, 512);
     resumeAt(fx, 96000, 64);
     const Maximizer& m = fx.plugin();
-    EXPECT_EQ(m.processingReady.load(), 1);
-    EXPECT_EQ(m.ringLength, dsp::MaximizerCore::ringLengthFor(96000, 64));
+    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 1);
+    EXPECT_EQ(dsp::CoreProbe::ringLength(m.core()), dsp::MaximizerCore::ringLengthFor(96000, 64));
 }
 
 TEST(Resume, WithoutMemoryProcessingStaysOff) {
@@ -111,9 +112,9 @@ TEST(Resume, WithoutMemoryProcessingStaysOff) {
         fx.dispatch(effMainsChanged, 0, 1);
         dsp::allocationFailCountdown = 0;
         const Maximizer& m = fx.plugin();
-        EXPECT_EQ(m.processingReady.load(), 0) << failing;
-        EXPECT_EQ(m.buffersAllocated, 0) << failing;
-        EXPECT_EQ(m.workL, nullptr) << failing;
+        EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 0) << failing;
+        EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 0) << failing;
+        EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr) << failing;
         std::vector<float> in(64, 0.5f), outL(64, 7.0f), outR(64, 7.0f);
         float* ins[] = {in.data(), in.data() + 0};
         float* outs[] = {outL.data(), outR.data()};
@@ -141,15 +142,15 @@ TEST(Resume, NothingIsProcessedWhileSuspended) {
 TEST(Resume, InvalidHostSettingsFallBackToUsableOnes) {
     Instance fx;
     resumeAt(fx, 0.0f, 0);
-    EXPECT_EQ(fx.plugin().processingReady.load(), 1);
-    EXPECT_EQ(fx.plugin().currentSampleRate, 44100.0f);
-    EXPECT_EQ(fx.plugin().currentBlockSize, 1024);
+    EXPECT_EQ(dsp::CoreProbe::processingReady(fx.plugin().core()).load(), 1);
+    EXPECT_EQ(dsp::CoreProbe::currentSampleRate(fx.plugin().core()), 44100.0f);
+    EXPECT_EQ(dsp::CoreProbe::currentBlockSize(fx.plugin().core()), 1024);
 }
 
 // A close while running releases the buffers (checked by the leak sanitizer in its build).
 TEST(Resume, CloseWhileRunning) {
     auto* fx = new Instance;
     resumeAt(*fx, 44100, 512);
-    EXPECT_EQ(fx->plugin().buffersAllocated, 1);
+    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(fx->plugin().core()), 1);
     delete fx;
 }

@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "tests/support/core_probe.h"
 
 #include "dsp/coefficients.h"
 #include "dsp/tables.h"
@@ -128,7 +129,7 @@ TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
     Maximizer& m = fx.plugin();
     fx.effect->setParameter(fx.effect, kBassFreq, 0.6f);
     fx.effect->setParameter(fx.effect, kMidFreq, 0.4f);
-    EXPECT_EQ(m.channelStates[0].bassFilter.b1.load(), m.channelStates[1].bassFilter.b1.load());
-    EXPECT_EQ(m.channelStates[0].midFilter.c1.load(), m.channelStates[1].midFilter.c1.load());
-    EXPECT_EQ(m.trebleFilter[0].a0.load(), m.trebleFilter[1].a0.load());
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1.load(), dsp::CoreProbe::channels(m.core())[1].bassFilter.b1.load());
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1.load(), dsp::CoreProbe::channels(m.core())[1].midFilter.c1.load());
+    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0.load(), dsp::CoreProbe::trebleFilter(m.core())[1].a0.load());
 }

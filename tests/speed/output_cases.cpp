@@ -264,11 +264,11 @@ Summary run(const Case& c) {
             h.add(out[1][i]);
         }
         const Maximizer& m = *plugin;
-        for (float v : {m.meterPeakL.load(), m.meterPeakR.load(), m.meterGainL.load(), m.meterGainR.load(),
-                        m.meterFallL.load(), m.meterFallR.load(), m.kneeGainL.load(), m.kneeGainR.load(),
-                        m.paramValue[kForceChannels].load()})
+        for (float v : {m.meters().meterPeakL.load(), m.meters().meterPeakR.load(), m.meters().meterGainL.load(), m.meters().meterGainR.load(),
+                        m.meters().meterFallL.load(), m.meters().meterFallR.load(), m.meters().kneeGainL.load(), m.meters().kneeGainR.load(),
+                        m.nativeValue(kForceChannels)})
             h.add(v);
-        h.add(static_cast<uint32_t>(m.channelMode.load()));
+        h.add(static_cast<uint32_t>(m.meters().channelMode.load()));
         pos += n;
     }
     const int32_t a = c.frames / 3, b = c.frames - 1;

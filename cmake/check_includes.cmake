@@ -1,0 +1,16 @@
+# Fails when one of FILES includes a header of the project from outside FOLDER: a quoted include
+# must name FOLDER/..., and no include may climb out with "..".
+foreach(file ${FILES})
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${lines})
+    if(line MATCHES "\"([^\"]*)\"")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^${FOLDER}/" OR name MATCHES "\\.\\.")
+        message(FATAL_ERROR "${file}: ${line}\n  ${FOLDER}/ may include only its own headers and the standard library")
+      endif()
+    elseif(line MATCHES "<(dsp|plugin|editor|tools|tests|bench|resources)/")
+      message(FATAL_ERROR "${file}: ${line}\n  ${FOLDER}/ may include only its own headers and the standard library")
+    endif()
+  endforeach()
+endforeach()
+file(TOUCH ${STAMP})

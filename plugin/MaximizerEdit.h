@@ -1,0 +1,32 @@
+// The plug-in with its editor: what the entry point creates. The editor sees the plug-in only
+// through EditorHost; the VST 2 editor requests reach it through a small adapter.
+#pragma once
+
+#include "editor/MaximizerEditor.h"
+#include "plugin/Maximizer.h"
+
+#include <atomic>
+
+class MaximizerEdit : public Maximizer, public EditorHost {
+  public:
+    explicit MaximizerEdit(vst2::HostCallback audioMaster);
+    ~MaximizerEdit() override;
+
+    MaximizerEditor* maximizerEditor() const { return maximizerEditor_; }
+
+    // What the editor asks of the plug-in.
+    float parameter(int index) const override { return nativeValue(index); }
+    void beginEdit(int index) override { Maximizer::beginEdit(index); }
+    void editParameter(int index, float native) override { setFromEditor(index, native); }
+    void endEdit(int index) override { Maximizer::endEdit(index); }
+    void channelSelectionChanged() override { core().announceChannelMode(); }
+    dsp::Meters& editorMeters() override { return meters(); }
+    bool requestSize(int width, int height) override;
+    void* module() const override;
+
+  private:
+    MaximizerEditor* maximizerEditor_ = nullptr;
+};
+
+// Module handle of the library (on Linux the base address of the shared object).
+extern std::atomic<void*> moduleHandle;
