@@ -22,11 +22,13 @@ namespace {
 std::mutex callMutex;
 std::vector<std::pair<int32_t, int32_t>> calls; // opcode, index (value for audioMasterSizeWindow in second)
 std::vector<intptr_t> sizeValues;
+std::vector<std::thread::id> callThreads; // the thread of every call
 
 intptr_t host(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
     if (opcode == vst2::audioMasterVersion) return 2400;
     std::lock_guard<std::mutex> lock(callMutex);
     calls.push_back({opcode, index});
+    callThreads.push_back(std::this_thread::get_id());
     if (opcode == vst2::audioMasterSizeWindow) sizeValues.push_back(value);
     return 0;
 }
@@ -103,6 +105,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     {
         std::lock_guard<std::mutex> lock(callMutex);
         calls.clear(); // construction reports every parameter once
+        callThreads.clear();
     }
 
     // What the headless backend draws for the defaults, and for Stereo Link off.
@@ -135,6 +138,9 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     plugin->meters().meterFallL = 0.0f;
     click(d, editorWindow, 460, 90);
     EXPECT_TRUE(eventually([&] { return plugin->nativeValue(kStereoLink) == 0.0f; }, effect));
+    // The host hears of it on the thread that calls its idle (this one), as one gesture.
+    EXPECT_TRUE(eventually([&] { return callsOf(vst2::audioMasterEndEdit, kStereoLink) == 1; }, effect));
+    EXPECT_EQ(callsOf(vst2::audioMasterBeginEdit, kStereoLink), 1);
     EXPECT_EQ(callsOf(vst2::audioMasterAutomate, kStereoLink), 1);
     EXPECT_TRUE(eventually([&] { return sameAsWindow(d, editorWindow, unlinked, &differing); }, effect))
         << differing << " pixels differ";
@@ -154,6 +160,14 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     XWindowAttributes parentAttributes{};
     XGetWindowAttributes(d, parent, &parentAttributes);
     EXPECT_EQ(parentAttributes.height, 300); // the host's window is the host's
+
+    {
+        // Every callback so far came on the host's own thread, none on the editor's X11 thread.
+        std::lock_guard<std::mutex> lock(callMutex);
+        ASSERT_FALSE(callThreads.empty());
+        for (size_t i = 0; i < callThreads.size(); ++i)
+            EXPECT_EQ(callThreads[i], std::this_thread::get_id()) << "call " << i << " opcode " << calls[i].first;
+    }
 
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     XSync(d, False);

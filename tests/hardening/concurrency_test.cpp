@@ -4,6 +4,7 @@
 #include "host.h"
 #include "tests/support/core_probe.h"
 
+#include "dsp/coefficients.h"
 #include "plugin/Maximizer.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR}) *fall = *fall + 0.01f;
         (void)m.meters().kneeGainL.load(), (void)m.meters().kneeGainR.load();
         (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(), (void)m.meters().rightActive.load();
-        if (rounds % 13 == 0) dsp::CoreProbe::announceChannelMode(m.core()) = 1;
+        if (rounds % 13 == 0) m.core().announceChannelMode();
         // The editor's own work: timer ticks (drawing and relaxing the meters), mouse gestures,
         // and now and then a close and a new open.
         editors.advance(50);
@@ -98,6 +99,82 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     EXPECT_GT(blocks.load(), 10);
     EXPECT_GT(rounds, 10);
     EXPECT_EQ(badBlocks.load(), 0);
+}
+
+// The equaliser's settings change on one thread while the other processes: every block must run
+// with coefficients designed, all of them, from the values the block took (a block with half of one
+// design and half of another can click or run an unstable section).
+TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
+    Plugin p;
+    constexpr int32_t kBlock = 64;
+    p.start(48000, kBlock);
+    Maximizer& m = objectOf(p);
+    struct Setting {
+        float bassFreq, midFreq, trebleFreq, boost;
+    };
+    const Setting settings[2] = {{80, 500, 3000, 40}, {500, 3000, 20000, 260}};
+    auto sameBiquad = [](const dsp::Biquad& a, const dsp::Biquad& b) {
+        return a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2 && a.b1 == b.b1 && a.b2 == b.b2;
+    };
+    auto sameNotch = [](const dsp::NotchFilter& a, const dsp::NotchFilter& b) {
+        return a.c0 == b.c0 && a.c1 == b.c1 && a.d1 == b.d1 && a.d2 == b.d2;
+    };
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, torn{0}, foreign{0};
+    std::thread audio([&] {
+        std::mt19937 rng(3);
+        std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+        int64_t pos = 0;
+        while (!stop.load()) {
+            generate(Signal::Noise, 48000, pos, inL.data(), inR.data(), kBlock, rng);
+            float* in[2] = {inL.data(), inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            p.processReplacing(in, out, kBlock);
+            pos += kBlock;
+            // What this block ran with, checked on the thread that ran it.
+            const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
+            const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq], treble = d.param[dsp::kTrebleFreq];
+            bool known = false;
+            for (const Setting& s : settings)
+                known = known || std::fabs(bass - s.bassFreq) < 0.01f || std::fabs(mid - s.midFreq) < 0.1f ||
+                        std::fabs(treble - s.trebleFreq) < 1.0f;
+            if (!known) foreign.fetch_add(1);
+            dsp::Biquad bassWant, trebleWant;
+            dsp::NotchFilter midWant;
+            dsp::designHighPass(bassWant, bass, 48000, false);
+            dsp::designNotch(midWant, mid, 48000);
+            dsp::designHighPass(trebleWant, treble, 48000, true);
+            dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
+            const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
+            bool whole = d.inputGain == dsp::inputGainFor(d.param[dsp::kLimiterGain]) &&
+                         d.trebleMix == dsp::trebleMixFor(d.param[dsp::kHiBoost]);
+            for (int c = 0; c < 2; ++c)
+                whole = whole && sameBiquad(ch[c].bassFilter, bassWant) && sameNotch(ch[c].midFilter, midWant) &&
+                        sameBiquad(trebleHave[c], trebleWant);
+            if (!whole) torn.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
+    long changes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const Setting& s = settings[changes % 2];
+        p.set(dsp::kBassFreq, s.bassFreq / 500.0f);
+        p.set(dsp::kMidFreq, s.midFreq / 3000.0f);
+        p.set(dsp::kTrebleFreq, s.trebleFreq / 20000.0f);
+        for (int32_t index : {dsp::kBassBoost, dsp::kMidBoost, dsp::kHiBoost}) p.set(index, s.boost / 282.0f);
+        p.set(dsp::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
+        ++changes;
+    }
+    stop = true;
+    audio.join();
+    std::printf("%ld blocks against %ld changes of the whole equaliser\n", blocks.load(), changes);
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GT(changes, 10);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
 }
 
 } // namespace

@@ -20,6 +20,8 @@ struct CoreProbe {
     static float* workR(const MaximizerCore& c) { return c.workR; }
     static Biquad* trebleFilter(const MaximizerCore& c) { return at(c).trebleFilter; }
     static Relaxed<int8_t>& announceChannelMode(const MaximizerCore& c) { return at(c).announceChannelMode_; }
+    // The snapshot the last block ran with (for the audio thread itself).
+    static const DerivedSettings& current(const MaximizerCore& c) { return c.now_; }
     // The gains and coefficients the next block uses (derived now if a setting changed).
     static const DerivedSettings& derived(const MaximizerCore& c) {
         MaximizerCore& core = at(c);

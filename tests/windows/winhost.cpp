@@ -92,6 +92,34 @@ struct Instance {
 
 int editorTimerTicks = 0;
 
+// The editor's host: every callback after construction, with the thread that made it.
+struct EditorCall {
+    int32_t opcode, index;
+    DWORD thread;
+};
+std::vector<EditorCall> editorCalls;
+bool recordCalls = false;
+CRITICAL_SECTION callLock;
+
+intptr_t KIV_VSTCALL editorHostCallback(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                        float opt) {
+    if (recordCalls && opcode != vst2::audioMasterVersion) {
+        EnterCriticalSection(&callLock);
+        editorCalls.push_back({opcode, index, GetCurrentThreadId()});
+        LeaveCriticalSection(&callLock);
+    }
+    return kivhost::hostCallback(e, opcode, index, value, ptr, opt);
+}
+
+int callsOf(int32_t opcode, int32_t index) {
+    int n = 0;
+    for (const EditorCall& c : editorCalls) n += c.opcode == opcode && c.index == index;
+    return n;
+}
+
+// The instances whose editors the host calls idle for while it pumps, as hosts do.
+std::vector<vst2::AEffect*> idleEffects;
+
 // Dispatches every message for about `ms` milliseconds, counting the editor's timer messages.
 void pump(DWORD ms, HWND editor = nullptr) {
     const DWORD start = GetTickCount();
@@ -102,6 +130,7 @@ void pump(DWORD ms, HWND editor = nullptr) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        for (vst2::AEffect* e : idleEffects) dispatch(e, vst2::effEditIdle);
         Sleep(5);
     }
 }
@@ -225,13 +254,16 @@ int editorCommand(int argc, char** argv) {
 
     checkSkinResource(module);
 
+    InitializeCriticalSection(&callLock);
     Instance a, b;
-    a.effect = entry(kivhost::hostCallback);
-    b.effect = entry(kivhost::hostCallback);
+    a.effect = entry(editorHostCallback);
+    b.effect = entry(editorHostCallback);
     if (!a.effect || !b.effect) {
         std::fprintf(stderr, "main returned null\n");
         return 1;
     }
+    idleEffects = {a.effect, b.effect};
+    recordCalls = true;
     check(kivhost::checkDescriptor(a.effect), "descriptor");
     dispatch(a.effect, vst2::effOpen);
     dispatch(b.effect, vst2::effOpen);
@@ -282,6 +314,10 @@ int editorCommand(int argc, char** argv) {
     pump(300, a.editor);
     check(linkBefore == 1.0f && a.effect->getParameter(a.effect, kStereoLinkIndex) == 0.0f,
           "link button switches Stereo Link off");
+    check(callsOf(vst2::audioMasterBeginEdit, kStereoLinkIndex) == 1 &&
+              callsOf(vst2::audioMasterAutomate, kStereoLinkIndex) == 1 &&
+              callsOf(vst2::audioMasterEndEdit, kStereoLinkIndex) == 1,
+          "the click reaches the host as one gesture: begin, value, end");
 
     // Drags run on the refresh timer with the mouse captured. The pointer is put on the spot first,
     // so that any move message the system makes up carries the same position.
@@ -320,6 +356,14 @@ int editorCommand(int argc, char** argv) {
               std::memcmp(&frameHidden, &frameBefore, sizeof(RECT)) == 0,
           "EQ hidden from another thread: editor and frame back to their earlier rectangles");
 
+    {
+        const DWORD self = GetCurrentThreadId();
+        bool same = !editorCalls.empty();
+        for (const EditorCall& c : editorCalls) same = same && c.thread == self;
+        std::printf("%u host callbacks from the editors so far\n", static_cast<unsigned>(editorCalls.size()));
+        check(same, "every host callback made on the host's own thread");
+    }
+
     // Two editors at once: the class lives until the last one closes.
     if (!openInFrame(b, 600, 0)) {
         std::fprintf(stderr, "FAILED: the second editor window did not open\n");
@@ -345,6 +389,7 @@ int editorCommand(int argc, char** argv) {
         check(false, "editor reopens");
     }
 
+    idleEffects.clear();
     dispatch(a.effect, vst2::effClose);
     dispatch(b.effect, vst2::effClose);
     DestroyWindow(a.frame);
