@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace dsp {
 
@@ -68,14 +69,22 @@ void Meters::reset() {
 MaximizerCore::MaximizerCore(HostQueries& host) : host_(host) {}
 
 MaximizerCore::~MaximizerCore() {
-    processingReady = 0;
+    stopProcessing();
     releaseBuffers();
+}
+
+void MaximizerCore::stopProcessing() {
+    // Sequentially consistent on both sides: either the block sees processing off, or this sees
+    // the block in flight.
+    processingReady.store(0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (blocksInFlight_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 bool MaximizerCore::resume(float sampleRate, int32_t blockSize) { return allocateBuffers(sampleRate, blockSize); }
 
 void MaximizerCore::suspend() {
-    processingReady = 0;
+    stopProcessing();
     if (buffersAllocated == 1) releaseBuffers();
     meters_.kneeGainL = 1.0f;
     meters_.kneeGainR = 1.0f;
@@ -105,7 +114,7 @@ bool MaximizerCore::sizesFit(float sampleRate, int32_t blockSize) {
 }
 
 bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
-    processingReady = 0;
+    stopProcessing();
     releaseBuffers();
     // A rate or block size beyond every 32-bit count leaves processing off.
     if (!sizesFit(sampleRate, blockSize)) return false;
@@ -116,6 +125,8 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
 
     workL = tryNewArray<float>(2 * currentBlockSize + 10);
     workR = tryNewArray<float>(2 * currentBlockSize + 10);
+    silence = tryNewArray<float>(currentBlockSize);
+    if (silence) std::fill_n(silence, currentBlockSize, 0.0f);
 
     for (int c = 0; c < 2; ++c) {
         trebleFilter[c].x1 = trebleFilter[c].x2 = trebleFilter[c].y1 = trebleFilter[c].y2 = 0;
@@ -129,7 +140,7 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
     meters_.reset();
 
     buffersAllocated = 0;
-    bool complete = workL && workR;
+    bool complete = workL && workR && silence;
     {
         const int32_t length = channelLengthFor(currentSampleRate, currentBlockSize);
         for (int c = 0; c < 2 && complete; ++c) {
@@ -157,16 +168,17 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
     }
 
     if (static_cast<int>(std::trunc(now_.param[kAutoSelectChannels])) == 1) announceChannelMode_ = 1;
-    processingReady = 1;
+    processingReady.store(1, std::memory_order_release);
     return true;
 }
 
 void MaximizerCore::releaseBuffers() {
-    if (buffersAllocated == 1 || workL || workR) {
+    if (buffersAllocated == 1 || workL || workR || silence) {
         releaseChannel(channelStates[0]);
         releaseChannel(channelStates[1]);
         releaseArray(workL);
         releaseArray(workR);
+        releaseArray(silence);
     }
     buffersAllocated = 0;
 }

@@ -59,13 +59,22 @@ bool applyInputGain(float* work, int32_t n, float gain, RelaxedFloat& meterPeak,
 } // namespace
 
 void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
-    if (processingReady != 1) return;
+    if (!inputs || !outputs) return;
+    // The block is counted in flight before it looks at processingReady (see stopProcessing).
+    blocksInFlight_.fetch_add(1, std::memory_order_seq_cst);
+    if (processingReady.load(std::memory_order_acquire) == 1) processBlock(inputs, outputs, frames, accumulate);
+    blocksInFlight_.fetch_sub(1, std::memory_order_release);
+}
+
+void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (frames < 0) frames = 0;
     if (settings_.takeChanged()) applySettings();
     const float* param = now_.param;
 
-    const float* inputL = inputs[0];
-    const float* inputR = inputs[1];
+    // A channel the host left null: silence in, nothing out.
+    float* in[2] = {inputs[0] ? inputs[0] : silence, inputs[1] ? inputs[1] : silence};
+    const float* inputL = in[0];
+    const float* inputR = in[1];
     const float* outputL = outputs[0];
     const float* outputR = outputs[1];
     int leftActive = 1;
@@ -124,13 +133,18 @@ void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, boo
         announceChannelMode_ = 0;
     }
 
+    if (!outputs[0]) writeLeft = false;
+    if (!outputs[1]) writeRight = false;
+
     // A block longer than the one announced at resume goes through in pieces of that size.
     const int32_t piece = currentBlockSize > 0 ? currentBlockSize : 1;
     int32_t done = 0;
     do {
         const int32_t n = frames - done < piece ? frames - done : piece;
-        processPiece(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done, n, mode,
-                     writeLeft, writeRight, accumulate);
+        // The stand-in for a null input is one piece long: every piece reads it from its start.
+        float* pieceIn[2] = {inputs[0] ? in[0] + done : silence, inputs[1] ? in[1] + done : silence};
+        processPiece(pieceIn[0], pieceIn[1], writeLeft ? outputs[0] + done : nullptr,
+                     writeRight ? outputs[1] + done : nullptr, n, mode, writeLeft, writeRight, accumulate);
         done += n;
     } while (done < frames);
 }

@@ -156,7 +156,8 @@ class MaximizerCore {
     void suspend();
     bool ready() const { return processingReady.load() == 1; }
 
-    // One host block; accumulate adds to the outputs instead of overwriting them.
+    // One host block; accumulate adds to the outputs instead of overwriting them. Null arrays do
+    // nothing; a null input channel is silence, a null output channel is not written.
     void process(float** inputs, float** outputs, int32_t frames, bool accumulate);
 
     // The next block reports the channel selection it finds to the host (automatic selection).
@@ -176,6 +177,10 @@ class MaximizerCore {
     void applySettings();
     bool allocateBuffers(float sampleRate, int32_t blockSize);
     void releaseBuffers();
+    // Processing off, and no block left inside process (a host that suspends on one thread while
+    // another is still in a block waits here for it to leave).
+    void stopProcessing();
+    void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
     // One piece of a host block, at most the block size of the last resume: everything after the
     // channel selection. mode is the single-channel mode of the block (0 stereo, 1 left, 2 right).
     void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode, bool writeLeft,
@@ -197,11 +202,14 @@ class MaximizerCore {
     int32_t currentBlockSize = 1024;
     float currentSampleRate = 44100.0f;
     int32_t ringLength = 0;
-    RelaxedInt processingReady{0};
+    // Set (release) once everything a block reads is in place; a block reads it with acquire.
+    std::atomic<int32_t> processingReady{0};
+    std::atomic<int32_t> blocksInFlight_{0};
     int32_t buffersAllocated = 0;
 
     float* workL = nullptr;
     float* workR = nullptr;
+    float* silence = nullptr; // block-size zeros standing in for an input channel the host left null
     int32_t gainReadPos = 0;
     int32_t gainResetPos = 0;
     Relaxed<int8_t> announceChannelMode_{1};

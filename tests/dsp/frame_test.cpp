@@ -671,3 +671,70 @@ TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     for (size_t i = out.left.size() - 4000; i < out.left.size(); ++i) tail = std::max(tail, std::fabs(out.left[i]));
     EXPECT_GT(tail, 0.1f);
 }
+
+// A host that hands over null pointers: a null array does nothing, a null input channel is
+// silence, a null output channel is left alone. Each case against a host that passes real buffers
+// (zeros for the missing input, a scratch buffer for the missing output).
+TEST(Frame, NullBuffersFromTheHost) {
+    struct NullCase {
+        const char* name;
+        bool inL, inR, outL, outR; // which channel pointers are null
+    };
+    const NullCase cases[] = {
+        {"left input null", true, false, false, false},    {"right input null", false, true, false, false},
+        {"both inputs null", true, true, false, false},    {"left output null", false, false, true, false},
+        {"right output null", false, false, false, true},  {"both outputs null", false, false, true, true},
+        {"left in, right out null", true, false, false, true},
+    };
+    constexpr int32_t kBlock = 300;
+    for (int autoSelect = 0; autoSelect < 2; ++autoSelect) {
+        for (const NullCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (autoSelect ? ", automatic selection" : ""));
+            Plug tested, reference;
+            for (Plug* p : {&tested, &reference}) {
+                p->set(kAutoSelectChannels, static_cast<float>(autoSelect));
+                p->set(kLimiterGain, 300);
+                p->start(44100.0f, kBlock);
+            }
+            std::vector<float> zeros(kBlock, 0.0f), scratch(kBlock);
+            for (int block = 0; block < 20; ++block) {
+                std::vector<float> l(kBlock), r(kBlock);
+                for (int i = 0; i < kBlock; ++i) {
+                    l[i] = static_cast<float>(1.5 * std::sin((block * kBlock + i) * 0.01));
+                    r[i] = static_cast<float>(0.8 * std::sin((block * kBlock + i) * 0.023));
+                }
+                std::vector<float> outL(kBlock, 7.0f), outR(kBlock, 7.0f), refL(kBlock), refR(kBlock);
+                float* in[2] = {c.inL ? nullptr : l.data(), c.inR ? nullptr : r.data()};
+                float* out[2] = {c.outL ? nullptr : outL.data(), c.outR ? nullptr : outR.data()};
+                tested.effect->processReplacing(tested.effect, in, out, kBlock);
+                std::vector<float> lr = l, rr = r;
+                float* refIn[2] = {c.inL ? zeros.data() : lr.data(), c.inR ? zeros.data() : rr.data()};
+                float* refOut[2] = {c.outL ? scratch.data() : refL.data(), c.outR ? scratch.data() : refR.data()};
+                if (c.inL && c.inR) refIn[1] = zeros.data(); // one buffer for both, as the host's nulls are
+                reference.effect->processReplacing(reference.effect, refIn, refOut, kBlock);
+                if (!c.outL) ASSERT_EQ(outL, refL) << "block " << block;
+                if (!c.outR) ASSERT_EQ(outR, refR) << "block " << block;
+            }
+        }
+    }
+}
+
+TEST(Frame, NullArraysDoNothing) {
+    Plug tested, fresh;
+    for (Plug* p : {&tested, &fresh}) p->start(44100.0f, 64);
+    std::vector<float> l(64, 0.9f), r(64, -0.9f);
+    float* pair[2] = {l.data(), r.data()};
+    for (int32_t frames : {0, 64}) {
+        tested.effect->processReplacing(tested.effect, nullptr, pair, frames);
+        tested.effect->processReplacing(tested.effect, pair, nullptr, frames);
+        tested.effect->process(tested.effect, nullptr, nullptr, frames);
+    }
+    Stereo in;
+    for (int i = 0; i < 5000; ++i) {
+        in.left.push_back(static_cast<float>(2.0 * std::sin(i * 0.02)));
+        in.right.push_back(static_cast<float>(1.2 * std::sin(i * 0.05)));
+    }
+    const Stereo a = render(tested, in, 64), b = render(fresh, in, 64);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}

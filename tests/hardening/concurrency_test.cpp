@@ -5,6 +5,7 @@
 #include "tests/support/core_probe.h"
 
 #include "dsp/coefficients.h"
+#include "dsp/tables.h"
 #include "plugin/Maximizer.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,79 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     EXPECT_GT(changes, 10);
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(foreign.load(), 0);
+}
+
+// Hosts that scan or load projects in parallel make and close instances on several threads while
+// another instance plays: the live count stays right and the shared tables are never rebuilt under
+// the playing instance.
+TEST(Concurrency, InstancesMadeAndClosedOnTwoThreadsWhileAThirdPlays) {
+    const int before = dsp::liveInstanceCount;
+    Plugin playing;
+    playing.start(44100, 128);
+    std::atomic<bool> stop{false};
+    std::atomic<long> badBlocks{0};
+    std::thread audio([&] {
+        std::mt19937 rng(4);
+        std::vector<float> inL(128), inR(128), outL(128), outR(128);
+        int64_t pos = 0;
+        while (!stop.load()) {
+            generate(Signal::LoudNoise, 44100, pos, inL.data(), inR.data(), 128, rng);
+            float* in[2] = {inL.data(), inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            playing.processReplacing(in, out, 128);
+            if (!checkOutput(outL.data(), 128, 0).empty() || !checkOutput(outR.data(), 128, 0).empty())
+                badBlocks.fetch_add(1);
+            pos += 128;
+        }
+    });
+    auto churn = [] {
+        for (int i = 0; i < 40; ++i) {
+            Plugin p;
+            if (i % 4 == 0) p.start(48000, 64);
+        }
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(dsp::liveInstanceCount, before + 1);
+    EXPECT_EQ(dsp::pixelLevelTable[210], 1.0f);
+    EXPECT_EQ(badBlocks.load(), 0);
+}
+
+// A host that suspends on one thread while another is still inside a block: the buffers are not
+// freed under the block.
+TEST(Concurrency, SuspendWaitsForTheBlockInFlight) {
+    Plugin p;
+    p.start(44100, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::mt19937 rng(5);
+        std::vector<float> inL(256), inR(256), outL(256), outR(256);
+        int64_t pos = 0;
+        while (!stop.load()) {
+            generate(Signal::Noise, 44100, pos, inL.data(), inR.data(), 256, rng);
+            float* in[2] = {inL.data(), inR.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            p.processReplacing(in, out, 256);
+            pos += 256;
+            blocks.fetch_add(1);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
+    long cycles = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        p.suspend();
+        p.dispatch(vst2::effSetBlockSize, 0, cycles % 2 ? 256 : 512);
+        p.resume();
+        ++cycles;
+    }
+    stop = true;
+    audio.join();
+    std::printf("%ld blocks against %ld suspend and resume cycles\n", blocks.load(), cycles);
+    EXPECT_GT(cycles, 10);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ struct CoreProbe {
     static int32_t ringLength(const MaximizerCore& c) { return c.ringLength; }
     static float currentSampleRate(const MaximizerCore& c) { return c.currentSampleRate; }
     static int32_t currentBlockSize(const MaximizerCore& c) { return c.currentBlockSize; }
-    static RelaxedInt& processingReady(const MaximizerCore& c) { return at(c).processingReady; }
+    static std::atomic<int32_t>& processingReady(const MaximizerCore& c) { return at(c).processingReady; }
     static int32_t buffersAllocated(const MaximizerCore& c) { return c.buffersAllocated; }
     static float* workL(const MaximizerCore& c) { return c.workL; }
     static float* workR(const MaximizerCore& c) { return c.workR; }
