@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace dsp {
 
@@ -135,7 +136,11 @@ int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool 
 // guarded: slots already read are left alone (they belong to samples one revolution on), and
 // slots already copied get the gain in the smoothed ring too.
 int32_t writeSegment(const Closing& c, int32_t writePos, int32_t n, float peak) {
-    const float r = static_cast<float>(1.0 / static_cast<double>(peak));
+    float r = static_cast<float>(1.0 / static_cast<double>(peak));
+    // Near the top of the float range 1/peak is subnormal, with too few bits for peak * r to stay at
+    // or below 1: step it down until it does (above that range the product never rounds up past 1).
+    if (r < std::numeric_limits<float>::min())
+        while (r > 0.0f && r * peak > 1.0f) r = std::nextafter(r, 0.0f);
     if (!(r <= 1.0f)) return -1;
     float* gain = c.gain;
     float* smooth = c.smooth;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cfloat>
 #include <cstdint>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -737,4 +739,46 @@ TEST(Frame, NullArraysDoNothing) {
     const Stereo a = render(tested, in, 64), b = render(fresh, in, 64);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
+}
+
+// Inputs at the edge of the float range: 1/peak is then subnormal, and the segment gain must still
+// keep peak x gain at or below full scale.
+TEST_P(Ceiling, HoldsAtTheTopOfTheFloatRange) {
+    const int algorithm = GetParam();
+    struct Edge {
+        const char* name;
+        double magnitude; // 0: random bit patterns of every finite value
+    };
+    const Edge edges[] = {{"1e37", 1e37}, {"1e38", 1e38}, {"3e38", 3e38}, {"largest float", FLT_MAX}, {"random bits", 0}};
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(e.name);
+        Plug plug;
+        plug.set(kAlgorithm, static_cast<float>(algorithm));
+        plug.set(kLimiterGain, 207); // 0 dB: nothing on the way overflows before the limiter
+        plug.start(44100.0f, 512);
+        std::mt19937 rng(7);
+        Stereo in;
+        for (int i = 0; i < 20000; ++i) {
+            float l, r;
+            if (e.magnitude == 0) {
+                uint32_t bl = rng(), br = rng();
+                std::memcpy(&l, &bl, 4);
+                std::memcpy(&r, &br, 4);
+                if (!std::isfinite(l)) l = 0;
+                if (!std::isfinite(r)) r = 0;
+            } else {
+                // Bursts at the edge between quieter stretches, both signs.
+                const bool burst = (i / 700) % 2 == 0;
+                const float m = static_cast<float>(e.magnitude);
+                l = burst ? (i % 3 ? m : -m) * static_cast<float>(0.5 + 0.5 * std::sin(i * 0.3)) : 0.3f;
+                r = burst ? (i % 2 ? -m : m) : -0.2f;
+            }
+            in.left.push_back(l);
+            in.right.push_back(r);
+        }
+        const Stereo out = render(plug, in, 512);
+        const Peak p = scan(out);
+        ASSERT_EQ(p.nonFinite, 0);
+        ASSERT_LE(p.max, 1.0f);
+    }
 }
