@@ -1,4 +1,4 @@
-#include "host_fixture.h"
+#include "tests/support/test_host.h"
 #include "tests/support/core_probe.h"
 
 #include "dsp/coefficients.h"
@@ -10,6 +10,7 @@
 #include <complex>
 
 using namespace dsp;
+using kivtest::Instance;
 
 class Tables : public ::testing::Test {
   protected:
