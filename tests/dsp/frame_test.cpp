@@ -1,6 +1,6 @@
 // The block path through the plug-in object, driven through the descriptor as a host drives it.
-#include "tests/support/test_host.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -272,8 +272,8 @@ TEST(Frame, SettingChangedDuringALongSegment) {
                 plug.setNative(kAlgorithm, static_cast<float>(change.algorithmAfter));
                 plug.setNative(kDullSharp, change.dullSharpAfter);
             }
-            plug.processReplacing(in.left.data() + at, in.right.data() + at, out.left.data() + at, out.right.data() + at,
-                           std::min(256, count - at));
+            plug.processReplacing(in.left.data() + at, in.right.data() + at, out.left.data() + at,
+                                  out.right.data() + at, std::min(256, count - at));
         }
         const Peak p = scan(out);
         EXPECT_LE(p.max, 1.0f + 1e-6f) << change.algorithmAfter;
@@ -346,7 +346,7 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
         std::fill(outL.begin(), outL.end(), 99.0f);
         std::fill(outR.begin(), outR.end(), 99.0f);
         plug.processReplacing(inL.data(), c.sameInputs ? inL.data() : inR.data(), outL.data(),
-                       c.sameOutputs ? outL.data() : outR.data(), n);
+                              c.sameOutputs ? outL.data() : outR.data(), n);
 
         std::string asked;
         for (const kivtest::HostCall& q : plug.host().calls(vst2::audioMasterPinConnected))
@@ -498,7 +498,8 @@ TEST(Frame, NothingHappensWhileSwitchedOff) {
     plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
     plug.start(44100.0f, 256);
-    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5); // a nonsense length writes nothing
+    // A nonsense length writes nothing.
+    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
 }
 
@@ -731,7 +732,8 @@ TEST(Frame, NullBuffersFromTheHost) {
 
 TEST(Frame, NullArraysDoNothing) {
     Instance tested, fresh;
-    for (Instance* p : {&tested, &fresh}) p->start(44100.0f, 64);
+    for (Instance* p : {&tested, &fresh})
+        p->start(44100.0f, 64);
     std::vector<float> l(64, 0.9f), r(64, -0.9f);
     float* pair[2] = {l.data(), r.data()};
     for (int32_t frames : {0, 64}) {

@@ -142,9 +142,11 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
         // Every callback so far came on the host's own thread, none on the editor's X11 thread.
         std::vector<kivtest::HostCall> calls = tested.host().calls();
         ASSERT_FALSE(calls.empty());
-        for (const kivtest::HostCall& c : referenceInstance.host().calls()) calls.push_back(c);
+        for (const kivtest::HostCall& c : referenceInstance.host().calls())
+            calls.push_back(c);
         for (size_t i = 0; i < calls.size(); ++i)
-            EXPECT_EQ(calls[i].thread, std::this_thread::get_id()) << "call " << i << " opcode " << calls[i].opcode;
+            EXPECT_EQ(calls[i].thread, std::this_thread::get_id())
+                << "call " << i << " opcode " << calls[i].opcode;
     }
 
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);

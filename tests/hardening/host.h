@@ -22,7 +22,7 @@ using kivtest::figures;
 
 // One plug-in instance as a host holds it, loaded through the shared object's entry point.
 struct Plugin : kivtest::Instance {
-    Plugin() : Instance(kivtest::Entry::PluginMain) {}
+    Plugin() : Instance(kivtest::Entry::PluginMain) { scanInput = true; }
 };
 
 // The headless window system installed for the lifetime of this object, with one host window

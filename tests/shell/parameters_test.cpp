@@ -1,6 +1,6 @@
-#include "tests/support/test_host.h"
-#include "tests/support/core_probe.h"
 #include "plugin/params/number_text.h"
+#include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 

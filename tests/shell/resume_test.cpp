@@ -1,5 +1,5 @@
-#include "tests/support/test_host.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include "dsp/alloc.h"
 

@@ -1,5 +1,5 @@
-#include "tests/support/test_host.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include "dsp/coefficients.h"
 #include "dsp/tables.h"

@@ -30,7 +30,8 @@ void TestHost::reset() {
 
 void TestHost::clear() {
     const int used = std::min(next_.load(), kCapacity);
-    for (int i = 0; i < used; ++i) written_[i].store(false, std::memory_order_relaxed);
+    for (int i = 0; i < used; ++i)
+        written_[i].store(false, std::memory_order_relaxed);
     next_ = 0;
     pinQuestions_ = 0;
     automates_ = 0;
@@ -68,7 +69,9 @@ intptr_t TestHost::answer(int32_t opcode, int32_t index, intptr_t value, float o
     }
 }
 
-std::vector<HostCall> TestHost::calls() const { return calls(-1, -1); }
+std::vector<HostCall> TestHost::calls() const {
+    return calls(-1, -1);
+}
 
 std::vector<HostCall> TestHost::calls(int32_t opcode, int32_t index) const {
     std::vector<HostCall> out;
@@ -82,7 +85,8 @@ std::vector<HostCall> TestHost::calls(int32_t opcode, int32_t index) const {
 
 std::vector<int32_t> TestHost::automatedIndices() const {
     std::vector<int32_t> out;
-    for (const HostCall& c : calls(vst2::audioMasterAutomate)) out.push_back(c.index);
+    for (const HostCall& c : calls(vst2::audioMasterAutomate))
+        out.push_back(c.index);
     return out;
 }
 
@@ -125,21 +129,27 @@ void Instance::set(int32_t index, float normalised) {
     effect->setParameter(effect, index, normalised);
 }
 
-void Instance::setNative(int32_t index, float native) { set(index, native / kParamTable[index].max); }
+void Instance::setNative(int32_t index, float native) {
+    set(index, native / kParamTable[index].max);
+}
 
 float Instance::get(int32_t index) {
     figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
     return effect->getParameter(effect, index);
 }
 
-float Instance::outputGain() const { return dsp::outputGainFor(plugin().nativeValue(dsp::kOutGain)); }
+float Instance::outputGain() const {
+    return dsp::outputGainFor(plugin().nativeValue(dsp::kOutGain));
+}
 
 namespace {
-// Counts a block for the figures (on the audio thread: no allocation).
-void count(float** in, int32_t n) {
+// Counts a block for the figures, and with scanInput its bad input samples (on the audio thread:
+// no allocation).
+void count(float** in, int32_t n, bool scanInput) {
     figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
     figures.blocks.fetch_add(1, std::memory_order_relaxed);
     figures.samples.fetch_add(2L * std::max(n, 0), std::memory_order_relaxed);
+    if (!scanInput) return;
     long bad = 0;
     for (int c = 0; in && c < 2; ++c)
         for (int32_t i = 0; in[c] && i < n; ++i) {
@@ -151,12 +161,12 @@ void count(float** in, int32_t n) {
 } // namespace
 
 void Instance::processReplacing(float** in, float** out, int32_t n) {
-    count(in, n);
+    count(in, n, scanInput);
     effect->processReplacing(effect, in, out, n);
 }
 
 void Instance::process(float** in, float** out, int32_t n) {
-    count(in, n);
+    count(in, n, scanInput);
     effect->process(effect, in, out, n);
 }
 

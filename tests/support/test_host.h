@@ -74,12 +74,12 @@ class TestHost {
 
 // The host callback handed to the entry point: finds the instance's host side through
 // AEffect::user, or, while an instance is being constructed on this thread, the one it is made for.
-intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
+intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                  void* ptr, float opt);
 
 // What the tests did, for the record: instances made, host calls (dispatcher requests, parameter
 // writes and reads, audio blocks), samples processed, and bad input samples among them
-// (NaN, infinity, subnormal).
+// (NaN, infinity, subnormal) in the blocks of instances that scan their input.
 struct Figures {
     std::atomic<long> instances{0}, hostCalls{0}, blocks{0}, samples{0}, badSamples{0};
 };
@@ -102,14 +102,20 @@ class Instance {
     vst2::AEffect* effect = nullptr;
     // AEffect::user as the entry point handed it over (the host's field).
     void* userAtLoad = nullptr;
+    // Whether each block's input samples are read to count the bad ones among them (the host
+    // then needs both input channels to hold the whole block).
+    bool scanInput = false;
 
     TestHost& host() const { return *host_; }
-    Maximizer& plugin() const { return *static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object)); }
+    Maximizer& plugin() const {
+        return *static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    }
     MaximizerEdit& edit() const {
         return *static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object));
     }
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0);
     // effSetSampleRate, effSetBlockSize, then effMainsChanged 1.
     void start(float rate, int32_t blockSize);
     void resume() { dispatch(vst2::effMainsChanged, 0, 1); }
