@@ -1,5 +1,5 @@
 // The audio path allocates nothing: global operator new is counted around processing blocks.
-#include "host.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,14 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
+using kivtest::Instance;
+
 TEST(AudioPath, AllocatesNothing) {
-    Plug plug;
-    plug.set(kBodyBoost, 200);
-    plug.set(kBassBoost, 250);
-    plug.set(kMidBoost, 60);
-    plug.set(kHiBoost, 282);
+    Instance plug;
+    plug.setNative(kBodyBoost, 200);
+    plug.setNative(kBassBoost, 250);
+    plug.setNative(kMidBoost, 60);
+    plug.setNative(kHiBoost, 282);
     plug.start(44100.0f, 512);
     const int n = 512;
     std::vector<float> inL(n), inR(n), outL(n), outR(n);
@@ -42,18 +44,18 @@ TEST(AudioPath, AllocatesNothing) {
         inL[i] = static_cast<float>(3.0 * std::sin(i * 0.05));
         inR[i] = static_cast<float>(2.0 * std::sin(i * 0.031));
     }
-    FakeHost::reset();
-    FakeHost::inputAnswer[1] = 1; // the first block announces a single-channel mode
+    plug.host().reset();
+    plug.host().inputAnswer[1] = 1; // the first block announces a single-channel mode
     const long before = allocations.load();
     for (int block = 0; block < 400; ++block) {
-        plug.set(kAlgorithm, static_cast<float>(block % 6)); // parameter changes between blocks
-        if (block == 200) FakeHost::inputAnswer[1] = 0;
-        plug.replacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
-        plug.accumulating(inL.data(), inR.data(), outL.data(), outR.data(), n / 2);
+        plug.setNative(kAlgorithm, static_cast<float>(block % 6)); // parameter changes between blocks
+        if (block == 200) plug.host().inputAnswer[1] = 0;
+        plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        plug.process(inL.data(), inR.data(), outL.data(), outR.data(), n / 2);
     }
     const long after = allocations.load();
     EXPECT_EQ(after - before, 0);
-    EXPECT_EQ(FakeHost::automateCount, 1);
+    EXPECT_EQ(plug.host().automateCount(), 1);
     // The count works: an allocation here is seen.
     std::vector<float>* probe = new std::vector<float>(4);
     EXPECT_GT(allocations.load(), after);

@@ -1,6 +1,6 @@
 // The block path through the plug-in object, driven through the descriptor as a host drives it.
-#include "host.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+using kivtest::Instance;
+using kivtest::Stereo;
 
 namespace {
 
@@ -25,6 +28,13 @@ struct Noise {
         return static_cast<float>(static_cast<int32_t>(state)) / 2147483648.0f;
     }
 };
+
+// Defaults, then the unity setting: Algorithm "Full", unity input and output gain.
+void neutral(Instance& plug) {
+    plug.setNative(kAlgorithm, 0);
+    plug.setNative(kLimiterGain, 207);
+    plug.setNative(kOutGain, 196);
+}
 
 uint32_t bitsOf(float x) {
     uint32_t b;
@@ -113,9 +123,9 @@ class NeutralDelay : public ::testing::TestWithParam<DelayCase> {};
 
 TEST_P(NeutralDelay, IsAPureDelayBitForBit) {
     const DelayCase c = GetParam();
-    Plug plug;
-    plug.neutral();
-    plug.set(kAlgorithm, static_cast<float>(c.algorithm));
+    Instance plug;
+    neutral(plug);
+    plug.setNative(kAlgorithm, static_cast<float>(c.algorithm));
     plug.start(44100.0f, c.resumeBlock);
     const int count = 9000;
     Stereo in = music(44100.0, count, 0.9);
@@ -140,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NeutralDelay,
                                            DelayCase{0, 256, 1000}));
 
 TEST(Frame, TinyInputsAreFlushed) {
-    Plug plug;
-    plug.neutral();
+    Instance plug;
+    neutral(plug);
     plug.start(44100.0f, 4096);
     Stereo in{std::vector<float>(3000, 1e-10f), std::vector<float>(3000, -1e-10f)};
     in.left[2000] = kTiny;
@@ -154,9 +164,9 @@ TEST(Frame, TinyInputsAreFlushed) {
 }
 
 TEST(Frame, InitialDelayContentIsFlushedBelowFullOutputGain) {
-    Plug plug;
-    plug.neutral();
-    plug.set(kOutGain, 193.7f); // 10^(-0.1/20)
+    Instance plug;
+    neutral(plug);
+    plug.setNative(kOutGain, 193.7f); // 10^(-0.1/20)
     plug.start(44100.0f, 4096);
     Stereo in{std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.5f)};
     const Stereo out = render(plug, in, 3000);
@@ -176,14 +186,14 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
     for (const float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
         for (const int link : {0, 1}) {
             for (const SignalCase& sc : kSignals) {
-                Plug plug;
-                plug.set(kAlgorithm, static_cast<float>(algorithm));
-                plug.set(kStereoLink, static_cast<float>(link));
+                Instance plug;
+                plug.setNative(kAlgorithm, static_cast<float>(algorithm));
+                plug.setNative(kStereoLink, static_cast<float>(link));
                 plug.start(rate, 512);
                 const int count = static_cast<int>(rate * 0.4);
                 const Stereo out = render(plug, makeSignal(sc, rate, count), 512);
                 const Peak p = scan(out);
-                const float ceiling = dsp::CoreProbe::derived(plug.core().core()).outputGain;
+                const float ceiling = dsp::CoreProbe::derived(plug.plugin().core()).outputGain;
                 const std::string where = std::string(sc.name) + " at " + std::to_string(rate) + " link " +
                                           std::to_string(link);
                 ASSERT_EQ(p.nonFinite, 0) << where;
@@ -201,35 +211,35 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
 
 TEST_P(Ceiling, HoldsWithEveryBandAndBothGainsUp) {
     const int algorithm = GetParam();
-    Plug plug;
-    plug.set(kAlgorithm, static_cast<float>(algorithm));
-    plug.set(kLimiterGain, 393);
-    plug.set(kOutGain, 150);
-    plug.set(kBodyBoost, 387);
-    plug.set(kBassBoost, 282);
-    plug.set(kMidBoost, 250);
-    plug.set(kHiBoost, 282);
-    plug.set(kDullSharp, 0);
+    Instance plug;
+    plug.setNative(kAlgorithm, static_cast<float>(algorithm));
+    plug.setNative(kLimiterGain, 393);
+    plug.setNative(kOutGain, 150);
+    plug.setNative(kBodyBoost, 387);
+    plug.setNative(kBassBoost, 282);
+    plug.setNative(kMidBoost, 250);
+    plug.setNative(kHiBoost, 282);
+    plug.setNative(kDullSharp, 0);
     plug.start(44100.0f, 512);
     for (const SignalCase& sc : kSignals) {
         const Stereo out = render(plug, makeSignal(sc, 44100.0, 20000), 512);
         const Peak p = scan(out);
-        EXPECT_NEAR(dsp::CoreProbe::derived(plug.core().core()).outputGain, 0.767361f, 1e-5);
+        EXPECT_NEAR(dsp::CoreProbe::derived(plug.plugin().core()).outputGain, 0.767361f, 1e-5);
         ASSERT_EQ(p.nonFinite, 0) << sc.name;
         ASSERT_EQ(p.subnormals, 0) << sc.name;
-        ASSERT_LE(p.max, dsp::CoreProbe::derived(plug.core().core()).outputGain + 1e-6f) << sc.name;
+        ASSERT_LE(p.max, dsp::CoreProbe::derived(plug.plugin().core()).outputGain + 1e-6f) << sc.name;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, Ceiling, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST(Frame, SilenceAfterLoudInputHasNoSubnormals) {
-    Plug plug;
-    plug.set(kBodyBoost, 200);
-    plug.set(kBassBoost, 250);
-    plug.set(kMidBoost, 30);
-    plug.set(kHiBoost, 282);
-    plug.set(kAlgorithm, 2);
+    Instance plug;
+    plug.setNative(kBodyBoost, 200);
+    plug.setNative(kBassBoost, 250);
+    plug.setNative(kMidBoost, 30);
+    plug.setNative(kHiBoost, 282);
+    plug.setNative(kAlgorithm, 2);
     plug.start(44100.0f, 512);
     Stereo in = music(44100.0, 44100, 3.0);
     in.left.resize(44100 * 4, 0.0f);
@@ -248,9 +258,9 @@ TEST(Frame, SettingChangedDuringALongSegment) {
         float dullSharpAfter;
     };
     for (const Change change : {Change{1, 162.0f}, Change{0, 0.0f}, Change{2, 0.0f}}) {
-        Plug plug;
-        plug.neutral();
-        plug.set(kDullSharp, 162); // ramps of 13
+        Instance plug;
+        neutral(plug);
+        plug.setNative(kDullSharp, 162); // ramps of 13
         plug.start(44100.0f, 256);
         const int count = 20000, dcEnd = 2400;
         Stereo in{std::vector<float>(count), std::vector<float>(count)};
@@ -261,11 +271,11 @@ TEST(Frame, SettingChangedDuringALongSegment) {
         Stereo out{std::vector<float>(count), std::vector<float>(count)};
         for (int at = 0; at < count; at += 256) {
             if (at == 2304) { // the segment is 2304 samples long here
-                plug.set(kAlgorithm, static_cast<float>(change.algorithmAfter));
-                plug.set(kDullSharp, change.dullSharpAfter);
+                plug.setNative(kAlgorithm, static_cast<float>(change.algorithmAfter));
+                plug.setNative(kDullSharp, change.dullSharpAfter);
             }
-            plug.replacing(in.left.data() + at, in.right.data() + at, out.left.data() + at, out.right.data() + at,
-                           std::min(256, count - at));
+            plug.processReplacing(in.left.data() + at, in.right.data() + at, out.left.data() + at,
+                                  out.right.data() + at, std::min(256, count - at));
         }
         const Peak p = scan(out);
         EXPECT_LE(p.max, 1.0f + 1e-6f) << change.algorithmAfter;
@@ -315,12 +325,12 @@ class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
     const SelectionCase& c = GetParam();
-    Plug plug;
-    plug.neutral();
-    plug.set(kAutoSelectChannels, c.automatic ? 1.0f : 0.0f);
-    plug.set(kForceChannels, static_cast<float>(c.forced));
+    Instance plug;
+    neutral(plug);
+    plug.setNative(kAutoSelectChannels, c.automatic ? 1.0f : 0.0f);
+    plug.setNative(kForceChannels, static_cast<float>(c.forced));
     plug.start(44100.0f, 4096);
-    Maximizer& m = plug.core();
+    Maximizer& m = plug.plugin();
     const int n = 3000;
     std::vector<float> inL(n), inR(n), outL(n, 99.0f), outR(n, 99.0f);
     for (int i = 0; i < n; ++i) {
@@ -328,21 +338,21 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
         inR[i] = -0.5f;
     }
     for (int block = 0; block < 3; ++block) {
-        FakeHost::reset();
-        FakeHost::inputAnswer[0] = c.in0;
-        FakeHost::inputAnswer[1] = c.in1;
-        FakeHost::laterInputAnswer[0] = c.laterIn0;
-        FakeHost::laterInputAnswer[1] = c.laterIn1;
-        FakeHost::outputAnswer[0] = c.out0;
-        FakeHost::outputAnswer[1] = c.out1;
+        plug.host().reset();
+        plug.host().inputAnswer[0] = c.in0;
+        plug.host().inputAnswer[1] = c.in1;
+        plug.host().laterInputAnswer[0] = c.laterIn0;
+        plug.host().laterInputAnswer[1] = c.laterIn1;
+        plug.host().outputAnswer[0] = c.out0;
+        plug.host().outputAnswer[1] = c.out1;
         std::fill(outL.begin(), outL.end(), 99.0f);
         std::fill(outR.begin(), outR.end(), 99.0f);
-        plug.replacing(inL.data(), c.sameInputs ? inL.data() : inR.data(), outL.data(),
-                       c.sameOutputs ? outL.data() : outR.data(), n);
+        plug.processReplacing(inL.data(), c.sameInputs ? inL.data() : inR.data(), outL.data(),
+                              c.sameOutputs ? outL.data() : outR.data(), n);
 
         std::string asked;
-        for (int q = 0; q < FakeHost::queryCount; ++q)
-            asked += std::string(FakeHost::queries[q].output ? "o" : "i") + std::to_string(FakeHost::queries[q].pin);
+        for (const kivtest::HostCall& q : plug.host().calls(vst2::audioMasterPinConnected))
+            asked += std::string(q.value ? "o" : "i") + std::to_string(q.index);
         EXPECT_EQ(asked, c.queries) << block;
         EXPECT_EQ(m.meters().leftActive.load(), c.leftActive);
         EXPECT_EQ(m.meters().rightActive.load(), c.rightActive);
@@ -390,9 +400,9 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
     // Loud stereo, then the left channel alone for a while (long and short), then stereo again:
     // the right channel must not play old delay-line content, and stays under the ceiling.
     for (const int away : {512 * 8, 512}) {
-        Plug plug;
-        plug.set(kAlgorithm, 1);
-        plug.set(kAutoSelectChannels, 0);
+        Instance plug;
+        plug.setNative(kAlgorithm, 1);
+        plug.setNative(kAutoSelectChannels, 0);
         plug.start(44100.0f, 512);
         const Stereo in = music(44100.0, 44100, 4.0);
         std::vector<float> outL(512), outR(512);
@@ -401,10 +411,10 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
         int block = 0;
         for (size_t at = 0; at + 512 <= in.left.size(); at += 512, ++block) {
             const bool alone = block >= 20 && block < 20 + away / 512;
-            plug.set(kForceChannels, alone ? 1.0f : 0.0f);
+            plug.setNative(kForceChannels, alone ? 1.0f : 0.0f);
             Stereo copy{std::vector<float>(in.left.begin() + at, in.left.begin() + at + 512),
                         std::vector<float>(in.right.begin() + at, in.right.begin() + at + 512)};
-            plug.replacing(copy.left.data(), copy.right.data(), outL.data(), outR.data(), 512);
+            plug.processReplacing(copy.left.data(), copy.right.data(), outL.data(), outR.data(), 512);
             if (alone) continue;
             for (int i = 0; i < 512; ++i) worst = std::max(worst, std::fabs(outR[i]));
             // Right after a long absence, the right output is silent until new samples arrive.
@@ -425,10 +435,10 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
     } cases[] = {{"50 Hz sine at 2.0", 2.0, 882.0}, {"DC at 1.5", 1.5, 0.0}};
     for (const Case& c : cases) {
         for (const int algorithm : {0, 2, 3}) {
-            Plug plug;
-            plug.set(kAlgorithm, static_cast<float>(algorithm));
-            plug.set(kAutoSelectChannels, 0);
-            plug.set(kStereoLink, 0);
+            Instance plug;
+            plug.setNative(kAlgorithm, static_cast<float>(algorithm));
+            plug.setNative(kAutoSelectChannels, 0);
+            plug.setNative(kStereoLink, 0);
             plug.start(44100.0f, 512);
             std::vector<float> inL(512), inR(512), outL(512), outR(512);
             float worst = 0;
@@ -440,8 +450,8 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
                     inR[i] = x;
                 }
                 const bool alone = block == 12 || block == 25;
-                plug.set(kForceChannels, alone ? 1.0f : 0.0f);
-                plug.replacing(inL.data(), inR.data(), outL.data(), outR.data(), 512);
+                plug.setNative(kForceChannels, alone ? 1.0f : 0.0f);
+                plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), 512);
                 for (int i = 0; i < 512; ++i) {
                     worst = std::max(worst, std::fabs(outL[i]));
                     if (!alone) worst = std::max(worst, std::fabs(outR[i]));
@@ -453,61 +463,62 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
 }
 
 TEST(Frame, ChannelModeIsAnnouncedOnce) {
-    Plug plug;
-    plug.neutral();
+    Instance plug;
+    neutral(plug);
     plug.start(44100.0f, 512);
     std::vector<float> in(512, 0.1f), outL(512), outR(512);
-    FakeHost::reset();
-    FakeHost::inputAnswer[1] = 1; // only input 0 connected: left only
+    plug.host().reset();
+    plug.host().inputAnswer[1] = 1; // only input 0 connected: left only
     // A block of length 0 still selects and announces.
-    plug.replacing(in.data(), in.data() + 1, outL.data(), outR.data(), 0);
-    EXPECT_EQ(FakeHost::automateCount, 1);
-    EXPECT_EQ(FakeHost::lastAutomateIndex, kForceChannels);
-    EXPECT_FLOAT_EQ(FakeHost::lastAutomateValue, 0.5f);
-    plug.replacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
-    EXPECT_EQ(FakeHost::automateCount, 1);
+    plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 0);
+    EXPECT_EQ(plug.host().automateCount(), 1);
+    EXPECT_EQ(plug.host().lastAutomateIndex(), kForceChannels);
+    EXPECT_FLOAT_EQ(plug.host().lastAutomateValue(), 0.5f);
+    plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
+    EXPECT_EQ(plug.host().automateCount(), 1);
     // A new resume with automatic selection on announces again; with it off the flag waits.
     plug.dispatch(vst2::effMainsChanged, 0, 0);
     plug.dispatch(vst2::effMainsChanged, 0, 1);
-    plug.set(kAutoSelectChannels, 0);
-    plug.replacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
-    EXPECT_EQ(FakeHost::automateCount, 1);
-    plug.set(kAutoSelectChannels, 1);
-    plug.replacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
-    EXPECT_EQ(FakeHost::automateCount, 2);
+    plug.setNative(kAutoSelectChannels, 0);
+    plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
+    EXPECT_EQ(plug.host().automateCount(), 1);
+    plug.setNative(kAutoSelectChannels, 1);
+    plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
+    EXPECT_EQ(plug.host().automateCount(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Entry points
 
 TEST(Frame, NothingHappensWhileSwitchedOff) {
-    Plug plug;
+    Instance plug;
     std::vector<float> in(256, 0.5f), outL(256, 7.0f), outR(256, 7.0f);
-    plug.replacing(in.data(), in.data(), outL.data(), outR.data(), 256);
+    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), 256);
     plug.start(44100.0f, 256);
     plug.dispatch(vst2::effMainsChanged, 0, 0);
-    plug.accumulating(in.data(), in.data(), outL.data(), outR.data(), 256);
-    plug.replacing(in.data(), in.data(), outL.data(), outR.data(), -5);
+    plug.process(in.data(), in.data(), outL.data(), outR.data(), 256);
+    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
     plug.start(44100.0f, 256);
-    plug.replacing(in.data(), in.data(), outL.data(), outR.data(), -5); // a nonsense length writes nothing
+    // A nonsense length writes nothing.
+    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
 }
 
 TEST(Frame, ProcessAddsProcessReplacingOverwrites) {
-    Plug plug;
-    plug.neutral();
-    plug.set(kAutoSelectChannels, 0);
-    plug.set(kForceChannels, 1); // left only: the right output is never touched
+    Instance plug;
+    neutral(plug);
+    plug.setNative(kAutoSelectChannels, 0);
+    plug.setNative(kForceChannels, 1); // left only: the right output is never touched
     plug.start(44100.0f, 4096);
     const int n = 3000;
     std::vector<float> in(n, 0.25f), outL(n, 1.0f), outR(n, 3.0f);
-    plug.accumulating(in.data(), in.data(), outL.data(), outR.data(), n);
+    plug.process(in.data(), in.data(), outL.data(), outR.data(), n);
     EXPECT_EQ(outL[2600], 1.25f);
     EXPECT_EQ(outL[100], 1.0f + kTiny);
     EXPECT_EQ(outR[2600], 3.0f);
     std::fill(outL.begin(), outL.end(), 1.0f);
-    plug.replacing(in.data(), in.data(), outL.data(), outR.data(), n);
+    plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), n);
     EXPECT_EQ(outL[100], 0.25f);
     EXPECT_EQ(outR[100], 3.0f);
 }
@@ -515,9 +526,9 @@ TEST(Frame, ProcessAddsProcessReplacingOverwrites) {
 TEST(Frame, LongHostBlocksGoThroughInPiecesOfTheResumeSize) {
     // Loud material through the smoother, whose lines cross block boundaries.
     const Stereo in = music(44100.0, 20000, 3.0);
-    Plug reference, oversized;
-    for (Plug* p : {&reference, &oversized}) {
-        p->set(kAlgorithm, 1);
+    Instance reference, oversized;
+    for (Instance* p : {&reference, &oversized}) {
+        p->setNative(kAlgorithm, 1);
         p->start(44100.0f, 256);
     }
     const Stereo a = render(reference, in, 256);
@@ -532,10 +543,10 @@ TEST(Frame, LongHostBlocksGoThroughInPiecesOfTheResumeSize) {
 // Meters
 
 TEST(Frame, MeterLimits) {
-    Plug plug;
-    plug.neutral();
+    Instance plug;
+    neutral(plug);
     plug.start(44100.0f, 4096);
-    Maximizer& m = plug.core();
+    Maximizer& m = plug.plugin();
     const int n = 3000;
     std::vector<float> inL(n, 0.0f), inR(n, 0.0f), outL(n), outR(n);
     inL[10] = 12.0f;    // above the meter's top
@@ -543,18 +554,18 @@ TEST(Frame, MeterLimits) {
     inR[11] = 0.3f;     // ... than the positive one
     inL[20] = 20000.0f; // a gain below the gain meter's floor
     m.meters().meterFallL = 3.0f;
-    plug.replacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
+    plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
     EXPECT_EQ(m.meters().meterPeakL.load(), 10.0f);
     EXPECT_EQ(m.meters().meterFallL.load(), 0.0f);
     EXPECT_EQ(m.meters().meterPeakR.load(), 0.3f);
     EXPECT_EQ(m.meters().meterGainL.load(), 0.0001f);
     EXPECT_LE(outL[2420], 1.0f);
     // The input gain comes before the peak meter.
-    plug.set(kLimiterGain, 393);
+    plug.setNative(kLimiterGain, 393);
     m.meters().meterPeakR = 0.0f;
     std::vector<float> quiet(n, 0.0f);
     quiet[5] = 1.0f;
-    plug.replacing(inL.data(), quiet.data(), outL.data(), outR.data(), n);
+    plug.processReplacing(inL.data(), quiet.data(), outL.data(), outR.data(), n);
     EXPECT_NEAR(m.meters().meterPeakR.load(), 6.356f, 0.01f);
 }
 
@@ -566,9 +577,9 @@ TEST(Frame, StereoLinkGivesBothChannelsTheSameGains) {
     for (float& x : in.left) x *= 4.0f;       // loud left
     for (float& x : in.right) x *= 0.3f;      // right never reaches full scale alone
     for (const int link : {1, 0}) {
-        Plug plug;
-        plug.set(kAlgorithm, 3);
-        plug.set(kStereoLink, static_cast<float>(link));
+        Instance plug;
+        plug.setNative(kAlgorithm, 3);
+        plug.setNative(kStereoLink, static_cast<float>(link));
         plug.start(44100.0f, 512);
         const Stereo out = render(plug, in, 512);
         int differing = 0, compared = 0;
@@ -592,8 +603,8 @@ TEST(Frame, SmoothSoftKneeSoundsLikeFullSoftKnee) {
     const Stereo in = music(44100.0, 30000, 4.0);
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
-        Plug plug;
-        plug.set(kAlgorithm, k == 0 ? 3.0f : 4.0f);
+        Instance plug;
+        plug.setNative(kAlgorithm, k == 0 ? 3.0f : 4.0f);
         plug.start(44100.0f, 512);
         outs[k] = render(plug, in, 512);
     }
@@ -606,8 +617,8 @@ TEST(Frame, SmoothReadsTheSmoothedRing) {
     const Stereo in = music(44100.0, 30000, 4.0);
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
-        Plug plug;
-        plug.set(kAlgorithm, static_cast<float>(k));
+        Instance plug;
+        plug.setNative(kAlgorithm, static_cast<float>(k));
         plug.start(44100.0f, 512);
         outs[k] = render(plug, in, 512);
     }
@@ -633,11 +644,11 @@ TEST(Frame, NonFiniteInputCountsAsSilence) {
     bad.left[1501] = -INFINITY;
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
-        Plug plug;
-        plug.set(kBodyBoost, 100);
-        plug.set(kBassBoost, 200);
-        plug.set(kMidBoost, 50);
-        plug.set(kHiBoost, 250);
+        Instance plug;
+        plug.setNative(kBodyBoost, 100);
+        plug.setNative(kBassBoost, 200);
+        plug.setNative(kMidBoost, 50);
+        plug.setNative(kHiBoost, 250);
         plug.start(44100.0f, 512);
         outs[k] = render(plug, k == 0 ? clean : bad, 512);
     }
@@ -648,11 +659,11 @@ TEST(Frame, NonFiniteInputCountsAsSilence) {
 }
 
 TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
-    Plug plug;
-    plug.set(kBodyBoost, 387);
-    plug.set(kBassBoost, 282);
+    Instance plug;
+    plug.setNative(kBodyBoost, 387);
+    plug.setNative(kBassBoost, 282);
     plug.start(44100.0f, 512);
-    Maximizer& m = plug.core();
+    Maximizer& m = plug.plugin();
     // +40 dBFS: the bands overflow; then ordinary material.
     Stereo in;
     for (int i = 0; i < 44100; ++i) {
@@ -692,10 +703,10 @@ TEST(Frame, NullBuffersFromTheHost) {
     for (int autoSelect = 0; autoSelect < 2; ++autoSelect) {
         for (const NullCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (autoSelect ? ", automatic selection" : ""));
-            Plug tested, reference;
-            for (Plug* p : {&tested, &reference}) {
-                p->set(kAutoSelectChannels, static_cast<float>(autoSelect));
-                p->set(kLimiterGain, 300);
+            Instance tested, reference;
+            for (Instance* p : {&tested, &reference}) {
+                p->setNative(kAutoSelectChannels, static_cast<float>(autoSelect));
+                p->setNative(kLimiterGain, 300);
                 p->start(44100.0f, kBlock);
             }
             std::vector<float> zeros(kBlock, 0.0f), scratch(kBlock);
@@ -722,8 +733,9 @@ TEST(Frame, NullBuffersFromTheHost) {
 }
 
 TEST(Frame, NullArraysDoNothing) {
-    Plug tested, fresh;
-    for (Plug* p : {&tested, &fresh}) p->start(44100.0f, 64);
+    Instance tested, fresh;
+    for (Instance* p : {&tested, &fresh})
+        p->start(44100.0f, 64);
     std::vector<float> l(64, 0.9f), r(64, -0.9f);
     float* pair[2] = {l.data(), r.data()};
     for (int32_t frames : {0, 64}) {

@@ -91,7 +91,8 @@ TEST_F(EditorFixture, OpenCreatesTheChildWindowAndCloseReleasesEverything) {
 }
 
 TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
-    vst2::AEffect* second = createEffectInstance(recordingHost);
+    Instance secondInstance;
+    vst2::AEffect* second = secondInstance.effect;
     ASSERT_NE(second, nullptr);
     openInFrame();
     platform::Window frame2 = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
@@ -109,7 +110,7 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     tick();
     EXPECT_EQ(headless.liveTimers(), 1);
 
-    second->dispatcher(second, vst2::effClose, 0, 0, nullptr, 0.0f);
+    secondInstance.close();
     EXPECT_FALSE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.unregisterCalls(), 1);
     EXPECT_FALSE(headless.isRegistered("Kivclass"));

@@ -118,12 +118,14 @@ class HostSizedFrame : public platform::HeadlessServices {
 TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     HostSizedFrame tree;
     platform::setServices(&tree);
-    vst2::AEffect* effect = createEffectInstance(recordingHost);
+    Instance instance;
+    vst2::AEffect* effect = instance.effect;
+    const auto hostCalls = [&] { return instance.host().calls(); };
     ASSERT_NE(effect, nullptr);
     auto* ed = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
     const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
-    hostCalls().clear();
+    instance.host().clear();
 
     effect->setParameter(effect, kEqDisplay, 1.0f);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 133); // fitted by the window's own thread
@@ -139,6 +141,6 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(hostCalls().size(), 1u);
 
-    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+    instance.close();
     platform::setServices(nullptr);
 }

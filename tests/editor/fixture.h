@@ -1,44 +1,20 @@
-// An instance of the plug-in with its editor on the headless backend, and a host callback that
-// records what the plug-in tells the host.
+// An instance of the plug-in with its editor on the headless backend, loaded through the test host,
+// which records what the plug-in tells the host.
 #pragma once
 
 #include "editor/MaximizerEditor.h"
 #include "editor/atlas.h"
 #include "editor/platform/headless.h"
 #include "plugin/MaximizerEdit.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kivtest {
-
-struct HostCall {
-    int32_t opcode;
-    int32_t index;
-    intptr_t value;
-    float opt;
-};
-
-// Calls of every instance, in order.
-inline std::vector<HostCall>& hostCalls() {
-    static std::vector<HostCall> calls;
-    return calls;
-}
-
-inline intptr_t recordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
-    if (opcode == vst2::audioMasterVersion) return 2400;
-    hostCalls().push_back({opcode, index, value, opt});
-    return 0;
-}
-
-inline std::vector<int32_t> automatedIndices() {
-    std::vector<int32_t> out;
-    for (const HostCall& c : hostCalls())
-        if (c.opcode == vst2::audioMasterAutomate) out.push_back(c.index);
-    return out;
-}
 
 // A skin whose every pixel names its own position: (y * 512 + x) + 1, so that 0 stays black.
 inline platform::SoftBitmap coordinateSkin() {
@@ -54,18 +30,23 @@ class EditorFixture : public ::testing::Test {
     void SetUp() override {
         platform::setServices(&headless);
         headless.setSkin(coordinateSkin());
-        hostCalls().clear();
-        effect = createEffectInstance(recordingHost);
+        instance = std::make_unique<Instance>();
+        effect = instance->effect;
         ASSERT_NE(effect, nullptr);
-        plugin = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object));
+        plugin = &instance->edit();
         editor = plugin->maximizerEditor();
         ASSERT_NE(editor, nullptr);
-        hostCalls().clear();
+        host().clear();
     }
     void TearDown() override {
-        if (effect) effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+        instance.reset();
         platform::setServices(nullptr);
     }
+
+    TestHost& host() const { return instance->host(); }
+    // What the plug-in told the host since the set-up (or the last host().clear()), in order.
+    std::vector<HostCall> hostCalls() const { return host().calls(); }
+    std::vector<int32_t> automatedIndices() const { return host().automatedIndices(); }
 
     // A top-level host frame with a caption and the standard dialog frame around the editor.
     platform::Window openInFrame() {
@@ -85,6 +66,7 @@ class EditorFixture : public ::testing::Test {
     }
 
     platform::HeadlessServices headless;
+    std::unique_ptr<Instance> instance;
     vst2::AEffect* effect = nullptr;
     MaximizerEdit* plugin = nullptr;
     MaximizerEditor* editor = nullptr;

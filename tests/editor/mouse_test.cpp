@@ -84,7 +84,7 @@ TEST_F(MouseTest, EdgeCases) {
         editor->isOpen = 1;
         editor->channelPanelOpen = c.panelOpen;
         for (const auto& [index, v] : c.before) (*plugin).core().settings().store(index, v);
-        hostCalls().clear();
+        host().clear();
 
         std::stringstream steps(c.steps);
         std::string step;

@@ -3,6 +3,7 @@
 #include "editor/MaximizerEditor.h"
 #include "editor/snapshot.h"
 #include "plugin/Maximizer.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
@@ -13,32 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-
-std::mutex callMutex;
-std::vector<std::pair<int32_t, int32_t>> calls; // opcode, index (value for audioMasterSizeWindow in second)
-std::vector<intptr_t> sizeValues;
-std::vector<std::thread::id> callThreads; // the thread of every call
-
-intptr_t host(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float) {
-    if (opcode == vst2::audioMasterVersion) return 2400;
-    std::lock_guard<std::mutex> lock(callMutex);
-    calls.push_back({opcode, index});
-    callThreads.push_back(std::this_thread::get_id());
-    if (opcode == vst2::audioMasterSizeWindow) sizeValues.push_back(value);
-    return 0;
-}
-
-int callsOf(int32_t opcode, int32_t index) {
-    std::lock_guard<std::mutex> lock(callMutex);
-    int n = 0;
-    for (const auto& c : calls) n += c.first == opcode && c.second == index;
-    return n;
-}
 
 // Waits up to two seconds for a condition, calling the host's idle the way hosts do meanwhile.
 bool eventually(const std::function<bool()>& condition, vst2::AEffect* idleEffect = nullptr) {
@@ -50,8 +29,6 @@ bool eventually(const std::function<bool()>& condition, vst2::AEffect* idleEffec
     }
     return condition();
 }
-
-Maximizer* pluginOf(vst2::AEffect* e) { return static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(e->object)); }
 
 std::vector<Window> childrenOf(Display* d, Window w) {
     Window root = 0, parent = 0, *kids = nullptr;
@@ -98,15 +75,15 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     XMapWindow(d, parent);
     XSync(d, False);
 
-    vst2::AEffect* effect = createEffectInstance(host);
-    vst2::AEffect* reference = createEffectInstance(host);
+    kivtest::Instance tested, referenceInstance;
+    vst2::AEffect* effect = tested.effect;
+    vst2::AEffect* reference = referenceInstance.effect;
     ASSERT_NE(effect, nullptr);
     ASSERT_NE(reference, nullptr);
-    {
-        std::lock_guard<std::mutex> lock(callMutex);
-        calls.clear(); // construction reports every parameter once
-        callThreads.clear();
-    }
+    // Construction reports every parameter once.
+    tested.host().clear();
+    referenceInstance.host().clear();
+    const auto callsOf = [&](int32_t opcode, int32_t index) { return tested.host().countOf(opcode, index); };
 
     // What the headless backend draws for the defaults, and for Stereo Link off.
     platform::SoftBitmap defaults, unlinked;
@@ -129,7 +106,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
         << differing << " pixels differ";
 
     // The editor refreshes on its own timer, without any host idle call.
-    Maximizer* plugin = pluginOf(effect);
+    Maximizer* plugin = &tested.plugin();
     plugin->meters().meterPeakL = 0.5f;
     EXPECT_TRUE(eventually([&] { return plugin->meters().meterPeakL.load() < 0.5f; }));
 
@@ -153,9 +130,9 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
         return a.height == 218 && callsOf(vst2::audioMasterSizeWindow, 512) == 1;
     }, effect));
     {
-        std::lock_guard<std::mutex> lock(callMutex);
-        ASSERT_EQ(sizeValues.size(), 1u);
-        EXPECT_EQ(sizeValues[0], 218);
+        const std::vector<kivtest::HostCall> sizes = tested.host().calls(vst2::audioMasterSizeWindow);
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_EQ(sizes[0].value, 218);
     }
     XWindowAttributes parentAttributes{};
     XGetWindowAttributes(d, parent, &parentAttributes);
@@ -163,10 +140,13 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
 
     {
         // Every callback so far came on the host's own thread, none on the editor's X11 thread.
-        std::lock_guard<std::mutex> lock(callMutex);
-        ASSERT_FALSE(callThreads.empty());
-        for (size_t i = 0; i < callThreads.size(); ++i)
-            EXPECT_EQ(callThreads[i], std::this_thread::get_id()) << "call " << i << " opcode " << calls[i].first;
+        std::vector<kivtest::HostCall> calls = tested.host().calls();
+        ASSERT_FALSE(calls.empty());
+        for (const kivtest::HostCall& c : referenceInstance.host().calls())
+            calls.push_back(c);
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].thread, std::this_thread::get_id())
+                << "call " << i << " opcode " << calls[i].opcode;
     }
 
     effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
@@ -182,8 +162,8 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     XSync(d, False);
     EXPECT_TRUE(childrenOf(d, parent).empty());
 
-    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
-    reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
+    tested.close();
+    referenceInstance.close();
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
 }

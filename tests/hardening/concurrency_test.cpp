@@ -26,15 +26,11 @@ double runSeconds() {
     return s ? std::atof(s) : 2.0;
 }
 
-Maximizer& objectOf(Plugin& p) {
-    return *static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(p.effect->object));
-}
-
 TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
     constexpr int32_t kBlock = 256;
     p.start(44100, kBlock);
-    Maximizer& m = objectOf(p);
+    Maximizer& m = p.plugin();
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, badBlocks{0};
@@ -109,7 +105,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     Plugin p;
     constexpr int32_t kBlock = 64;
     p.start(48000, kBlock);
-    Maximizer& m = objectOf(p);
+    Maximizer& m = p.plugin();
     struct Setting {
         float bassFreq, midFreq, trebleFreq, boost;
     };

@@ -1,7 +1,4 @@
 #include "host.h"
-#include "dsp/coefficients.h"
-
-#include "plugin/Maximizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,65 +6,6 @@
 #include <limits>
 
 namespace hardening {
-
-intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float) {
-    HostSide* side = effect ? static_cast<HostSide*>(effect->user) : nullptr;
-    switch (opcode) {
-    case vst2::audioMasterVersion:
-        return 2400;
-    case vst2::audioMasterPinConnected:
-        return side && index >= 0 && index < 2 ? side->pinAnswer[index] : 0;
-    case vst2::audioMasterAutomate:
-        if (side) ++side->automateCalls;
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-Figures figures;
-
-Plugin::Plugin() {
-    figures.instances.fetch_add(1, std::memory_order_relaxed);
-    effect = VSTPluginMain(&hostCallback);
-    if (effect) effect->user = &host;
-}
-
-Plugin::~Plugin() { close(); }
-
-void Plugin::close() {
-    if (effect) dispatch(vst2::effClose);
-    effect = nullptr;
-}
-
-void Plugin::count(float** in, int32_t n) {
-    figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
-    figures.blocks.fetch_add(1, std::memory_order_relaxed);
-    figures.samples.fetch_add(2L * std::max(n, 0), std::memory_order_relaxed);
-    long bad = 0;
-    for (int c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < n; ++i) {
-            const int kind = std::fpclassify(in[c][i]);
-            bad += kind == FP_NAN || kind == FP_INFINITE || kind == FP_SUBNORMAL;
-        }
-    figures.badSamples.fetch_add(bad, std::memory_order_relaxed);
-}
-
-intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-}
-
-void Plugin::start(float rate, int32_t blockSize) {
-    dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
-    dispatch(vst2::effSetBlockSize, 0, blockSize);
-    resume();
-}
-
-float Plugin::outputGain() const {
-    auto* object = static_cast<vst2::AudioEffect*>(effect->object);
-    return dsp::outputGainFor(static_cast<Maximizer*>(object)->nativeValue(dsp::kOutGain));
-}
 
 EditorHost::EditorHost() {
     platform::setServices(&services);

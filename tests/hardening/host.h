@@ -1,9 +1,10 @@
-// A small host for the hardening tests: loads instances through the exported entry point, drives
-// them through the AEffect only, and generates and checks audio.
+// What the hardening tests need around the test host: editors on the headless window system, and
+// test signals generated and checked.
 #pragma once
 
 #include "editor/platform/headless.h"
 #include "plugin/vst2/abi.h"
+#include "tests/support/test_host.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,69 +12,17 @@
 #include <string>
 #include <vector>
 
-extern "C" vst2::AEffect* VSTPluginMain(vst2::HostCallback host);
-
 namespace hardening {
 
 constexpr float kRates[] = {8000, 11025, 22050, 44100, 48000, 88200, 96000, 176400, 192000, 384000};
 constexpr int32_t kBlockSizes[] = {1, 7, 32, 64, 512, 4096};
 constexpr int kParamCount = 17;
 
-// What the host answers; one instance of this per loaded plug-in, reached through AEffect::user.
-struct HostSide {
-    intptr_t pinAnswer[2] = {0, 0}; // 0: connected
-    std::atomic<int> automateCalls{0}; // audio and user-interface threads both report
-};
+using kivtest::figures;
 
-intptr_t KIV_VSTCALL hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
-
-// What the tests did, for the record: instances made, host calls (dispatcher requests, parameter
-// writes and reads, audio blocks), samples processed, and bad input samples among them
-// (NaN, infinity, subnormal).
-struct Figures {
-    std::atomic<long> instances{0}, hostCalls{0}, blocks{0}, samples{0}, badSamples{0};
-};
-extern Figures figures;
-
-// One plug-in instance as a host holds it.
-class Plugin {
-  public:
-    Plugin();
-    ~Plugin();
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
-    // effSetSampleRate, effSetBlockSize, then effMainsChanged 1.
-    void start(float rate, int32_t blockSize);
-    void resume() { dispatch(vst2::effMainsChanged, 0, 1); }
-    void suspend() { dispatch(vst2::effMainsChanged, 0, 0); }
-    void close();
-    void set(int32_t index, float normalised) {
-        figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
-        effect->setParameter(effect, index, normalised);
-    }
-    float get(int32_t index) {
-        figures.hostCalls.fetch_add(1, std::memory_order_relaxed);
-        return effect->getParameter(effect, index);
-    }
-    void processReplacing(float** in, float** out, int32_t n) {
-        count(in, n);
-        effect->processReplacing(effect, in, out, n);
-    }
-    void process(float** in, float** out, int32_t n) {
-        count(in, n);
-        effect->process(effect, in, out, n);
-    }
-    // The plug-in's current linear output gain (the bound of every output sample).
-    float outputGain() const;
-
-    vst2::AEffect* effect = nullptr;
-    HostSide host;
-
-  private:
-    static void count(float** in, int32_t n);
+// One plug-in instance as a host holds it, loaded through the shared object's entry point.
+struct Plugin : kivtest::Instance {
+    Plugin() : Instance(kivtest::Entry::PluginMain) { scanInput = true; }
 };
 
 // The headless window system installed for the lifetime of this object, with one host window

@@ -1,4 +1,4 @@
-#include "host_fixture.h"
+#include "tests/support/test_host.h"
 
 #include "dsp/alloc.h"
 #include "dsp/tables.h"
@@ -9,10 +9,10 @@
 #include <string>
 
 using namespace vst2;
+using kivtest::Instance;
 
 class Descriptor : public ::testing::Test {
   protected:
-    void SetUp() override { TestHost::reset(); }
     void TearDown() override { dsp::allocationFailCountdown = 0; }
 };
 
@@ -34,13 +34,12 @@ TEST_F(Descriptor, ShowsTheHostItsShape) {
     EXPECT_NE(e.processReplacing, nullptr);
     EXPECT_EQ(e.processDoubleReplacing, nullptr);
     EXPECT_EQ(e.resvd1, 0);
-    EXPECT_EQ(e.user, nullptr);
+    EXPECT_EQ(fx.userAtLoad, nullptr); // the host's field, left to it
 }
 
 TEST_F(Descriptor, NoInstanceForAHostThatIsNotOne) {
-    TestHost::versionAnswer = 0;
     const int before = dsp::liveInstanceCount;
-    EXPECT_EQ(createEffectInstance(&TestHost::callback), nullptr);
+    EXPECT_EQ(Instance(kivtest::Entry::Create, 0).effect, nullptr);
     EXPECT_EQ(dsp::liveInstanceCount, before);
     EXPECT_EQ(createEffectInstance(nullptr), nullptr);
 }
@@ -50,7 +49,7 @@ TEST_F(Descriptor, NoInstanceWhenAnyPartOfItCannotBeAllocated) {
     const int before = dsp::liveInstanceCount;
     for (int failing = 1; failing <= 3; ++failing) {
         dsp::allocationFailCountdown = failing;
-        EXPECT_EQ(createEffectInstance(&TestHost::callback), nullptr) << "allocation " << failing;
+        EXPECT_EQ(Instance().effect, nullptr) << "allocation " << failing;
         EXPECT_EQ(dsp::liveInstanceCount, before) << "allocation " << failing;
     }
     dsp::allocationFailCountdown = 0;
@@ -133,7 +132,7 @@ TEST_F(Descriptor, EventsAndMonoCapability) {
 
 TEST_F(Descriptor, InputConnectionFollowsTheHostsAnswer) {
     Instance fx;
-    TestHost::pinAnswer[1] = 1;
+    fx.host().inputAnswer[1] = 1;
     EXPECT_TRUE(fx.plugin().isInputConnected(0));
     EXPECT_FALSE(fx.plugin().isInputConnected(1));
 }

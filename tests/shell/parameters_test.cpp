@@ -1,6 +1,6 @@
-#include "host_fixture.h"
-#include "tests/support/core_probe.h"
 #include "plugin/params/number_text.h"
+#include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 using namespace vst2;
+using kivtest::Instance;
 using params::float2string;
 using params::long2string;
 
@@ -175,12 +176,11 @@ TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
 }
 
 TEST(Parameters, AutomatedChangeReachesTheHost) {
-    TestHost::reset();
     Instance fx;
-    TestHost::calls.clear();
+    fx.host().clear();
     fx.plugin().core().settings().store(kOutGain, 98.0f);
     fx.plugin().pushParameter(kOutGain);
-    const auto calls = TestHost::automateCalls();
+    const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].index, kOutGain);
     EXPECT_FLOAT_EQ(calls[0].opt, 0.5f);

@@ -1,4 +1,4 @@
-#include "host_fixture.h"
+#include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 
 using namespace vst2;
+using kivtest::Instance;
 
 namespace {
 const float kDefaults[] = {207, 150, 196, 3, 2, 1, 0, 141, 141, 141, 100, 800, 3000, 1, 0, 1, 0};
@@ -20,9 +21,8 @@ std::string programName(Instance& fx, const char* already = "") {
 } // namespace
 
 TEST(Programs, ConstructionReportsEveryParameterOnceInOrder) {
-    TestHost::reset();
     Instance fx;
-    const auto calls = TestHost::automateCalls();
+    const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 17u);
     for (int i = 0; i < 17; ++i) {
         EXPECT_EQ(calls[i].index, i);
@@ -41,14 +41,13 @@ TEST(Programs, NamesAfterConstruction) {
 }
 
 TEST(Programs, SelectingOneReportsItsSeventeenValues) {
-    TestHost::reset();
     Instance fx;
     fx.dispatch(effSetProgram, 0, 2);
     fx.effect->setParameter(fx.effect, kOutGain, 0.5f);
     fx.dispatch(effSetProgram, 0, 3);
-    TestHost::calls.clear();
+    fx.host().clear();
     fx.dispatch(effSetProgram, 0, 2);
-    const auto calls = TestHost::automateCalls();
+    const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 17u);
     for (int i = 0; i < 17; ++i) EXPECT_EQ(calls[i].index, i);
     EXPECT_FLOAT_EQ(calls[kOutGain].opt, 0.5f);
@@ -58,16 +57,15 @@ TEST(Programs, SelectingOneReportsItsSeventeenValues) {
 }
 
 TEST(Programs, OutOfRangeNumbersAreIgnored) {
-    TestHost::reset();
     Instance fx;
     fx.dispatch(effSetProgram, 0, 4);
-    TestHost::calls.clear();
+    fx.host().clear();
     for (int p : {-1, 10, 1000}) {
         fx.dispatch(effSetProgram, 0, p);
         fx.plugin().setProgram(p);
     }
     EXPECT_EQ(fx.dispatch(effGetProgram), 4);
-    EXPECT_TRUE(TestHost::automateCalls().empty());
+    EXPECT_TRUE(fx.host().calls(audioMasterAutomate).empty());
 }
 
 TEST(Programs, RenamingKeepsAtMost23Characters) {

@@ -1,5 +1,5 @@
-#include "host_fixture.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include "dsp/alloc.h"
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace vst2;
+using kivtest::Instance;
 
 namespace {
 

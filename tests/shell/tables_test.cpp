@@ -1,5 +1,5 @@
-#include "host_fixture.h"
 #include "tests/support/core_probe.h"
+#include "tests/support/test_host.h"
 
 #include "dsp/coefficients.h"
 #include "dsp/tables.h"
@@ -10,6 +10,7 @@
 #include <complex>
 
 using namespace dsp;
+using kivtest::Instance;
 
 class Tables : public ::testing::Test {
   protected:
