@@ -764,9 +764,9 @@ TEST_P(Ceiling, HoldsAtTheTopOfTheFloatRange) {
     const Edge edges[] = {{"1e37", 1e37}, {"1e38", 1e38}, {"3e38", 3e38}, {"largest float", FLT_MAX}, {"random bits", 0}};
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
-        Plug plug;
-        plug.set(kAlgorithm, static_cast<float>(algorithm));
-        plug.set(kLimiterGain, 207); // 0 dB: nothing on the way overflows before the limiter
+        Instance plug;
+        plug.setNative(kAlgorithm, static_cast<float>(algorithm));
+        plug.setNative(kLimiterGain, 207); // 0 dB: nothing on the way overflows before the limiter
         plug.start(44100.0f, 512);
         std::mt19937 rng(7);
         Stereo in;
