@@ -26,6 +26,26 @@ double runSeconds() {
     return s ? std::atof(s) : 2.0;
 }
 
+// The audio thread's loop: blocks of test signal through processReplacing until stop, each output
+// block handed to afterBlock (on this thread) with its channels.
+template <typename SignalAt, typename AfterBlock>
+void playUntil(const std::atomic<bool>& stop, Plugin& p, int32_t block, float rate, uint32_t seed, SignalAt signalAt,
+               AfterBlock afterBlock) {
+    std::mt19937 rng(seed);
+    std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    int64_t pos = 0;
+    while (!stop.load()) {
+        generate(signalAt(pos), rate, pos, inL.data(), inR.data(), block, rng);
+        float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        p.processReplacing(in, out, block);
+        pos += block;
+        afterBlock(outL.data(), outR.data());
+    }
+}
+
+bool clean(const float* l, const float* r, int32_t n) { return checkOutput(l, n, 0).empty() && checkOutput(r, n, 0).empty(); }
+
 TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
     constexpr int32_t kBlock = 256;
@@ -35,20 +55,12 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, badBlocks{0};
     std::thread audio([&] {
-        std::mt19937 rng(1);
-        std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-        int64_t pos = 0;
-        while (!stop.load()) {
-            generate((pos / 8192) % 3 == 0 ? Signal::LoudNoise : Signal::Noise, 44100, pos, inL.data(), inR.data(),
-                     kBlock, rng);
-            float* in[2] = {inL.data(), inR.data()};
-            float* out[2] = {outL.data(), outR.data()};
-            p.processReplacing(in, out, kBlock);
-            if (!checkOutput(outL.data(), kBlock, 0).empty() || !checkOutput(outR.data(), kBlock, 0).empty())
-                badBlocks.fetch_add(1);
-            pos += kBlock;
-            blocks.fetch_add(1);
-        }
+        playUntil(
+            stop, p, kBlock, 44100, 1, [](int64_t pos) { return (pos / 8192) % 3 == 0 ? Signal::LoudNoise : Signal::Noise; },
+            [&](const float* l, const float* r) {
+                if (!clean(l, r, kBlock)) badBlocks.fetch_add(1);
+                blocks.fetch_add(1);
+            });
     });
 
     // The editor lives on this (the user-interface) thread, as a host keeps it.
@@ -120,15 +132,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, torn{0}, foreign{0};
     std::thread audio([&] {
-        std::mt19937 rng(3);
-        std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-        int64_t pos = 0;
-        while (!stop.load()) {
-            generate(Signal::Noise, 48000, pos, inL.data(), inR.data(), kBlock, rng);
-            float* in[2] = {inL.data(), inR.data()};
-            float* out[2] = {outL.data(), outR.data()};
-            p.processReplacing(in, out, kBlock);
-            pos += kBlock;
+        playUntil(stop, p, kBlock, 48000, 3, [](int64_t) { return Signal::Noise; }, [&](const float*, const float*) {
             // What this block ran with, checked on the thread that ran it.
             const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
             const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq], treble = d.param[dsp::kTrebleFreq];
@@ -151,7 +155,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
                         sameBiquad(trebleHave[c], trebleWant);
             if (!whole) torn.fetch_add(1);
             blocks.fetch_add(1);
-        }
+        });
     });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
@@ -184,18 +188,10 @@ TEST(Concurrency, InstancesMadeAndClosedOnTwoThreadsWhileAThirdPlays) {
     std::atomic<bool> stop{false};
     std::atomic<long> badBlocks{0};
     std::thread audio([&] {
-        std::mt19937 rng(4);
-        std::vector<float> inL(128), inR(128), outL(128), outR(128);
-        int64_t pos = 0;
-        while (!stop.load()) {
-            generate(Signal::LoudNoise, 44100, pos, inL.data(), inR.data(), 128, rng);
-            float* in[2] = {inL.data(), inR.data()};
-            float* out[2] = {outL.data(), outR.data()};
-            playing.processReplacing(in, out, 128);
-            if (!checkOutput(outL.data(), 128, 0).empty() || !checkOutput(outR.data(), 128, 0).empty())
-                badBlocks.fetch_add(1);
-            pos += 128;
-        }
+        playUntil(stop, playing, 128, 44100, 4, [](int64_t) { return Signal::LoudNoise; },
+                  [&](const float* l, const float* r) {
+                      if (!clean(l, r, 128)) badBlocks.fetch_add(1);
+                  });
     });
     auto churn = [] {
         for (int i = 0; i < 40; ++i) {
@@ -221,17 +217,8 @@ TEST(Concurrency, SuspendWaitsForTheBlockInFlight) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::thread audio([&] {
-        std::mt19937 rng(5);
-        std::vector<float> inL(256), inR(256), outL(256), outR(256);
-        int64_t pos = 0;
-        while (!stop.load()) {
-            generate(Signal::Noise, 44100, pos, inL.data(), inR.data(), 256, rng);
-            float* in[2] = {inL.data(), inR.data()};
-            float* out[2] = {outL.data(), outR.data()};
-            p.processReplacing(in, out, 256);
-            pos += 256;
-            blocks.fetch_add(1);
-        }
+        playUntil(stop, p, 256, 44100, 5, [](int64_t) { return Signal::Noise; },
+                  [&](const float*, const float*) { blocks.fetch_add(1); });
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
     long cycles = 0;
