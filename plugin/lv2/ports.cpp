@@ -47,7 +47,7 @@ float peakDbOf(float peak) {
 }
 float reductionDbOf(float gain) {
     const float db = gain > 0.0f ? -20.0f * std::log10(gain) : kReductionTopDb;
-    return db < 0.0f ? 0.0f : db > kReductionTopDb ? kReductionTopDb : db;
+    return db <= 0.0f ? 0.0f : db > kReductionTopDb ? kReductionTopDb : db;
 }
 float kneeDbOf(float gain) {
     const float db = gain > 0.0f ? 20.0f * std::log10(gain) : kKneeFloorDb;
