@@ -229,9 +229,9 @@ std::string presetsTtl(const std::vector<Program>& programs) {
 std::string uiTtl() {
     std::string t = kPrefixes;
     t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n";
-    t += "    lv2:requiredFeature ui:parent , urid:map ;\n";
-    t += "    lv2:optionalFeature ui:resize , ui:idleInterface ;\n";
-    t += "    lv2:extensionData ui:idleInterface , ui:showInterface ;\n";
+    t += "    lv2:requiredFeature ui:parent ;\n";
+    t += "    lv2:optionalFeature ui:resize , ui:idleInterface , ui:touch ;\n";
+    t += "    lv2:extensionData ui:idleInterface ;\n";
     t += "    ui:portNotification [\n";
     const char* meters[] = {"peak_l", "peak_r", "reduction_l", "reduction_r", "knee_l", "knee_r", "channels"};
     for (size_t m = 0; m < sizeof meters / sizeof *meters; ++m)
