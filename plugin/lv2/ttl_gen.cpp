@@ -103,7 +103,9 @@ std::string presetUri(int p) { return std::string(lv2port::kPresetUriBase) + std
 std::string manifest(bool withUi) {
     std::string t = kPrefixes;
     t += "<" + std::string(lv2port::kPluginUri) + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
-         lv2port::kDspBinary + "> ;\n    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
+         lv2port::kDspBinary + "> ;\n";
+    if (withUi) t += "    ui:ui <" + std::string(lv2port::kUiUri) + "> ;\n";
+    t += "    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
     if (withUi)
         t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" + lv2port::kUiBinary +
              "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
