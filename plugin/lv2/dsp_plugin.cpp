@@ -56,7 +56,9 @@ class Lv2Maximizer final : public dsp::HostQueries {
     float written_[dsp::kNumParams]; // the port values last stored (NaN: none yet)
 };
 
-bool autoSelects(const dsp::Settings& s) { return std::trunc(s.load(dsp::kAutoSelectChannels)) == 1.0f; }
+bool autoSelects(const dsp::Settings& s) {
+    return std::trunc(s.load(dsp::kAutoSelectChannels)) == 1.0f;
+}
 
 void Lv2Maximizer::applyControls() {
     dsp::Settings& settings = core_.settings();
@@ -103,9 +105,11 @@ void Lv2Maximizer::run(uint32_t frames) {
     m.meterPeakR = 0.0f;
     m.meterGainL = 1.0f;
     m.meterGainR = 1.0f;
-    float* in[2] = {const_cast<float*>(ports[lv2port::kAudioInL]), const_cast<float*>(ports[lv2port::kAudioInR])};
+    float* in[2] = {const_cast<float*>(ports[lv2port::kAudioInL]),
+                    const_cast<float*>(ports[lv2port::kAudioInR])};
     float* out[2] = {outputs[lv2port::kAudioOutL], outputs[lv2port::kAudioOutR]};
-    if (frames > 0 && in[0] && in[1] && out[0] && out[1]) core_.process(in, out, static_cast<int32_t>(frames), false);
+    if (frames > 0 && in[0] && in[1] && out[0] && out[1])
+        core_.process(in, out, static_cast<int32_t>(frames), false);
     writeMeters();
 }
 
@@ -153,14 +157,24 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     plugin->outputs[port] = static_cast<float*>(data);
 }
 
-void activate(LV2_Handle handle) { static_cast<Lv2Maximizer*>(handle)->activate(); }
-void run(LV2_Handle handle, uint32_t frames) { static_cast<Lv2Maximizer*>(handle)->run(frames); }
-void deactivate(LV2_Handle handle) { static_cast<Lv2Maximizer*>(handle)->deactivate(); }
-void cleanup(LV2_Handle handle) { delete static_cast<Lv2Maximizer*>(handle); }
-const void* extensionData(const char*) { return nullptr; }
+void activate(LV2_Handle handle) {
+    static_cast<Lv2Maximizer*>(handle)->activate();
+}
+void run(LV2_Handle handle, uint32_t frames) {
+    static_cast<Lv2Maximizer*>(handle)->run(frames);
+}
+void deactivate(LV2_Handle handle) {
+    static_cast<Lv2Maximizer*>(handle)->deactivate();
+}
+void cleanup(LV2_Handle handle) {
+    delete static_cast<Lv2Maximizer*>(handle);
+}
+const void* extensionData(const char*) {
+    return nullptr;
+}
 
-const LV2_Descriptor kDescriptor = {lv2port::kPluginUri, instantiate, connectPort, activate, run,
-                                    deactivate, cleanup, extensionData};
+const LV2_Descriptor kDescriptor = {lv2port::kPluginUri, instantiate, connectPort,  activate, run,
+                                    deactivate,          cleanup,     extensionData};
 
 } // namespace
 

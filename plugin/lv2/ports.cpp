@@ -10,15 +10,17 @@ namespace lv2port {
 namespace {
 
 const char* const kSymbols[dsp::kNumParams] = {
-    "limiter_gain", "dull_sharp", "out_gain",  "algorithm", "soft_knee",   "stereo_link",
-    "body_boost",   "bass_boost", "mid_boost", "hi_boost",  "bass_freq",   "mid_freq",
-    "treble_freq",  "auto_select_channels", "force_channels", "eq_on", "eq_display"};
+    "limiter_gain", "dull_sharp",           "out_gain",       "algorithm", "soft_knee", "stereo_link",
+    "body_boost",   "bass_boost",           "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",
+    "treble_freq",  "auto_select_channels", "force_channels", "eq_on",     "eq_display"};
 
 constexpr double kCentre = params::kNeutralBoost;
 
 } // namespace
 
-const char* symbolOf(int index) { return index >= 0 && index < dsp::kNumParams ? kSymbols[index] : ""; }
+const char* symbolOf(int index) {
+    return index >= 0 && index < dsp::kNumParams ? kSymbols[index] : "";
+}
 
 float portValueOf(int index, float native) {
     if (params::info(index).unit == params::Unit::Boost)
@@ -53,8 +55,14 @@ float kneeDbOf(float gain) {
     const float db = gain > 0.0f ? 20.0f * std::log10(gain) : kKneeFloorDb;
     return db > 0.0f ? 0.0f : db < kKneeFloorDb ? kKneeFloorDb : db;
 }
-float peakOfDb(float db) { return db <= kPeakFloorDb ? 0.0f : std::pow(10.0f, db / 20.0f); }
-float gainOfReductionDb(float db) { return std::pow(10.0f, -db / 20.0f); }
-float gainOfKneeDb(float db) { return std::pow(10.0f, db / 20.0f); }
+float peakOfDb(float db) {
+    return db <= kPeakFloorDb ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+float gainOfReductionDb(float db) {
+    return std::pow(10.0f, -db / 20.0f);
+}
+float gainOfKneeDb(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
 
 } // namespace lv2port

@@ -24,9 +24,9 @@ enum Port : uint32_t {
     kAudioInR,
     kAudioOutL,
     kAudioOutR,
-    kFirstControl,                                 // parameter 0 ... kNumControlParams - 1
+    kFirstControl,                                // parameter 0 ... kNumControlParams - 1
     kLatency = kFirstControl + kNumControlParams, // samples
-    kPeakL,                                        // input peak of the block, dBFS
+    kPeakL,                                       // input peak of the block, dBFS
     kPeakR,
     kReductionL, // largest gain reduction of the block, dB (0 or more)
     kReductionR,
@@ -36,16 +36,18 @@ enum Port : uint32_t {
     kNumPorts
 };
 
-inline uint32_t portOfParam(int index) { return kFirstControl + static_cast<uint32_t>(index); }
+inline uint32_t portOfParam(int index) {
+    return kFirstControl + static_cast<uint32_t>(index);
+}
 
 // The port symbol of a parameter.
 const char* symbolOf(int index);
 
 // Meter port ranges and the floor the dB values stop at.
 constexpr float kPeakFloorDb = -120.0f;
-constexpr float kPeakTopDb = 20.0f;       // the input meter stops at 10
-constexpr float kReductionTopDb = 80.0f;  // the gain meter stops at 0.0001
-constexpr float kKneeFloorDb = -20.0f;    // the knee gain stays at or above 0.1
+constexpr float kPeakTopDb = 20.0f;      // the input meter stops at 10
+constexpr float kReductionTopDb = 80.0f; // the gain meter stops at 0.0001
+constexpr float kKneeFloorDb = -20.0f;   // the knee gain stays at or above 0.1
 
 // What a host shows for a native value. A boost is -100 % (the band off) ... 0 (neutral) ... +100 %
 // (the top): (native - centre) / centre, which above the centre is the plug-in's own percent and

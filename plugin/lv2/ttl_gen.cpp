@@ -26,7 +26,8 @@ std::string readable(const char* name) {
         if (*p == ' ' && (out.empty() || out.back() == ' ')) continue;
         out += *p;
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
     return out;
 }
 
@@ -98,7 +99,9 @@ bool readPrograms(const char* path, std::vector<Program>* programs) {
     return true;
 }
 
-std::string presetUri(int p) { return std::string(lv2port::kPresetUriBase) + std::to_string(p + 1); }
+std::string presetUri(int p) {
+    return std::string(lv2port::kPresetUriBase) + std::to_string(p + 1);
+}
 
 std::string manifest(bool withUi) {
     std::string t = kPrefixes;
@@ -107,8 +110,8 @@ std::string manifest(bool withUi) {
     if (withUi) t += "    ui:ui <" + std::string(lv2port::kUiUri) + "> ;\n";
     t += "    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
     if (withUi)
-        t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" + lv2port::kUiBinary +
-             "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
+        t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" +
+             lv2port::kUiBinary + "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
     for (int p = 0; p < kNumPrograms; ++p)
         t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + lv2port::kPluginUri +
              "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
@@ -126,14 +129,22 @@ std::string controlInput(int i) {
     t += "        lv2:minimum " + number(r.minimum) + " ;\n";
     t += "        lv2:maximum " + number(r.maximum) + " ;\n";
     switch (p.unit) {
-    case params::Unit::Decibel: t += "        units:unit units:db ;\n"; break;
+    case params::Unit::Decibel:
+        t += "        units:unit units:db ;\n";
+        break;
     case params::Unit::Percent:
-    case params::Unit::Boost: t += "        units:unit units:pc ;\n"; break;
+    case params::Unit::Boost:
+        t += "        units:unit units:pc ;\n";
+        break;
     case params::Unit::Hertz:
         t += "        units:unit units:hz ;\n        lv2:portProperty pprop:logarithmic ;\n";
         break;
-    case params::Unit::Switch: t += "        lv2:portProperty lv2:toggled ;\n"; break;
-    case params::Unit::Choice: t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n"; break;
+    case params::Unit::Switch:
+        t += "        lv2:portProperty lv2:toggled ;\n";
+        break;
+    case params::Unit::Choice:
+        t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        break;
     }
     if (p.unit == params::Unit::Boost)
         t += "        lv2:scalePoint [ rdfs:label \"Off\" ; rdf:value -100.0 ] ,\n"
@@ -165,7 +176,8 @@ std::string pluginTtl() {
     t += "    lv2:optionalFeature lv2:hardRTCapable , opts:options , bufsz:boundedBlockLength , urid:map ;\n";
     t += "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
     t += "    lv2:port [\n";
-    const char* audio[4][2] = {{"in_l", "Input L"}, {"in_r", "Input R"}, {"out_l", "Output L"}, {"out_r", "Output R"}};
+    const char* audio[4][2] = {
+        {"in_l", "Input L"}, {"in_r", "Input R"}, {"out_l", "Output L"}, {"out_r", "Output R"}};
     for (uint32_t a = 0; a < 4; ++a) {
         t += std::string("        a lv2:") + (a < 2 ? "InputPort" : "OutputPort") + " , lv2:AudioPort ;\n";
         t += "        lv2:index " + std::to_string(a) + " ;\n";
@@ -185,8 +197,10 @@ std::string pluginTtl() {
     t += "        units:unit units:frame ;\n";
     t += "        lv2:minimum 0 ;\n        lv2:maximum " + std::to_string(dsp::kLookAhead) + "\n";
     const Meter meters[] = {
-        {lv2port::kPeakL, "peak_l", "Input Peak L", lv2port::kPeakFloorDb, lv2port::kPeakTopDb, lv2port::kPeakFloorDb},
-        {lv2port::kPeakR, "peak_r", "Input Peak R", lv2port::kPeakFloorDb, lv2port::kPeakTopDb, lv2port::kPeakFloorDb},
+        {lv2port::kPeakL, "peak_l", "Input Peak L", lv2port::kPeakFloorDb, lv2port::kPeakTopDb,
+         lv2port::kPeakFloorDb},
+        {lv2port::kPeakR, "peak_r", "Input Peak R", lv2port::kPeakFloorDb, lv2port::kPeakTopDb,
+         lv2port::kPeakFloorDb},
         {lv2port::kReductionL, "reduction_l", "Gain Reduction L", 0, lv2port::kReductionTopDb, 0},
         {lv2port::kReductionR, "reduction_r", "Gain Reduction R", 0, lv2port::kReductionTopDb, 0},
         {lv2port::kKneeL, "knee_l", "Knee Gain L", lv2port::kKneeFloorDb, 0, 0},
@@ -222,7 +236,8 @@ std::string presetsTtl(const std::vector<Program>& programs) {
         t += "    rdfs:label " + quoted(programs[p].name) + " ;\n    lv2:port ";
         for (int i = 0; i < lv2port::kNumControlParams; ++i)
             t += std::string(i ? " , " : "") + "[\n        lv2:symbol \"" + lv2port::symbolOf(i) +
-                 "\" ;\n        pset:value " + number(lv2port::portValueOf(i, programs[p].native[i])) + "\n    ]";
+                 "\" ;\n        pset:value " + number(lv2port::portValueOf(i, programs[p].native[i])) +
+                 "\n    ]";
         t += " .\n\n";
     }
     return t;

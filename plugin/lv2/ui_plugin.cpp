@@ -32,7 +32,8 @@ class Lv2Editor final : public EditorHost {
               const LV2UI_Touch* touch)
         : write_(write), controller_(controller), resize_(resize), touch_(touch), editor(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i) native_[i] = params::info(i).defaultValue;
+        for (int i = 0; i < dsp::kNumParams; ++i)
+            native_[i] = params::info(i).defaultValue;
         editor.applyDefaults();
     }
     ~Lv2Editor() { editor.close(); }
@@ -91,12 +92,24 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
         return;
     }
     switch (port) {
-    case kPeakL: raisePeak(meters_.meterPeakL, meters_.meterFallL, peakOfDb(value)); break;
-    case kPeakR: raisePeak(meters_.meterPeakR, meters_.meterFallR, peakOfDb(value)); break;
-    case kReductionL: lowerGain(meters_.meterGainL, gainOfReductionDb(value)); break;
-    case kReductionR: lowerGain(meters_.meterGainR, gainOfReductionDb(value)); break;
-    case kKneeL: meters_.kneeGainL = gainOfKneeDb(value); break;
-    case kKneeR: meters_.kneeGainR = gainOfKneeDb(value); break;
+    case kPeakL:
+        raisePeak(meters_.meterPeakL, meters_.meterFallL, peakOfDb(value));
+        break;
+    case kPeakR:
+        raisePeak(meters_.meterPeakR, meters_.meterFallR, peakOfDb(value));
+        break;
+    case kReductionL:
+        lowerGain(meters_.meterGainL, gainOfReductionDb(value));
+        break;
+    case kReductionR:
+        lowerGain(meters_.meterGainR, gainOfReductionDb(value));
+        break;
+    case kKneeL:
+        meters_.kneeGainL = gainOfKneeDb(value);
+        break;
+    case kKneeR:
+        meters_.kneeGainR = gainOfKneeDb(value);
+        break;
     case kChannels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
@@ -107,7 +120,8 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
             native_[dsp::kForceChannels] = static_cast<float>(mode);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -133,8 +147,9 @@ void Lv2Editor::idle() {
     editor.idle();
 }
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
     if (std::strcmp(pluginUri, lv2port::kPluginUri) != 0) return nullptr;
     void* parent = nullptr;
     const LV2UI_Resize* resize = nullptr;
@@ -143,7 +158,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         if (std::strcmp(features[i]->URI, LV2_UI__parent) == 0) parent = features[i]->data;
         if (std::strcmp(features[i]->URI, LV2_UI__resize) == 0)
             resize = static_cast<const LV2UI_Resize*>(features[i]->data);
-        if (std::strcmp(features[i]->URI, LV2_UI__touch) == 0) touch = static_cast<const LV2UI_Touch*>(features[i]->data);
+        if (std::strcmp(features[i]->URI, LV2_UI__touch) == 0)
+            touch = static_cast<const LV2UI_Touch*>(features[i]->data);
     }
     if (!parent) return nullptr;
     auto* ui = new (std::nothrow) Lv2Editor(write, controller, resize, touch);
@@ -157,7 +173,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     return ui;
 }
 
-void cleanup(LV2UI_Handle handle) { delete static_cast<Lv2Editor*>(handle); }
+void cleanup(LV2UI_Handle handle) {
+    delete static_cast<Lv2Editor*>(handle);
+}
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
     if (format != 0 || size != sizeof(float) || !buffer) return;
@@ -171,7 +189,9 @@ int idle(LV2UI_Handle handle) {
 
 const LV2UI_Idle_Interface kIdle = {idle};
 
-const void* extensionData(const char* uri) { return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr; }
+const void* extensionData(const char* uri) {
+    return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
+}
 
 const LV2UI_Descriptor kDescriptor = {lv2port::kUiUri, instantiate, cleanup, portEvent, extensionData};
 

@@ -2,8 +2,8 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/presets/presets.h>
 #include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
@@ -24,8 +24,10 @@ Stereo testSignal(float rate, int frames) {
         // A burst every 0.25 s, twice as loud as full scale, on an ongoing mix of tones.
         const double burst = std::fmod(t, 0.25) < 0.03 ? 2.0 : 0.6;
         const bool quiet = t > 0.8 && t < 0.9;
-        const double l = burst * (0.6 * std::sin(2 * M_PI * 110 * t) + 0.3 * std::sin(2 * M_PI * 2500 * t) + n);
-        const double r = burst * (0.5 * std::sin(2 * M_PI * 220 * t + 1.0) + 0.4 * std::sin(2 * M_PI * 7000 * t) - n);
+        const double l =
+            burst * (0.6 * std::sin(2 * M_PI * 110 * t) + 0.3 * std::sin(2 * M_PI * 2500 * t) + n);
+        const double r =
+            burst * (0.5 * std::sin(2 * M_PI * 220 * t + 1.0) + 0.4 * std::sin(2 * M_PI * 7000 * t) - n);
         s.left[i] = quiet ? 0.0f : static_cast<float>(l);
         s.right[i] = quiet ? 0.0f : static_cast<float>(r);
     }
@@ -44,11 +46,13 @@ Lv2World::Lv2World() {
     LilvNode* bundle = lilv_new_file_uri(world, nullptr, dir.c_str());
     lilv_world_load_bundle(world, bundle);
     lilv_node_free(bundle);
-    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri("https://rud-audio.org/lv2/kiv-maximizer"));
+    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world),
+                                     uri("https://rud-audio.org/lv2/kiv-maximizer"));
 }
 
 Lv2World::~Lv2World() {
-    for (LilvNode* n : nodes_) lilv_node_free(n);
+    for (LilvNode* n : nodes_)
+        lilv_node_free(n);
     lilv_world_free(world);
 }
 
@@ -88,8 +92,11 @@ Lv2Instance::Lv2Instance(Lv2World& world, double rate, int maxBlock) : world_(wo
     if (!world.plugin) return;
     features_ = new Features;
     features_->maxBlock = maxBlock;
-    features_->options[0] = {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&features_->uridMap, LV2_BUF_SIZE__maxBlockLength),
-                             sizeof(int32_t), UridMap::map(&features_->uridMap, "http://lv2plug.in/ns/ext/atom#Int"),
+    features_->options[0] = {LV2_OPTIONS_INSTANCE,
+                             0,
+                             UridMap::map(&features_->uridMap, LV2_BUF_SIZE__maxBlockLength),
+                             sizeof(int32_t),
+                             UridMap::map(&features_->uridMap, "http://lv2plug.in/ns/ext/atom#Int"),
                              &features_->maxBlock};
     const uint32_t ports = lilv_plugin_get_num_ports(world.plugin);
     controls_.assign(ports, 0.0f);
@@ -133,7 +140,8 @@ namespace {
 
 void setPortValue(const char* symbol, void* user, const void* value, uint32_t size, uint32_t type) {
     auto* self = static_cast<std::pair<Lv2Instance*, LV2_URID>*>(user);
-    if (size == sizeof(float) && type == self->second) self->first->set(symbol, *static_cast<const float*>(value));
+    if (size == sizeof(float) && type == self->second)
+        self->first->set(symbol, *static_cast<const float*>(value));
 }
 
 } // namespace
@@ -143,7 +151,7 @@ bool Lv2Instance::applyPreset(const std::string& label) {
     LilvNode* labelPred = world_.uri(LILV_NS_RDFS "label");
     LilvNodes* presets = lilv_plugin_get_related(world_.plugin, presetClass);
     bool found = false;
-    LILV_FOREACH (nodes, i, presets) {
+    LILV_FOREACH(nodes, i, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, i);
         lilv_world_load_resource(world_.world, preset);
         LilvNodes* labels = lilv_world_find_nodes(world_.world, preset, labelPred, nullptr);
@@ -173,7 +181,8 @@ Stereo Lv2Instance::render(const Stereo& in, int block,
     for (int done = 0, b = 0; done < frames; done += block, ++b) {
         auto c = changes.find(b);
         if (c != changes.end())
-            for (auto& [symbol, value] : c->second) set(symbol, value);
+            for (auto& [symbol, value] : c->second)
+                set(symbol, value);
         const int n = std::min(block, frames - done);
         std::copy_n(in.left.begin() + done, n, inL.begin());
         std::copy_n(in.right.begin() + done, n, inR.begin());
@@ -238,7 +247,8 @@ void Vst2Instance::start() {
     effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
 }
 
-Stereo Vst2Instance::render(const Stereo& in, int block, const std::map<int, std::vector<std::pair<int, float>>>& changes) {
+Stereo Vst2Instance::render(const Stereo& in, int block,
+                            const std::map<int, std::vector<std::pair<int, float>>>& changes) {
     Stereo out;
     const int frames = static_cast<int>(in.left.size());
     out.left.assign(frames, 0.0f);
@@ -247,7 +257,8 @@ Stereo Vst2Instance::render(const Stereo& in, int block, const std::map<int, std
     for (int done = 0, b = 0; done < frames; done += block, ++b) {
         auto c = changes.find(b);
         if (c != changes.end())
-            for (auto& [index, value] : c->second) setNormalised(index, value);
+            for (auto& [index, value] : c->second)
+                setNormalised(index, value);
         const int n = std::min(block, frames - done);
         std::copy_n(in.left.begin() + done, n, inL.begin());
         std::copy_n(in.right.begin() + done, n, inR.begin());

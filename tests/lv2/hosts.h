@@ -73,7 +73,8 @@ class Vst2Instance {
     std::string programName(int program); // selects it
     void setProgram(int program);
     void start();
-    Stereo render(const Stereo& in, int block, const std::map<int, std::vector<std::pair<int, float>>>& changes = {});
+    Stereo render(const Stereo& in, int block,
+                  const std::map<int, std::vector<std::pair<int, float>>>& changes = {});
 
   private:
     void* module_ = nullptr;

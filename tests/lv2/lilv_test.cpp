@@ -26,15 +26,19 @@ double numberIn(std::string text) {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    while (!s.empty() && s.front() == ' ')
+        s.erase(0, 1);
     return s;
 }
 
 class Lv2Bundle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dsp::buildTables(); }
-    void SetUp() override { ASSERT_NE(lv2.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load"; }
+    void SetUp() override {
+        ASSERT_NE(lv2.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load";
+    }
 
     const LilvPort* port(const char* symbol) {
         LilvNode* s = lilv_new_string(lv2.world, symbol);
@@ -57,8 +61,8 @@ class Lv2Bundle : public ::testing::Test {
 
 struct PortCase {
     const char* symbol;
-    int index;          // in the parameter table
-    const char* unit;   // units:... or null
+    int index;        // in the parameter table
+    const char* unit; // units:... or null
     bool logarithmic;
 };
 
@@ -86,12 +90,14 @@ TEST_F(Lv2Bundle, NumericPortsReadAsTheVst2ValueTexts) {
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(lv2.plugin, p, &def, &min, &max);
         const params::ParamInfo& info = params::info(c.index);
-        const std::pair<LilvNode*, float> ends[] = {{min, info.lowest}, {max, info.max}, {def, info.defaultValue}};
+        const std::pair<LilvNode*, float> ends[] = {
+            {min, info.lowest}, {max, info.max}, {def, info.defaultValue}};
         for (auto& [node, native] : ends) {
             ASSERT_NE(node, nullptr);
             vst.setNormalised(c.index, native / info.max);
             // The texts are rounded (Body Boost and the frequencies to whole numbers).
-            EXPECT_NEAR(lilv_node_as_float(node), numberIn(vst.display(c.index)), 1.0) << vst.display(c.index);
+            EXPECT_NEAR(lilv_node_as_float(node), numberIn(vst.display(c.index)), 1.0)
+                << vst.display(c.index);
         }
         lilv_node_free(def);
         lilv_node_free(min);
@@ -106,9 +112,12 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         const char* symbol;
         int index;
         bool toggled;
-    } cases[] = {{"algorithm", dsp::kAlgorithm, false},       {"soft_knee", dsp::kSoftKnee, false},
-                 {"stereo_link", dsp::kStereoLink, true},      {"auto_select_channels", dsp::kAutoSelectChannels, true},
-                 {"force_channels", dsp::kForceChannels, false}, {"eq_on", dsp::kEqOnOff, true}};
+    } cases[] = {{"algorithm", dsp::kAlgorithm, false},
+                 {"soft_knee", dsp::kSoftKnee, false},
+                 {"stereo_link", dsp::kStereoLink, true},
+                 {"auto_select_channels", dsp::kAutoSelectChannels, true},
+                 {"force_channels", dsp::kForceChannels, false},
+                 {"eq_on", dsp::kEqOnOff, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.symbol);
         const LilvPort* p = port(c.symbol);
@@ -120,7 +129,7 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         ASSERT_NE(points, nullptr);
         const int count = static_cast<int>(params::info(c.index).max) + 1;
         EXPECT_EQ(static_cast<int>(lilv_scale_points_size(points)), count);
-        LILV_FOREACH (scale_points, i, points) {
+        LILV_FOREACH(scale_points, i, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             const float value = lilv_node_as_float(lilv_scale_point_get_value(point));
             vst.setNormalised(c.index, value / params::info(c.index).max);
@@ -168,7 +177,8 @@ TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
     EXPECT_EQ(instance.output("channels"), 0.0f);
     // A silent block shows silence on the input meter and no reduction.
     Stereo silence{std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
-    for (int i = 0; i < 20; ++i) instance.render(silence, 512);
+    for (int i = 0; i < 20; ++i)
+        instance.render(silence, 512);
     EXPECT_EQ(instance.output("peak_l"), -120.0f);
     EXPECT_EQ(instance.output("reduction_r"), 0.0f);
 }
@@ -220,28 +230,61 @@ float normalisedFor(const Setting& s) {
 
 const RenderCase kRenderCases[] = {
     {"defaults", 44100, 512, {}},
-    {"hot and sharp", 44100, 512,
-     {{"limiter_gain", dsp::kLimiterGain, 9.5f}, {"dull_sharp", dsp::kDullSharp, 100.0f},
-      {"out_gain", dsp::kOutGain, -0.3f}, {"algorithm", dsp::kAlgorithm, 0.0f}}},
-    {"equaliser", 48000, 256,
-     {{"bass_boost", dsp::kBassBoost, 40.0f}, {"mid_boost", dsp::kMidBoost, -50.0f},
-      {"hi_boost", dsp::kHiBoost, 75.0f}, {"body_boost", dsp::kBodyBoost, 30.0f}, {"bass_freq", dsp::kBassFreq, 150.0f},
-      {"mid_freq", dsp::kMidFreq, 1200.0f}, {"treble_freq", dsp::kTrebleFreq, 8000.0f}}},
-    {"bands off, equaliser switched off, slow knee", 44100, 1024,
-     {{"bass_boost", dsp::kBassBoost, -100.0f}, {"hi_boost", dsp::kHiBoost, -100.0f},
-      {"soft_knee", dsp::kSoftKnee, 0.0f}, {"eq_on", dsp::kEqOnOff, 0.0f}, {"algorithm", dsp::kAlgorithm, 5.0f}}},
-    {"unlinked, forced to the right channel", 96000, 512,
-     {{"stereo_link", dsp::kStereoLink, 0.0f}, {"auto_select_channels", dsp::kAutoSelectChannels, 0.0f},
-      {"force_channels", dsp::kForceChannels, 2.0f}, {"algorithm", dsp::kAlgorithm, 1.0f}}},
-    {"values between the steps", 44100, 512,
-     {{"limiter_gain", dsp::kLimiterGain, 3.33f}, {"out_gain", dsp::kOutGain, -7.77f},
-      {"bass_freq", dsp::kBassFreq, 123.4f}, {"dull_sharp", dsp::kDullSharp, 12.3456f},
-      {"mid_boost", dsp::kMidBoost, 12.5f}, {"algorithm", dsp::kAlgorithm, 2.4f}}},
-    {"beyond the ranges", 44100, 512,
-     {{"limiter_gain", dsp::kLimiterGain, 40.0f}, {"bass_freq", dsp::kBassFreq, 10.0f},
-      {"hi_boost", dsp::kHiBoost, 250.0f}, {"mid_boost", dsp::kMidBoost, -300.0f}}},
-    {"changed while running", 44100, 512, {{"limiter_gain", dsp::kLimiterGain, 4.0f}}, 20,
-     {{"limiter_gain", dsp::kLimiterGain, 12.0f}, {"bass_boost", dsp::kBassBoost, 60.0f},
+    {"hot and sharp",
+     44100,
+     512,
+     {{"limiter_gain", dsp::kLimiterGain, 9.5f},
+      {"dull_sharp", dsp::kDullSharp, 100.0f},
+      {"out_gain", dsp::kOutGain, -0.3f},
+      {"algorithm", dsp::kAlgorithm, 0.0f}}},
+    {"equaliser",
+     48000,
+     256,
+     {{"bass_boost", dsp::kBassBoost, 40.0f},
+      {"mid_boost", dsp::kMidBoost, -50.0f},
+      {"hi_boost", dsp::kHiBoost, 75.0f},
+      {"body_boost", dsp::kBodyBoost, 30.0f},
+      {"bass_freq", dsp::kBassFreq, 150.0f},
+      {"mid_freq", dsp::kMidFreq, 1200.0f},
+      {"treble_freq", dsp::kTrebleFreq, 8000.0f}}},
+    {"bands off, equaliser switched off, slow knee",
+     44100,
+     1024,
+     {{"bass_boost", dsp::kBassBoost, -100.0f},
+      {"hi_boost", dsp::kHiBoost, -100.0f},
+      {"soft_knee", dsp::kSoftKnee, 0.0f},
+      {"eq_on", dsp::kEqOnOff, 0.0f},
+      {"algorithm", dsp::kAlgorithm, 5.0f}}},
+    {"unlinked, forced to the right channel",
+     96000,
+     512,
+     {{"stereo_link", dsp::kStereoLink, 0.0f},
+      {"auto_select_channels", dsp::kAutoSelectChannels, 0.0f},
+      {"force_channels", dsp::kForceChannels, 2.0f},
+      {"algorithm", dsp::kAlgorithm, 1.0f}}},
+    {"values between the steps",
+     44100,
+     512,
+     {{"limiter_gain", dsp::kLimiterGain, 3.33f},
+      {"out_gain", dsp::kOutGain, -7.77f},
+      {"bass_freq", dsp::kBassFreq, 123.4f},
+      {"dull_sharp", dsp::kDullSharp, 12.3456f},
+      {"mid_boost", dsp::kMidBoost, 12.5f},
+      {"algorithm", dsp::kAlgorithm, 2.4f}}},
+    {"beyond the ranges",
+     44100,
+     512,
+     {{"limiter_gain", dsp::kLimiterGain, 40.0f},
+      {"bass_freq", dsp::kBassFreq, 10.0f},
+      {"hi_boost", dsp::kHiBoost, 250.0f},
+      {"mid_boost", dsp::kMidBoost, -300.0f}}},
+    {"changed while running",
+     44100,
+     512,
+     {{"limiter_gain", dsp::kLimiterGain, 4.0f}},
+     20,
+     {{"limiter_gain", dsp::kLimiterGain, 12.0f},
+      {"bass_boost", dsp::kBassBoost, 60.0f},
       {"treble_freq", dsp::kTrebleFreq, 5000.0f}}},
 };
 
@@ -267,7 +310,8 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
         const Stereo a = lv2Instance.render(in, c.block, lv2Changes);
         const Stereo b = vst.render(in, c.block, vstChanges);
         int differ = 0;
-        for (size_t i = 0; i < a.left.size(); ++i) differ += a.left[i] != b.left[i] || a.right[i] != b.right[i];
+        for (size_t i = 0; i < a.left.size(); ++i)
+            differ += a.left[i] != b.left[i] || a.right[i] != b.right[i];
         EXPECT_EQ(differ, 0);
         // The settings change the sound: the case is not the defaults in disguise.
         if (c.settings.size() > 0) {
@@ -280,9 +324,10 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
 // A written value lands on the native value the VST 2 build shows as that value.
 TEST_F(Lv2Bundle, WrittenValuesReadBackInTheVst2Texts) {
     Vst2Instance vst(44100, 512);
-    const Setting cases[] = {{"limiter_gain", dsp::kLimiterGain, 6.0f}, {"out_gain", dsp::kOutGain, -3.0f},
-                             {"bass_freq", dsp::kBassFreq, 250.0f},     {"treble_freq", dsp::kTrebleFreq, 12000.0f},
-                             {"bass_boost", dsp::kBassBoost, 50.0f},    {"mid_boost", dsp::kMidBoost, -50.0f}};
+    const Setting cases[] = {
+        {"limiter_gain", dsp::kLimiterGain, 6.0f}, {"out_gain", dsp::kOutGain, -3.0f},
+        {"bass_freq", dsp::kBassFreq, 250.0f},     {"treble_freq", dsp::kTrebleFreq, 12000.0f},
+        {"bass_boost", dsp::kBassBoost, 50.0f},    {"mid_boost", dsp::kMidBoost, -50.0f}};
     const double expected[] = {6.0, -3.0, 250.0, 12000.0, 50.0, 20.0 * std::log10(0.5)};
     for (size_t k = 0; k < sizeof cases / sizeof *cases; ++k) {
         vst.setNormalised(cases[k].index, normalisedFor(cases[k]));

@@ -40,13 +40,16 @@ struct HostRecord {
 HostRecord record;
 
 void writePort(LV2UI_Controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
-    if (format == 0 && size == sizeof(float)) record.writes.push_back({port, *static_cast<const float*>(buffer)});
+    if (format == 0 && size == sizeof(float))
+        record.writes.push_back({port, *static_cast<const float*>(buffer)});
 }
 int resizeHost(LV2UI_Feature_Handle, int width, int height) {
     record.sizes.push_back({width, height});
     return 0;
 }
-void touchHost(LV2UI_Feature_Handle, uint32_t port, bool grabbed) { record.touches.push_back({port, grabbed}); }
+void touchHost(LV2UI_Feature_Handle, uint32_t port, bool grabbed) {
+    record.touches.push_back({port, grabbed});
+}
 
 std::vector<Window> childrenOf(Display* d, Window w) {
     Window root = 0, parent = 0, *kids = nullptr;
@@ -60,11 +63,13 @@ std::vector<Window> childrenOf(Display* d, Window w) {
 }
 
 int differingPixels(Display* d, Window w, const platform::SoftBitmap& expected) {
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
     if (!image) return -1;
     int diff = 0;
     for (int y = 0; y < expected.height; ++y)
-        for (int x = 0; x < expected.width; ++x) diff += (XGetPixel(image, x, y) & 0xFFFFFF) != expected.at(x, y);
+        for (int x = 0; x < expected.width; ++x)
+            diff += (XGetPixel(image, x, y) & 0xFFFFFF) != expected.at(x, y);
     XDestroyImage(image);
     return diff;
 }
@@ -86,7 +91,8 @@ intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, flo
 } // namespace
 
 TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/stages/45-lv2.sh runs this under Xvfb)";
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (scripts/stages/45-lv2.sh runs this under Xvfb)";
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -133,8 +139,8 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     const LV2_Feature* features[] = {&parentFeature, &resizeFeature, &touchFeature, nullptr};
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle handle = descriptor->instantiate(descriptor, "https://rud-audio.org/lv2/kiv-maximizer",
-                                                  lilv_node_as_uri(lilv_plugin_get_bundle_uri(lv2.plugin)), writePort,
-                                                  nullptr, &widget, features);
+                                                  lilv_node_as_uri(lilv_plugin_get_bundle_uri(lv2.plugin)),
+                                                  writePort, nullptr, &widget, features);
     ASSERT_NE(handle, nullptr);
     auto send = [&](const char* symbol, float value) {
         LilvNode* s = lilv_new_string(lv2.world, symbol);
@@ -154,7 +160,8 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     std::vector<float> defaultsOfPorts(ports);
     lilv_plugin_get_port_ranges_float(lv2.plugin, nullptr, nullptr, defaultsOfPorts.data());
     for (uint32_t p = 4; p < ports; ++p)
-        if (!std::isnan(defaultsOfPorts[p])) descriptor->port_event(handle, p, sizeof(float), 0, &defaultsOfPorts[p]);
+        if (!std::isnan(defaultsOfPorts[p]))
+            descriptor->port_event(handle, p, sizeof(float), 0, &defaultsOfPorts[p]);
 
     auto eventually = [&](const std::function<bool()>& condition) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
