@@ -120,6 +120,9 @@ class Services {
     // only its own window and asks the host with audioMasterSizeWindow, instead of resizing the
     // host's windows itself.
     virtual bool hostSizesFrame() { return false; }
+    // The window system's own handle of a window (the HWND, the X window id), for a host that
+    // embeds it by that handle.
+    virtual uintptr_t nativeHandle(Window window) { return reinterpret_cast<uintptr_t>(window); }
 };
 
 // The backend in use.

@@ -387,6 +387,10 @@ class X11Services : public Services {
         return w && w->threadId.load() == std::this_thread::get_id();
     }
     bool hostSizesFrame() override { return true; }
+    uintptr_t nativeHandle(Window window) override {
+        auto* w = static_cast<XWindowRecord*>(window);
+        return w ? static_cast<uintptr_t>(w->xid) : 0;
+    }
 };
 
 } // namespace

@@ -40,6 +40,10 @@ local function export(folder)
   e:set_range(0, tonumber(env("KIV_FRAMES")))
   assert(e:check_outputs(), "nothing to export")
   assert(e:run_export(), "the export failed")
+  -- Freed now, while the session is open: freed after close_session, Ardour 7.3 can crash in
+  -- its export profile manager (seen at 48000 Hz with the LV2 bundle inserted).
+  e = nil
+  collectgarbage()
 end
 
 export(env("KIV_EXPORT_DIR"))

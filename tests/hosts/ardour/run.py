@@ -4,8 +4,12 @@
 
 usage: run.py BUILD_DIR [--work DIR] [--keep]
 
-BUILD_DIR holds Kiv_Maximizer.so and kivmax. Exits 0 when every check passes, 1 otherwise,
-2 when Ardour itself cannot be run.
+BUILD_DIR holds Kiv_Maximizer.so, Kiv_Maximizer.lv2 and kivmax. Exits 0 when every check passes,
+1 otherwise, 2 when Ardour itself cannot be run.
+
+The LV2 bundle goes through the same session at each rate, its control ports set in their own
+units to the same native values, and its export must equal the same kivmax render; Ardour must
+show our port names, the latency from the latency port, and the values the session set.
 
 Checks, at each rate:
   - Ardour found the plug-in by name, with our vendor and unique id, 17 parameters with our
@@ -69,6 +73,10 @@ NAMES = ["Limiter Gain          ", "Dull-Sharp            ", "Out Gain          
          "Hi   Boost            ", "Bass Freq             ", "Mid Freq              ",
          "Treble Freq           ", "Auto Select Channels  ", "Force Channels  S/L/R ",
          "EQ On/Off             ", "EQ Display            "]
+# The LV2 control inputs as the bundle names them (EQ Display is the UI's own).
+LV2_NAMES = ["Limiter Gain", "Dull-Sharp", "Out Gain", "Algorithm", "SoftKnee S/M/H", "Stereo Link",
+             "Body Boost", "Bass Boost", "Mid Boost", "Hi Boost", "Bass Freq", "Mid Freq", "Treble Freq",
+             "Auto Select Channels", "Force Channels S/L/R", "EQ On/Off"]
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -139,7 +147,11 @@ def prepare_home(work, plugin):
     with open(os.path.join(home, ".config", "ardour7", "export", "kiv-test-float.preset"), "w") as f:
         f.write(PRESET.format(id=PRESET_ID, format=FLOAT_FORMAT_ID))
     # Ardour and its scanner find their configuration and cache through the XDG folders.
-    env = dict(os.environ, HOME=home, LXVST_PATH=plugins,
+    bundle = os.path.join(os.path.dirname(plugin), "Kiv_Maximizer.lv2")
+    lv2_path = os.path.join(work, "lv2")
+    if os.path.isdir(bundle):
+        shutil.copytree(bundle, os.path.join(lv2_path, "Kiv_Maximizer.lv2"))
+    env = dict(os.environ, HOME=home, LXVST_PATH=plugins, LV2_PATH=lv2_path,
                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     env.pop("DISPLAY", None)
@@ -184,9 +196,10 @@ def compare(checks, label, exported, reference):
     checks.check(count == 0, f"{label}: export equals kivmax render within {TOLERANCE:g}", detail)
 
 
-def run_rate(checks, env, work, build, rate, params, kivmax_sets):
-    label = f"{rate} Hz"
-    name = f"kiv{rate}"
+def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
+    lv2 = fmt == "lv2"
+    label = f"{rate} Hz" + (" LV2" if lv2 else "")
+    name = f"kiv{rate}" + fmt
     session = os.path.join(work, name)
     wav = os.path.join(work, f"signal-{rate}.wav")
     left, right = make_signal.render(rate, SECONDS)
@@ -198,7 +211,7 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets):
     e = dict(env, KIV_SESSION_DIR=session, KIV_SESSION_NAME=name, KIV_RATE=str(rate),
              KIV_FRAMES=str(frames), KIV_PARAMS=",".join(f"{i}={v!r}" for i, v in params),
              KIV_EXPORT_DIR=os.path.join(work, f"export-{rate}"), KIV_PRESET=PRESET_ID,
-             KIV_BYPASS_DIR=os.path.join(work, f"bypassed-{rate}"))
+             KIV_BYPASS_DIR=os.path.join(work, f"bypassed-{rate}"), KIV_FORMAT=fmt)
     code, out = run([LUA, os.path.join(HERE, "setup_session.lua")], e, os.path.join(work, f"setup-{rate}.log"))
     if not checks.check(code == 0 and "KIV session saved" in out, f"{label}: session created"):
         return
@@ -214,19 +227,29 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets):
 
     checks.check(value("rate") == str(rate), f"{label}: session rate", value("rate"))
     checks.check(value("name") == "Kiv Maximizer", f"{label}: Ardour shows the name", value("name"))
-    checks.check(value("maker") == "Rud v1.1", f"{label}: Ardour shows the vendor", value("maker"))
-    checks.check(value("unique-id") == str(0x514B5658), f"{label}: unique id 'QKVX'", value("unique-id"))
-    checks.check(value("params") == "17", f"{label}: 17 parameters", value("params"))
+    if lv2:
+        checks.check(value("maker") == "Rud", f"{label}: Ardour shows the maintainer", value("maker"))
+        checks.check(value("unique-id") == "https://rud-audio.org/lv2/kiv-maximizer", f"{label}: the URI",
+                     value("unique-id"))
+    else:
+        checks.check(value("maker") == "Rud v1.1", f"{label}: Ardour shows the vendor", value("maker"))
+        checks.check(value("unique-id") == str(0x514B5658), f"{label}: unique id 'QKVX'", value("unique-id"))
+    want_names = LV2_NAMES if lv2 else NAMES
     seen = {}
     for r in rep:
         m = re.match(r"param (\d+) \[(.*)\] (\S+)$", r)
         if m:
             seen[int(m.group(1))] = (m.group(2), float(m.group(3)))
-    names = [seen.get(i, ("?", 0))[0] for i in range(17)]
-    checks.check(names == NAMES, f"{label}: parameter names",
-                 ", ".join(repr(n) for n, want in zip(names, NAMES) if n != want))
+    if not lv2:  # Ardour counts the LV2 meter outputs as parameters too
+        checks.check(value("params") == "17", f"{label}: 17 parameters", value("params"))
+    # Ardour answers the LV2 descriptors by port index (the four audio ports come first) and the
+    # values by control number.
+    first = 4 if lv2 else 0
+    names = [seen.get(first + i, ("?", 0))[0] for i in range(len(want_names))]
+    checks.check(names == want_names, f"{label}: parameter names",
+                 ", ".join(repr(n) for n, want in zip(names, want_names) if n != want))
     wrong = [f"{i}: {seen.get(i, ('', None))[1]} (set {v:.9g})" for i, v in params
-             if i not in seen or abs(seen[i][1] - v) > 1e-7]
+             if i not in seen or abs(seen[i][1] - v) > (1e-5 if lv2 else 1e-7)]
     checks.check(not wrong, f"{label}: parameter values in Ardour", "; ".join(wrong))
     checks.check(value("latency") == str(LATENCY), f"{label}: plug-in latency", value("latency"))
     checks.check(value("track-latency") == str(LATENCY), f"{label}: track latency", value("track-latency"))
@@ -299,6 +322,16 @@ def main():
         for rate in RATES:
             print(f"=== {rate} Hz", flush=True)
             run_rate(checks, env, work, build, rate, params, kivmax_sets)
+
+        # The same native values as LV2 port values: Limiter Gain in dB as the plug-in shows the
+        # native value above (the nearest applied value is that setting), Bass Boost 200 as
+        # (200 - 141) / 141 in percent.
+        if checks.check(os.path.isdir(os.path.join(env["LV2_PATH"], "Kiv_Maximizer.lv2")), "LV2 bundle built"):
+            gain_db = vst_probe.decibels(text)
+            lv2_params = [(3, 5.0), (0, gain_db), (5, 0.0), (7, (200 - 141) * 100 / 141)]
+            for rate in RATES:
+                print(f"=== {rate} Hz LV2", flush=True)
+                run_rate(checks, env, work, build, rate, lv2_params, kivmax_sets, "lv2")
     except subprocess.TimeoutExpired as e:
         checks.check(False, "Ardour finished in time", str(e))
     finally:

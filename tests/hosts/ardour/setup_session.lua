@@ -3,7 +3,8 @@
 -- Read from the environment (the interpreter's own command line takes anything that starts
 -- with a minus sign as an option):
 --   KIV_SESSION_DIR, KIV_SESSION_NAME, KIV_RATE, KIV_FRAMES
---   KIV_PARAMS  "index=normalised" pairs separated by commas
+--   KIV_PARAMS  "index=value" pairs separated by commas: VST 2 normalised values, LV2 port values
+--   KIV_FORMAT  "lv2" for the LV2 bundle
 -- The region is made by bouncing KIV_FRAMES samples of the (still empty) track; the driver
 -- then points its two sources at the channels of the test file, which is what an embedded
 -- import leaves in a session. Its fades are switched off so that the track plays the file
@@ -35,8 +36,10 @@ for r in track:playlist():region_list():iter() do
   ar:set_fade_out_active(false)
 end
 
-local fx = ARDOUR.LuaAPI.new_plugin(s, "Kiv Maximizer", ARDOUR.PluginType.LXVST, "")
-assert(not fx:isnil(), "Kiv Maximizer not found (scan it with ardour-vst-scanner first)")
+-- KIV_FORMAT "lv2" inserts the LV2 build (found on LV2_PATH), anything else the VST 2 build.
+local lv2 = os.getenv("KIV_FORMAT") == "lv2"
+local fx = ARDOUR.LuaAPI.new_plugin(s, "Kiv Maximizer", lv2 and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.LXVST, "")
+assert(not fx:isnil(), "Kiv Maximizer not found (VST 2: scan it with ardour-vst-scanner first; LV2: LV2_PATH)")
 assert(track:add_processor_by_index(fx, 0, nil, true) == 0, "could not insert the plug-in")
 
 for index, value in string.gmatch(env("KIV_PARAMS"), "(%d+)=([^,]+)") do
