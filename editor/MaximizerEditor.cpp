@@ -67,6 +67,13 @@ bool MaximizerEditor::open(void* parent) {
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
     platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
                                                    editorHeights[eqIndexOf(plugin)], moduleHandle);
+    if (!created) {
+        // No window (no display, a parent that is no window): the editor stays closed and the host
+        // is told so.
+        if (--openWindows == 0) s.unregisterClass(kClassName, moduleHandle);
+        systemWindow = nullptr;
+        return false;
+    }
     s.setUserData(created, this);
     window = created;
     windowDc = s.getWindowContext(window);
@@ -142,6 +149,12 @@ void MaximizerEditor::fitNow() {
         hostSizeRequest = height;
         return;
     }
+    // A host that sizes its frame on request says so by its answer; only a host that answers 0 has
+    // its windows resized here.
+    if (plugin->callHost(vst2::audioMasterSizeWindow, kEditorWidth, height) != 0) {
+        s.resizeWindow(window, kEditorWidth, height);
+        return;
+    }
     const int frame = 2 * s.dialogFrameMetric();
     // Extra size of cur over the editor window: the sum of the differences of every window on the
     // way to its child, so that each keeps its own difference (a window two levels up is not sized
@@ -167,8 +180,10 @@ void MaximizerEditor::fitNow() {
             s.resizeWindow(cur, kEditorWidth + w, height + h);
             const int dw = parentRect.width() - curRect.width();
             const int dh = parentRect.height() - curRect.height();
-            if (dw > 80 || dh > 80) {
-                resizeCurrent = false; // not a tight wrapper: it keeps its size
+            // The parent keeps its size when it is not a tight wrapper (much larger, or smaller than
+            // its child: no border of a frame), or when it is another process's window.
+            if (dw < 0 || dh < 0 || dw > 80 || dh > 80 || !s.isOwnProcessWindow(parent)) {
+                resizeCurrent = false;
                 break;
             }
             w += dw;

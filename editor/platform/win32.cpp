@@ -152,10 +152,19 @@ class Win32Services final : public Services {
     }
 
     void resizeWindow(Window window, int width, int height) override {
-        SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, SWP_NOMOVE);
+        UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+        // Another thread's window gets the request posted: this thread never waits for that one.
+        if (!isWindowThread(window)) flags |= SWP_ASYNCWINDOWPOS;
+        SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, flags);
     }
 
     int dialogFrameMetric() override { return GetSystemMetrics(SM_CYDLGFRAME); }
+
+    bool isOwnProcessWindow(Window window) override {
+        DWORD process = 0;
+        return GetWindowThreadProcessId(static_cast<HWND>(window), &process) != 0 &&
+               process == GetCurrentProcessId();
+    }
 
     intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         return static_cast<intptr_t>(

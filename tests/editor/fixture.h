@@ -27,10 +27,16 @@ inline std::vector<HostCall>& hostCalls() {
     return calls;
 }
 
+// What the host answers to audioMasterSizeWindow: 0, "not done", unless a test says otherwise.
+inline intptr_t& sizeWindowAnswer() {
+    static intptr_t answer = 0;
+    return answer;
+}
+
 inline intptr_t recordingHost(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     if (opcode == vst2::audioMasterVersion) return 2400;
     hostCalls().push_back({opcode, index, value, opt});
-    return 0;
+    return opcode == vst2::audioMasterSizeWindow ? sizeWindowAnswer() : 0;
 }
 
 inline std::vector<int32_t> automatedIndices() {
@@ -55,6 +61,7 @@ class EditorFixture : public ::testing::Test {
         platform::setServices(&headless);
         headless.setSkin(coordinateSkin());
         hostCalls().clear();
+        sizeWindowAnswer() = 0;
         effect = createEffectInstance(recordingHost);
         ASSERT_NE(effect, nullptr);
         plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,4 +174,44 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
+}
+
+// Without a window to show (no X display, a parent that is gone) effEditOpen answers 0 and the
+// editor stays closed, so the host knows; with a real parent afterwards it opens.
+TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    vst2::AEffect* effect = createEffectInstance(host);
+    ASSERT_NE(effect, nullptr);
+    Maximizer* plugin = pluginOf(effect);
+
+    // No display at all: the parent handle does not matter.
+    unsetenv("DISPLAY");
+    EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x400001)), 0.0f), 0);
+    EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 0);
+    EXPECT_EQ(plugin->maximizerEditor->window, nullptr);
+    EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+
+    if (!savedDisplay.empty()) {
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        // A parent the host destroyed already.
+        const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+        XDestroyWindow(d, gone);
+        XSync(d, False);
+        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(gone)), 0.0f), 0);
+        EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 0);
+        EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
+
+        const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+        XSync(d, False);
+        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f), 1);
+        EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 1);
+        EXPECT_EQ(MaximizerEditor::openEditorCount(), 1);
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        XDestroyWindow(d, parent);
+        XCloseDisplay(d);
+    }
+    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
