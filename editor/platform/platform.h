@@ -112,7 +112,8 @@ class Services {
     virtual int dialogFrameMetric() = 0;
 
     // True when the window belongs to this process (GetWindowThreadProcessId(window, &pid) and
-    // pid == GetCurrentProcessId()): the fitting never resizes another process's window.
+    // pid == GetCurrentProcessId()) and is not the system's stand-in for another process's window
+    // (wine's for a host's X window): the fitting never resizes another process's window.
     virtual bool isOwnProcessWindow(Window window) = 0;
 
     // DefWindowProcA.

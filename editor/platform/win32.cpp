@@ -160,10 +160,16 @@ class Win32Services final : public Services {
 
     int dialogFrameMetric() override { return GetSystemMetrics(SM_CYDLGFRAME); }
 
+    // Under wine a window of another X client that ours is embedded in (a host's container) is
+    // represented by a window of this process and thread, class "__wine_x11_foreign_window"; it
+    // stands for the other process's window and counts as that process's.
     bool isOwnProcessWindow(Window window) override {
+        const HWND hwnd = static_cast<HWND>(window);
         DWORD process = 0;
-        return GetWindowThreadProcessId(static_cast<HWND>(window), &process) != 0 &&
-               process == GetCurrentProcessId();
+        if (GetWindowThreadProcessId(hwnd, &process) == 0 || process != GetCurrentProcessId()) return false;
+        char name[64] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        return lstrcmpA(name, "__wine_x11_foreign_window") != 0;
     }
 
     intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
