@@ -155,8 +155,8 @@ TEST_F(EditorFixture, OpenWithoutCloseLeavesOneWindow) {
 TEST_F(EditorFixture, OpenWithoutAWindowAnswersZeroAndStaysClosed) {
     struct Case {
         const char* name;
-        bool creationFails;  // no display, say
-        bool bogusParent;    // a handle that is no window
+        bool creationFails; // no display, say
+        bool bogusParent;   // a handle that is no window
         bool nullParent;
         bool otherEditorOpen; // another instance's editor is open meanwhile
     };

@@ -184,10 +184,13 @@ TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
     vst2::AEffect* effect = createEffectInstance(host);
     ASSERT_NE(effect, nullptr);
     Maximizer* plugin = pluginOf(effect);
+    auto openIn = [&](uintptr_t parent) {
+        return effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f);
+    };
 
     // No display at all: the parent handle does not matter.
     unsetenv("DISPLAY");
-    EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x400001)), 0.0f), 0);
+    EXPECT_EQ(openIn(0x400001), 0);
     EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 0);
     EXPECT_EQ(plugin->maximizerEditor->window, nullptr);
     EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
@@ -200,13 +203,13 @@ TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
         const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
         XDestroyWindow(d, gone);
         XSync(d, False);
-        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(gone)), 0.0f), 0);
+        EXPECT_EQ(openIn(gone), 0);
         EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 0);
         EXPECT_EQ(MaximizerEditor::openEditorCount(), 0);
 
         const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
         XSync(d, False);
-        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f), 1);
+        EXPECT_EQ(openIn(parent), 1);
         EXPECT_EQ(plugin->maximizerEditor->isOpen.load(), 1);
         EXPECT_EQ(MaximizerEditor::openEditorCount(), 1);
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);

@@ -303,6 +303,12 @@ def find_window(session, owner, title):
     return None
 
 
+def embedded_editor(session):
+    """The bridge's editor window once LMMS has embedded it (a top-level window has no parent here)."""
+    found = find_window(session, "remotevstplugin.exe", "Kiv Maximizer")
+    return found if found and found[3] else None
+
+
 def geometry(session, wid):
     """(x, y, width, height) of a window on the screen."""
     out = x(session, "xwininfo", "-id", wid)
@@ -388,10 +394,15 @@ def editor_test(checks, session, dll):
         time.sleep(2)
         # The track's button opens its effect chain; the effect's Controls button opens the editor.
         # Both sit where LMMS 1.2.2 lays them out for this project on a 1280 x 1024 screen.
-        click(session, 150, 190)
-        time.sleep(2)
-        click(session, 783, 155)
-        bridge = wait_for(lambda: find_window(session, "remotevstplugin.exe", "Kiv Maximizer"), 20)
+        bridge = None
+        for attempt in range(3):  # a click LMMS was not ready for is tried again
+            click(session, 150, 190)
+            time.sleep(2)
+            click(session, 783, 155)
+            bridge = wait_for(lambda: embedded_editor(session), 15)
+            if bridge:
+                break
+            click(session, *NEUTRAL)
         if not checks.check(bool(bridge), "editor: the effect's controls open the editor embedded in LMMS"):
             x(session, "import", "-window", "root", os.path.join(work, "editor-not-found.png"))
             return
