@@ -421,9 +421,10 @@ def editor_test(checks, session, dll):
                      f"{container[0]}x{container[1]}")
         first = grab(session, os.path.join(work, "editor-0.png"), ex, ey, 512, 133)
 
-        # The EQ tab, then the link button: the lamp must change on screen.
+        # The EQ tab, then the link button: the lamp must change on screen. Every wait below polls
+        # for up to ten seconds, so a slow machine only takes longer.
         click(session, ex + 10, ey + 125)
-        time.sleep(1.5)
+        wait_for(lambda: sizes()[1] == (514, 220), 10)
         container, window = sizes()
         print(f"      after the first EQ tab click: container {container[0]}x{container[1]}, "
               f"bridge window {window[0]}x{window[1]}", flush=True)
@@ -433,25 +434,26 @@ def editor_test(checks, session, dll):
                      f"{window[0]}x{window[1]}")
         shown = grab(session, os.path.join(work, "editor-1.png"), ex, ey, 512, 133)
         click(session, ex + 459, ey + 90)
-        time.sleep(1.5)
-        unlinked = grab(session, os.path.join(work, "editor-2.png"), ex, ey, 512, 133)
-        changed = same_picture(session, shown, unlinked)
+        unlinked = os.path.join(work, "editor-2.png")
+        changed = wait_for(lambda: max(0, same_picture(session, shown, grab(session, unlinked, ex, ey, 512, 133))),
+                           10)
         checks.check(changed > 0, "editor: still redraws after the EQ tab click (the link lamp changes)",
                      f"{changed} pixels changed")
         save_and_read(checks, session, project, "with the EQ shown", {16: 1.0, 5: 0.0})
 
         # Both back: the editor shows its first picture again, and LMMS saves that too.
         click(session, ex + 10, ey + 125)
-        time.sleep(1.5)
+        wait_for(lambda: sizes()[1] == (514, 135), 10)
         container, window = sizes()
         print(f"      after the second EQ tab click: container {container[0]}x{container[1]}, "
               f"bridge window {window[0]}x{window[1]}", flush=True)
         checks.check(window == (514, 135), "editor: and back for the EQ hidden", f"{window[0]}x{window[1]}")
         click(session, ex + 459, ey + 90)
-        time.sleep(1.5)
-        last = grab(session, os.path.join(work, "editor-3.png"), ex, ey, 512, 133)
+        last = os.path.join(work, "editor-3.png")
+        wait_for(lambda: same_picture(session, first, grab(session, last, ex, ey, 512, 133)) == 0, 10)
         differing = same_picture(session, first, last)
-        checks.check(differing == 0, "editor: after the second EQ click and link click it shows its first picture",
+        checks.check(changed > 0 and differing == 0,
+                     "editor: after the second EQ click and link click it redrew back to its first picture",
                      f"{differing} pixels differ")
         save_and_read(checks, session, project, "with the EQ hidden again", {16: 0.0, 5: 1.0})
     finally:
