@@ -29,9 +29,11 @@ Editor checks (LMMS's GUI on its own virtual X display, the editor embedded with
 What LMMS does of its own, and what is allowed for:
   - Lag: LMMS has no delay compensation; its output lags the input by the plug-in's 2400 samples.
   - Auto-quit: LMMS stops an effect whose output stays silent (the plug-in's first 2400 samples
-    are) unless "Keep effects running even without input" is set (disableautoquit in LMMS's
-    configuration); with it unset, whole blocks pass unprocessed. The configuration here sets it;
-    --autoquit-on leaves it unset to show the difference.
+    are) unless "Keep effects running even without input" is set (disableautoquit="1" in LMMS's
+    configuration); otherwise blocks pass unprocessed and the render no longer equals kivmax's.
+    The configuration here sets it; --autoquit-on sets disableautoquit="0" to show the difference.
+  - First start: LMMS shows its setup dialog unless its configuration says configured="1", and
+    asks for a working folder that does not exist; the HOME made here has both.
   - End of the clip: LMMS plays a sample clip in whole periods and drops the last partial period
     of the file; the test file ends in silence longer than a period, so nothing is lost.
   - Parameters travel through the bridge as text with six decimals: every value set here has at
