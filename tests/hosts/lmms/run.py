@@ -173,7 +173,7 @@ class Session:
         for sub in ("plugins/vst", "plugins/ladspa", "samples/soundfonts", "samples/gig", "projects"):
             os.makedirs(os.path.join(lmmsdir, sub), exist_ok=True)
         with open(os.path.join(self.home, ".lmmsrc.xml"), "w") as f:
-            f.write(CONFIG.format(lmmsdir=lmmsdir, autoquit='disableautoquit="1"' if autoquit_off else 'disableautoquit="0"'))
+            f.write(CONFIG.format(lmmsdir=lmmsdir, autoquit=f'disableautoquit="{1 if autoquit_off else 0}"'))
         self.prefix = prefix
         os.makedirs(prefix, exist_ok=True)
         read_end, write_end = os.pipe()
