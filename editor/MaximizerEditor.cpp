@@ -78,6 +78,12 @@ bool MaximizerEditor::open(void* parent) {
     fittedEqDisplay = eqIndex();
     platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
                                                    editorHeights[fittedEqDisplay], moduleHandle);
+    if (!created) {
+        // No window (no display, a parent that is no window): the editor stays closed and the host
+        // is told so.
+        if (--openWindows == 0) s.unregisterClass(kClassName, moduleHandle);
+        return false;
+    }
     s.setUserData(created, this);
     window = created;
     windowDc = s.getWindowContext(window);
@@ -139,6 +145,12 @@ void MaximizerEditor::fitNow() {
         hostSizeRequest = height;
         return;
     }
+    // A host that sizes its frame on request says so by its answer; only a host that answers 0 has
+    // its windows resized here.
+    if (host.requestSize(kEditorWidth, height)) {
+        s.resizeWindow(window, kEditorWidth, height);
+        return;
+    }
     const int frame = 2 * s.dialogFrameMetric();
     // Extra size of cur over the editor window: the sum of the differences of every window on the
     // way to its child, so that each keeps its own difference (a window two levels up is not sized
@@ -164,8 +176,10 @@ void MaximizerEditor::fitNow() {
             s.resizeWindow(cur, kEditorWidth + w, height + h);
             const int dw = parentRect.width() - curRect.width();
             const int dh = parentRect.height() - curRect.height();
-            if (dw > 80 || dh > 80) {
-                resizeCurrent = false; // not a tight wrapper: it keeps its size
+            // The parent keeps its size when it is not a tight wrapper (much larger, or smaller than
+            // its child: no border of a frame), or when it is another process's window.
+            if (dw < 0 || dh < 0 || dw > 80 || dh > 80 || !s.isOwnProcessWindow(parent)) {
+                resizeCurrent = false;
                 break;
             }
             w += dw;

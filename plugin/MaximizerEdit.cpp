@@ -52,7 +52,7 @@ MaximizerEdit::~MaximizerEdit() {
 }
 
 bool MaximizerEdit::requestSize(int width, int height) {
-    return callHost(vst2::audioMasterSizeWindow, width, height) == 1;
+    return callHost(vst2::audioMasterSizeWindow, width, height) != 0;
 }
 
 void* MaximizerEdit::module() const { return moduleHandle.load(std::memory_order_relaxed); }

@@ -14,6 +14,7 @@ struct HeadlessServices::Node {
     SoftBitmap canvas;
     SoftContext context; // the window's context, its canvas selected
     std::thread::id thread;
+    bool ownProcess = true;
 };
 
 HeadlessServices::HeadlessServices() = default;
@@ -33,6 +34,10 @@ Window HeadlessServices::createHostWindow(const char* className, Rect rect, Wind
     node->thread = std::this_thread::get_id();
     nodes_.push_back(std::move(node));
     return nodes_.back().get();
+}
+
+void HeadlessServices::setOtherProcess(Window window) {
+    if (Node* n = find(window)) n->ownProcess = false;
 }
 
 void HeadlessServices::setSkin(const SoftBitmap& skin) {
@@ -114,7 +119,7 @@ Window HeadlessServices::createChildWindow(const char* className, const char*, W
     for (const auto& c : classes_)
         if (className && c.name == className) cls = &c;
     Node* p = find(parent);
-    if (!cls || !p) return nullptr;
+    if (!cls || !p || creationFails_) return nullptr;
     auto node = std::make_unique<Node>();
     node->className = cls->name;
     node->proc = cls->proc;
@@ -251,6 +256,11 @@ void HeadlessServices::resizeWindow(Window window, int width, int height) {
 bool HeadlessServices::isWindowThread(Window window) {
     Node* n = find(window);
     return n && n->thread == std::this_thread::get_id();
+}
+
+bool HeadlessServices::isOwnProcessWindow(Window window) {
+    Node* n = find(window);
+    return n && n->ownProcess;
 }
 
 } // namespace platform

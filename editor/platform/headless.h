@@ -25,6 +25,10 @@ class HeadlessServices : public Services {
     // A window of the host: outer rectangle in screen coordinates, a class name, an optional parent.
     Window createHostWindow(const char* className, Rect rect, Window parent = nullptr);
     void setDialogFrame(int metric) { dialogFrame_ = metric; }
+    // Makes a host window one of another process (or the system's stand-in for one).
+    void setOtherProcess(Window window);
+    // While set, creating a child window fails (no display, say), as a parent that is no window does.
+    void setWindowCreationFails(bool fails) { creationFails_ = fails; }
     // The skin loadSkinBitmap answers from now on (copied); an empty bitmap (and no call) means the
     // library's own.
     void setSkin(const SoftBitmap& skin);
@@ -83,6 +87,7 @@ class HeadlessServices : public Services {
     int dialogFrameMetric() override { return dialogFrame_; }
     intptr_t defaultWindowProc(Window, uint32_t, uintptr_t, intptr_t) override { return 0; }
     bool isWindowThread(Window window) override;
+    bool isOwnProcessWindow(Window window) override;
 
   private:
     struct Node;
@@ -104,6 +109,7 @@ class HeadlessServices : public Services {
     std::unique_ptr<SoftBitmap> skin_;
     uint64_t now_ = 0;
     int dialogFrame_ = 3;
+    bool creationFails_ = false;
     Window capture_ = nullptr;
     int registerCalls_ = 0;
     int unregisterCalls_ = 0;

@@ -102,12 +102,19 @@ class Services {
     virtual void fillBlack(Context dest, int x, int y, int width, int height) = 0;
 
     // GetParent (null for none), GetClassNameA (answers the length copied), GetWindowRect,
-    // SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE ...), GetSystemMetrics(SM_CYDLGFRAME).
+    // SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE),
+    // GetSystemMetrics(SM_CYDLGFRAME). A window of another thread is resized without waiting for
+    // that thread (SWP_ASYNCWINDOWPOS).
     virtual Window getParent(Window window) = 0;
     virtual int getClassName(Window window, char* name, int size) = 0;
     virtual bool getWindowRect(Window window, Rect* rect) = 0;
     virtual void resizeWindow(Window window, int width, int height) = 0;
     virtual int dialogFrameMetric() = 0;
+
+    // True when the window belongs to this process (GetWindowThreadProcessId(window, &pid) and
+    // pid == GetCurrentProcessId()) and is not the system's stand-in for another process's window
+    // (wine's for a host's X window): the fitting never resizes another process's window.
+    virtual bool isOwnProcessWindow(Window window) = 0;
 
     // DefWindowProcA.
     virtual intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;

@@ -152,10 +152,25 @@ class Win32Services final : public Services {
     }
 
     void resizeWindow(Window window, int width, int height) override {
-        SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, SWP_NOMOVE);
+        UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+        // Another thread's window gets the request posted: this thread never waits for that one.
+        if (!isWindowThread(window)) flags |= SWP_ASYNCWINDOWPOS;
+        SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, flags);
     }
 
     int dialogFrameMetric() override { return GetSystemMetrics(SM_CYDLGFRAME); }
+
+    // Under wine a window of another X client that ours is embedded in (a host's container) is
+    // represented by a window of this process and thread, class "__wine_x11_foreign_window"; it
+    // stands for the other process's window and counts as that process's.
+    bool isOwnProcessWindow(Window window) override {
+        const HWND hwnd = static_cast<HWND>(window);
+        DWORD process = 0;
+        if (GetWindowThreadProcessId(hwnd, &process) == 0 || process != GetCurrentProcessId()) return false;
+        char name[64] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        return lstrcmpA(name, "__wine_x11_foreign_window") != 0;
+    }
 
     intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
         return static_cast<intptr_t>(

@@ -201,6 +201,16 @@ class X11Services : public Services {
         ::Display* display = XOpenDisplay(nullptr);
         if (!display) return nullptr;
         addConnection(display);
+        const int screen = DefaultScreen(display);
+        ::Window parentId = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
+        if (parentId == 0) parentId = RootWindow(display, screen);
+        // A parent that is no window (gone already, or never one) gives no editor window.
+        XWindowAttributes parentAttributes{};
+        if (!XGetWindowAttributes(display, parentId, &parentAttributes)) {
+            removeConnection(display);
+            XCloseDisplay(display);
+            return nullptr;
+        }
 
         auto* w = new XWindowRecord();
         w->display = display;
@@ -211,11 +221,8 @@ class X11Services : public Services {
         w->context.selected = &w->frame;
         w->context.window = w;
 
-        const int screen = DefaultScreen(display);
         Visual* visual = DefaultVisual(display, screen);
         const int depth = DefaultDepth(display, screen);
-        ::Window parentId = static_cast<::Window>(reinterpret_cast<uintptr_t>(parent));
-        if (parentId == 0) parentId = RootWindow(display, screen);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display, screen);
         attributes.border_pixel = 0;
@@ -381,6 +388,8 @@ class X11Services : public Services {
         XFlush(w->display);
     }
     int dialogFrameMetric() override { return 0; }
+    // Only the editor's own window is known here, and it is ours.
+    bool isOwnProcessWindow(Window window) override { return window != nullptr; }
     intptr_t defaultWindowProc(Window, uint32_t, uintptr_t, intptr_t) override { return 0; }
     bool isWindowThread(Window window) override {
         auto* w = static_cast<XWindowRecord*>(window);

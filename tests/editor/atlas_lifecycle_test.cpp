@@ -151,3 +151,67 @@ TEST_F(EditorFixture, OpenWithoutCloseLeavesOneWindow) {
     EXPECT_FALSE(headless.isRegistered("Kivclass"));
     EXPECT_FALSE(headless.isRegistered("Kivclass"));
 }
+
+// An open that gets no window answers 0 and leaves the editor closed, with nothing held: no class
+// registration of its own, no timer, no skin, no context; the host may try again later.
+TEST_F(EditorFixture, OpenWithoutAWindowAnswersZeroAndStaysClosed) {
+    struct Case {
+        const char* name;
+        bool creationFails; // no display, say
+        bool bogusParent;   // a handle that is no window
+        bool nullParent;
+        bool otherEditorOpen; // another instance's editor is open meanwhile
+    };
+    const Case cases[] = {
+        {"window creation fails", true, false, false, false},
+        {"parent is no window", false, true, false, false},
+        {"no parent", false, false, true, false},
+        {"window creation fails while another editor is open", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Instance> otherInstance;
+        vst2::AEffect* other = nullptr;
+        if (c.otherEditorOpen) {
+            otherInstance = std::make_unique<Instance>();
+            other = otherInstance->effect;
+            ASSERT_NE(other, nullptr);
+            const platform::Window otherFrame = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
+            ASSERT_EQ(other->dispatcher(other, vst2::effEditOpen, 0, 0, otherFrame, 0.0f), 1);
+        }
+        const int timersBefore = headless.liveTimers();
+        const int bitmapsBefore = headless.liveBitmaps();
+        const int contextsBefore = headless.liveContexts();
+        const platform::Window hostFrame = headless.createHostWindow("HostFrame", {100, 100, 618, 259});
+        int bogus = 0;
+        void* parent = c.nullParent ? nullptr : c.bogusParent ? static_cast<void*>(&bogus) : hostFrame;
+
+        headless.setWindowCreationFails(c.creationFails);
+        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, parent, 0.0f), 0);
+        headless.setWindowCreationFails(false);
+        EXPECT_EQ(editor->isOpen.load(), 0);
+        EXPECT_EQ(editor->window, nullptr);
+        EXPECT_EQ(headless.isRegistered("Kivclass"), c.otherEditorOpen);
+        EXPECT_EQ(headless.liveTimers(), timersBefore);
+        EXPECT_EQ(headless.liveBitmaps(), bitmapsBefore);
+        EXPECT_EQ(headless.liveContexts(), contextsBefore);
+        EXPECT_TRUE(headless.childrenOf(hostFrame).empty());
+        // Nothing to close, and a change of EQ Display touches nothing.
+        plugin->setParameter(kEqDisplay, 1.0f);
+        tick();
+        EXPECT_EQ(headless.rectOf(hostFrame).height(), 159);
+        plugin->setParameter(kEqDisplay, 0.0f);
+        const int unregisterBefore = headless.unregisterCalls();
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(headless.unregisterCalls(), unregisterBefore);
+
+        // The host tries again with a window: it opens.
+        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f), 1);
+        EXPECT_EQ(editor->isOpen.load(), 1);
+        EXPECT_EQ(headless.childrenOf(hostFrame).size(), 1u);
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        otherInstance.reset();
+        EXPECT_FALSE(headless.isRegistered("Kivclass"));
+        headless.destroyWindow(hostFrame);
+    }
+}

@@ -10,7 +10,8 @@ namespace {
 
 struct HostWindow {
     const char* className;
-    int width, height; // outer size; each window sits inside the one before
+    int width, height;         // outer size; each window sits inside the one before
+    bool otherProcess = false; // another process's window (or the system's stand-in for one)
 };
 
 struct FitCase {
@@ -18,6 +19,7 @@ struct FitCase {
     int dialogFrame;                 // SM_CYDLGFRAME
     std::vector<HostWindow> windows; // outermost first; the editor opens in the last
     std::vector<bool> grows;         // per host window: follows the editor's 85 pixels
+    intptr_t hostAnswer = 0;         // the host's answer to audioMasterSizeWindow
 };
 
 const FitCase kCases[] = {
@@ -32,6 +34,20 @@ const FitCase kCases[] = {
     // Two wrappers with borders of their own: each keeps its difference to its child.
     {"two wrappers, neither with the dialog frame", 3,
      {{"Outer", 530, 175}, {"HostFrame", 522, 165}}, {true, true}},
+    // A host that sizes its frame itself when asked: none of its windows is touched.
+    {"host answers the size request", 3, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, false}, 1},
+    {"host answers the size request, tight container", 3,
+     {{"HostFrame", 518, 159}, {"Container", 512, 133}}, {false, false}, 1},
+    // Another process's window keeps its size, even when it wraps the editor tightly; a window of
+    // ours inside it still follows.
+    {"frame of another process", 3, {{"HostFrame", 518, 159, true}}, {false}},
+    {"container of ours in another process's frame", 3,
+     {{"HostFrame", 518, 159, true}, {"Container", 512, 133}}, {false, true}},
+    {"container of another process in a frame of ours", 3,
+     {{"HostFrame", 518, 159}, {"Container", 512, 133, true}}, {false, false}},
+    // A parent smaller than its child has no border to keep: the walk ends below it.
+    {"container lower than the editor", 3, {{"HostFrame", 518, 159}, {"Container", 512, 100}}, {false, false}},
+    {"container narrower than the editor", 3, {{"Container", 500, 140}}, {false}},
 };
 
 } // namespace
@@ -42,11 +58,13 @@ TEST_F(FitTest, ShowAndHideTheEq) {
     for (const FitCase& c : kCases) {
         SCOPED_TRACE(c.name);
         headless.setDialogFrame(c.dialogFrame);
+        instance->host().sizeWindowAnswer = c.hostAnswer;
         std::vector<platform::Window> chain;
         int left = 10, top = 10;
         for (const HostWindow& hw : c.windows) {
             chain.push_back(headless.createHostWindow(hw.className, {left, top, left + hw.width, top + hw.height},
                                                       chain.empty() ? nullptr : chain.back()));
+            if (hw.otherProcess) headless.setOtherProcess(chain.back());
             left += 3;
             top += 3;
         }
@@ -54,6 +72,7 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         for (platform::Window w : chain) before.push_back(headless.rectOf(w));
         effect->dispatcher(effect, vst2::effEditOpen, 0, 0, chain.back(), 0.0f);
         const platform::Window ed = editor->window;
+        instance->host().clear();
 
         plugin->setParameter(kEqDisplay, 1.0f);
         tick();
@@ -66,6 +85,10 @@ TEST_F(FitTest, ShowAndHideTheEq) {
             EXPECT_EQ(r.width(), before[i].width()) << i;
             EXPECT_EQ(r.height(), before[i].height() + (c.grows[i] ? 85 : 0)) << i;
         }
+        // The host is asked first, every time, with the editor's new size.
+        std::vector<intptr_t> asked;
+        for (const HostCall& call : hostCalls())
+            if (call.opcode == vst2::audioMasterSizeWindow && call.index == 512) asked.push_back(call.value);
 
         plugin->setParameter(kEqDisplay, 0.0f);
         tick();
@@ -75,6 +98,10 @@ TEST_F(FitTest, ShowAndHideTheEq) {
             EXPECT_EQ(r.width(), before[i].width()) << i;
             EXPECT_EQ(r.height(), before[i].height()) << i;
         }
+        for (const HostCall& call : hostCalls())
+            if (call.opcode == vst2::audioMasterSizeWindow && call.index == 512 && call.value == 133)
+                asked.push_back(call.value);
+        EXPECT_EQ(asked, (std::vector<intptr_t>{218, 133}));
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
         for (platform::Window w : chain) headless.destroyWindow(w);
     }

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,4 +168,46 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     referenceInstance.close();
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
+}
+
+// Without a window to show (no X display, a parent that is gone) effEditOpen answers 0 and the
+// editor stays closed, so the host knows; with a real parent afterwards it opens.
+TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    kivtest::Instance tested;
+    vst2::AEffect* effect = tested.effect;
+    ASSERT_NE(effect, nullptr);
+    MaximizerEdit* plugin = &tested.edit();
+    auto openIn = [&](uintptr_t parent) {
+        return effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f);
+    };
+
+    // No display at all: the parent handle does not matter.
+    unsetenv("DISPLAY");
+    EXPECT_EQ(openIn(0x400001), 0);
+    EXPECT_EQ(plugin->maximizerEditor()->isOpen.load(), 0);
+    EXPECT_EQ(plugin->maximizerEditor()->window, nullptr);
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+
+    if (!savedDisplay.empty()) {
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        // A parent the host destroyed already.
+        const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+        XDestroyWindow(d, gone);
+        XSync(d, False);
+        EXPECT_EQ(openIn(gone), 0);
+        EXPECT_EQ(plugin->maximizerEditor()->isOpen.load(), 0);
+        EXPECT_EQ(plugin->maximizerEditor()->window, nullptr);
+
+        const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+        XSync(d, False);
+        EXPECT_EQ(openIn(parent), 1);
+        EXPECT_EQ(plugin->maximizerEditor()->isOpen.load(), 1);
+        EXPECT_EQ(childrenOf(d, parent).size(), 1u);
+        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        XDestroyWindow(d, parent);
+        XCloseDisplay(d);
+    }
 }

@@ -270,6 +270,12 @@ int editorCommand(int argc, char** argv) {
 
     check(!classRegistered(module), "no window class before the first open");
     check(editorRectIs(a.effect, kShortHeight), "getRect 512 x 133 with the EQ hidden");
+    // No window can be made in a parent that is no window, nor without a parent: the host is told.
+    for (void* parent : {static_cast<void*>(nullptr), reinterpret_cast<void*>(uintptr_t(0x7ffe1234))}) {
+        check(dispatch(a.effect, vst2::effEditOpen, 0, 0, parent) == 0 && !classRegistered(module),
+              "effEditOpen without a usable parent answers 0 and leaves no class registered");
+        dispatch(a.effect, vst2::effEditClose);
+    }
     if (!openInFrame(a, 0, 0)) {
         std::fprintf(stderr, "FAILED: the editor window did not open\n");
         return 1;
