@@ -136,4 +136,14 @@ RunResult runKivmax(const std::vector<std::string>& args) {
     return r;
 }
 
+kivmax::Configuration configurationOf(std::vector<std::string> sets) {
+    kivmax::SettingsSource source;
+    source.sets = std::move(sets);
+    kivmax::Configuration config;
+    std::string error;
+    kivmax::Failure failure;
+    EXPECT_TRUE(kivmax::resolveConfiguration(source, &config, &error, &failure)) << error;
+    return config;
+}
+
 } // namespace kivmax_test

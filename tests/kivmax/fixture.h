@@ -2,6 +2,8 @@
 // as a user runs it.
 #pragma once
 
+#include "render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,5 +41,8 @@ struct RunResult {
 };
 // Runs kivmax with the arguments (each quoted for the shell).
 RunResult runKivmax(const std::vector<std::string>& args);
+
+// The default program with the "--set" texts applied (a failure fails the test).
+kivmax::Configuration configurationOf(std::vector<std::string> sets);
 
 } // namespace kivmax_test

@@ -26,12 +26,12 @@ class KivmaxRender : public ScratchTest {
         kivmax::RenderOptions o;
         o.inPath = in;
         o.outPath = out;
-        o.sets = std::move(sets);
         o.format = format;
         o.dither = dither;
         kivmax::RenderResult r;
         std::string error;
-        EXPECT_TRUE(kivmax::render(o, &r, &error)) << error;
+        kivmax::Failure failure;
+        EXPECT_TRUE(kivmax::render(o, configurationOf(std::move(sets)), &r, &error, &failure)) << error;
         return r;
     }
 };
@@ -138,7 +138,8 @@ TEST_F(KivmaxRender, BlockSizeDoesNotChangeTheResult) {
         o.outPath = path("out" + std::to_string(block) + ".wav");
         kivmax::RenderResult r;
         std::string error;
-        ASSERT_TRUE(kivmax::render(o, &r, &error)) << error;
+        kivmax::Failure failure;
+        ASSERT_TRUE(kivmax::render(o, configurationOf({}), &r, &error, &failure)) << error;
         outs.push_back(readFile(o.outPath));
         ASSERT_EQ(outs.back()[0].size(), 8820u) << block;
     }

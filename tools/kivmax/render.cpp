@@ -41,7 +41,7 @@ struct Meter {
         channels = ch;
         state = ebur128_init(static_cast<unsigned>(ch), static_cast<unsigned long>(rate), mode);
         truePeak = new TruePeakMeter(ch);
-        return state != nullptr;
+        return state != nullptr && truePeak->valid();
     }
     ~Meter() {
         if (state) ebur128_destroy(&state);
@@ -66,7 +66,7 @@ struct Meter {
             if (a > 1.0) ++overs;
         }
     }
-    SignalStats stats() const {
+    SignalStats stats() {
         SignalStats s;
         double v = 0.0;
         s.integratedLufs = ebur128_loudness_global(state, &v) == EBUR128_SUCCESS ? v : -HUGE_VAL;
@@ -407,7 +407,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
 
     auto onInput = [&](const float* frames, int count, int64_t first) {
         if (!measuring) return true;
-        inMeter.add(frames, count, false);
+        inMeter.add(frames, count);
         for (int i = 0; i < count; ++i) {
             const int col = columnOf(first + i);
             Column& column = columns[static_cast<size_t>(col)];
@@ -418,17 +418,14 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                 inSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
             }
             ++inCounts[static_cast<size_t>(col)];
-            // Frame by frame, so that a column is marked where the signal passes 0 dBTP.
-            const int64_t overs = inMeter.truePeak->overs();
-            inMeter.truePeak->add(frames + static_cast<size_t>(i * channels), 1);
-            if (inMeter.truePeak->overs() != overs) column.inOver = true;
+
         }
         return true;
     };
     auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
         if (!output.write(frames, count, error)) return false;
         if (measuring) {
-            outMeter.add(frames, count, false);
+            outMeter.add(frames, count);
             for (int i = 0; i < count; ++i) {
                 double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
                 for (int c = 0; c < channels; ++c) {
@@ -454,9 +451,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                     outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
                 }
                 ++outCounts[static_cast<size_t>(col)];
-                const int64_t overs = outMeter.truePeak->overs();
-                outMeter.truePeak->add(frames + static_cast<size_t>(i * channels), 1);
-                if (outMeter.truePeak->overs() != overs) column.outOver = true;
+
             }
         }
         framesWritten += count;
@@ -493,6 +488,9 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     if (measuring) {
         result->in = inMeter.stats();
         result->out = outMeter.stats();
+        // The columns where IN and OUT pass 0 dBTP.
+        for (int64_t f : inMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].inOver = true;
+        for (int64_t f : outMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].outOver = true;
         result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
         result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten : driveRatio > 0.0 ? 0.0 : std::nan("");
     }
