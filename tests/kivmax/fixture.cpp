@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -24,8 +26,8 @@ void ScratchTest::SetUp() {
 }
 
 void ScratchTest::TearDown() {
-    for (const std::string& n : listing()) std::remove(path(n).c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> ScratchTest::listing() const {
@@ -37,6 +39,7 @@ std::vector<std::string> ScratchTest::listing() const {
         if (n != "." && n != "..") names.push_back(n);
     }
     closedir(d);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -116,6 +119,13 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 } // namespace
+
+std::string slurpFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 RunResult runKivmax(const std::vector<std::string>& args) {
     char outName[] = "/tmp/kivmax-run-out-XXXXXX";

@@ -34,6 +34,8 @@ Channels testSignal(int channels, int rate, double seconds, double peak);
 void writeFile(const std::string& path, const Channels& signal, int rate, int format);
 Channels readFile(const std::string& path, int* rate = nullptr, int* format = nullptr);
 bool exists(const std::string& path);
+// The bytes of a file ("" when it cannot be read).
+std::string slurpFile(const std::string& path);
 
 struct RunResult {
     int status = -1; // exit code

@@ -195,7 +195,6 @@ int runRender(RenderCommand& cmd) {
             if (index == dsp::kOutGain) return usage("the target chooses Out Gain; leave out --set \"" + s + "\"");
         }
     }
-    if (batch && !kivmax::makeOutputFolder(cmd.outDir, &error)) return fail(error, Failure::File);
     std::vector<std::string> inputs, outputs;
     for (const auto& j : jobs) {
         inputs.push_back(j.first);
@@ -204,7 +203,12 @@ int runRender(RenderCommand& cmd) {
     std::vector<std::string> others;
     if (!cmd.plotPath.empty()) others.push_back(cmd.plotPath);
     if (!cmd.saveSettings.empty()) others.push_back(cmd.saveSettings);
-    if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, &error, &failure)) return fail(error, failure);
+    // The names first, then the output folder made, then each folder tried with a file.
+    if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, false, &error, &failure))
+        return fail(error, failure);
+    if (batch && !kivmax::makeOutputFolder(cmd.outDir, &error)) return fail(error, Failure::File);
+    if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, true, &error, &failure))
+        return fail(error, failure);
     for (const auto& j : jobs) {
         std::string why;
         int ignored = 0;

@@ -53,7 +53,8 @@ bool makeOutputFolder(const std::string& dir, std::string* error) {
 }
 
 bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                  const std::vector<std::string>& others, bool noOverwrite, std::string* error, Failure* failure) {
+                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders, std::string* error,
+                  Failure* failure) {
     std::vector<std::string> all = outputs;
     all.insert(all.end(), others.begin(), others.end());
     std::vector<std::string> seen;
@@ -87,6 +88,7 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
             *error = out + " exists; kept (--no-overwrite)";
             return false;
         }
+        if (!probeFolders) continue;
         // The folder must take a new file: one is created there and removed.
         const std::string probe = folderOf(out) + "/.kivmax-check-XXXXXX";
         std::vector<char> buffer(probe.begin(), probe.end());

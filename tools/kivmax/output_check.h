@@ -1,6 +1,7 @@
 // Every file a command will write, checked before anything is rendered: none of them is one of
 // the inputs (by name, symbolic link or hard link), none is named twice, none is a folder, each
-// can be created in its folder, and with --no-overwrite none exists yet.
+// can be created in its folder (when probeFolders: a file is created there and removed), and with
+// --no-overwrite none exists yet.
 #pragma once
 
 #include "render.h"
@@ -11,7 +12,8 @@
 namespace kivmax {
 
 bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                  const std::vector<std::string>& others, bool noOverwrite, std::string* error, Failure* failure);
+                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders, std::string* error,
+                  Failure* failure);
 
 // Creates DIR and its parents when missing; false when it is not a folder at the end.
 bool makeOutputFolder(const std::string& dir, std::string* error);
