@@ -118,34 +118,11 @@ std::vector<float> sine(int rate, double fraction, double phase, double seconds)
     return faded(x);
 }
 
-// Music-like: a chord of harmonic tones, noise darkened as a mix's top end is, and a decaying drum
-// hit every 50 ms.
-std::vector<float> music(int rate, double seconds) {
-    std::vector<float> x(static_cast<size_t>(rate * seconds));
-    uint32_t noise = 777;
-    double lp1 = 0.0, lp2 = 0.0;
-    const double a = std::exp(-2.0 * M_PI * 6000.0 / rate);
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        double v = 0.0;
-        for (double f : {110.0, 164.8, 220.0, 277.2})
-            for (int h = 1; h <= 12; ++h) v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h);
-        noise = noise * 1664525u + 1013904223u;
-        const double n = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
-        lp1 = a * lp1 + (1.0 - a) * n;
-        lp2 = a * lp2 + (1.0 - a) * lp1;
-        const double hit = std::exp(-std::fmod(t, 0.05) * 60.0);
-        v += 1.5 * lp2 * (0.3 + hit) + 0.4 * hit * std::sin(2.0 * M_PI * 60.0 * t);
-        x[i] = static_cast<float>(0.5 * v);
-    }
-    return x;
-}
-
 class KivmaxTruePeak : public ScratchTest {
   protected:
     // testSignal driven by the plug-in's limiter: what a master holds.
     std::vector<float> limited(int rate) {
-        writeFile(path("in.wav"), {music(rate, 0.2)}, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        writeFile(path("in.wav"), musicSignal(1, rate, 0.2, 1.0), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         kivmax::SettingsSource source;
         source.sets = {"Limiter Gain=+9"};
         kivmax::Configuration config;
@@ -172,7 +149,7 @@ TEST_F(KivmaxTruePeak, ReadsWithinItsMarginOfALongFilterReference) {
     for (int rate : {44100, 48000, 96000}) cases.push_back({"limited at " + std::to_string(rate), limited(rate)});
     for (double f : {0.45, 0.449, 0.4471, 0.35, 0.3513})
         for (double phase : {0.0, 0.7, 1.9}) cases.push_back({"sine " + std::to_string(f), sine(48000, f, phase, 0.05)});
-    std::vector<float> clipped = music(44100, 0.2);
+    std::vector<float> clipped = musicSignal(1, 44100, 0.2, 1.0)[0];
     for (float& v : clipped) v = std::clamp(3.0f * v, -1.0f, 1.0f);
     cases.push_back({"clipped", faded(clipped)});
 
