@@ -16,6 +16,7 @@ namespace kivmax {
 namespace {
 
 constexpr double kLoudnessSlack = 0.05; // LU: what the drive may leave for Out Gain to make up
+constexpr double kAccept = 0.1;         // LU: how far past that a drive found may reach
 
 struct Trial {
     double lufs = 0.0, truePeak = 0.0, samplePeak = 0.0;
@@ -125,18 +126,50 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
             last = a;
             drives.push_back(params::normalisedForApplied(dsp::kLimiterGain, a));
         }
-        auto good = [&](const Trial& t) {
-            double g;
-            return reach(t, &g) >= request.lufs - kLoudnessSlack;
+        // How far past the loudness a trial's drive reaches with the best Out Gain: the search
+        // wants 0 to kAccept, a drive barely more than the least that reaches it.
+        auto excess = [&](const Trial& t) {
+            const double loudest = t.lufs + std::min(0.0, ceiling - std::max(t.truePeak, t.samplePeak));
+            return loudest - (request.lufs - kLoudnessSlack);
         };
+        auto dbOf = [&](size_t i) { return appliedOf(dsp::kLimiterGain, drives[i]).value; };
+        // The excess rises with the drive. First the drive at 0 dB, where most music stands
+        // below the target, then the largest drive; between them false position with the
+        // Illinois step (a side kept twice counts half), halving when the bracket stops shrinking.
+        // Below the limiter's threshold the loudness follows the drive dB for dB, which gives
+        // the guess when even 0 dB reaches past the target.
+        auto indexAt = [&](double db) {
+            return static_cast<long>(std::lower_bound(drives.begin(), drives.end(), db,
+                                                      [&](float d, double v) {
+                                                          return appliedOf(dsp::kLimiterGain, d).value < v;
+                                                      }) -
+                                     drives.begin());
+        };
+        long lo = -1;
+        double eLo = 0.0;
         size_t hi = drives.size() - 1;
-        Trial top = trial(drives[hi]);
+        const long unityIndex = std::min<long>(indexAt(0.0), static_cast<long>(hi));
+        Trial chosen;
+        double eHi = 0.0;
+        const Trial atUnity = trial(drives[static_cast<size_t>(unityIndex)]);
         if (failed) return false;
-        Trial chosen = top;
-        size_t chosenIndex = hi;
-        if (!good(top)) {
+        const double eUnity = excess(atUnity);
+        bool reachable = true;
+        if (eUnity >= 0.0) {
+            hi = static_cast<size_t>(unityIndex);
+            eHi = eUnity;
+            chosen = atUnity;
+        } else {
+            lo = unityIndex;
+            eLo = eUnity;
+            chosen = trial(drives[hi]);
+            if (failed) return false;
+            eHi = excess(chosen);
+            reachable = eHi >= 0.0;
+        }
+        if (!reachable) {
             double g;
-            const double reached = reach(top, &g);
+            const double reached = reach(chosen, &g);
             result->reached = false;
             char note[200];
             std::snprintf(note, sizeof note,
@@ -144,21 +177,39 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
                           reached);
             result->note = std::isfinite(reached) ? note : "silence: no loudness to steer";
         } else {
-            // Smallest good drive in (lo, hi]: drives[lo] is not good or lo is below the first.
-            long lo = -1;
-            while (static_cast<long>(hi) - lo > 1) {
-                const long mid = lo + (static_cast<long>(hi) - lo) / 2;
-                const Trial t = trial(drives[static_cast<size_t>(mid)]);
-                if (failed) return false;
-                if (good(t)) {
-                    hi = static_cast<size_t>(mid);
-                    chosen = t;
+            int side = 0, stuck = 0; // side: the one moved last (-1 lo, +1 hi)
+            double wLo = eLo, wHi = eHi;
+            while (eHi > kAccept && static_cast<long>(hi) - lo > 1) {
+                double wantDb;
+                if (lo < 0) {
+                    wantDb = dbOf(hi) - (eHi - kAccept * 0.5);
                 } else {
-                    lo = mid;
+                    const double dLo = dbOf(static_cast<size_t>(lo)), dHi = dbOf(hi);
+                    wantDb = dLo + (dHi - dLo) * (kAccept * 0.5 - wLo) / (wHi - wLo);
                 }
+                long k = indexAt(wantDb);
+                if (stuck >= 2) k = lo + (static_cast<long>(hi) - lo) / 2;
+                k = std::clamp(k, lo + 1, static_cast<long>(hi) - 1);
+                const long before = static_cast<long>(hi) - lo;
+                const Trial t = trial(drives[static_cast<size_t>(k)]);
+                if (failed) return false;
+                const double e = excess(t);
+                if (e >= 0.0) {
+                    hi = static_cast<size_t>(k);
+                    eHi = wHi = e;
+                    chosen = t;
+                    if (side == 1) wLo *= 0.5;
+                    side = 1;
+                } else {
+                    lo = k;
+                    eLo = wLo = e;
+                    if (side == -1) wHi *= 0.5;
+                    side = -1;
+                }
+                stuck = (static_cast<long>(hi) - lo) * 2 > before ? stuck + 1 : 0;
             }
-            chosenIndex = hi;
         }
+        const size_t chosenIndex = hi;
         double gain;
         reach(chosen, &gain);
         const double limit = std::min(0.0, ceiling - std::max(chosen.truePeak, chosen.samplePeak));

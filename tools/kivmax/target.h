@@ -3,9 +3,10 @@
 //
 // The plug-in's Out Gain scales the limiter's output and nothing else, so one trial at a drive,
 // with Out Gain at 0 dB, tells the loudness and peaks for every Out Gain. The search takes the
-// smallest drive at which some Out Gain (0 dB or below) reaches the loudness within 0.05 LU with
-// the true peak at most the ceiling less kTruePeakErrorDb, by bisection over the drive values the
-// plug-in can apply; Out Gain is then the step nearest the loudness that keeps the ceiling.
+// drive at which some Out Gain (0 dB or below) reaches the loudness within 0.05 LU with the true
+// peak at most the ceiling less kTruePeakErrorDb, and that passes it by at most 0.1 LU (so within
+// a step or two of the least drive that does), by false position over the drive values the plug-in
+// can apply; Out Gain is then the step nearest the loudness that keeps the ceiling.
 #pragma once
 
 #include "render.h"
