@@ -76,6 +76,8 @@ struct TargetCase {
     }
 };
 
+class KivmaxDelivery : public ScratchTest {};
+
 class KivmaxTarget : public ScratchTest, public ::testing::WithParamInterface<TargetCase> {};
 
 TEST_P(KivmaxTarget, MeetsLoudnessAndCeiling) {
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, KivmaxTarget,
                          ::testing::Values(TargetCase{44100, -14.0, -1.0, 0.5}, TargetCase{48000, -16.0, -1.5, 1.0},
                                            TargetCase{96000, -23.0, -2.0, 1.0}, TargetCase{44100, -10.0, -0.3, 0.5}));
 
-TEST_F(ScratchTest, TruePeakAloneLowersOutGainJustEnough) {
+TEST_F(KivmaxDelivery, TruePeakAloneLowersOutGainJustEnough) {
     writeFile(path("in.wav"), musicSignal(2, 48000, 2.0, 1.0), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--set", "Limiter Gain=+6", "--true-peak",
                                    "-1", "--json"});
@@ -111,7 +113,7 @@ TEST_F(ScratchTest, TruePeakAloneLowersOutGainJustEnough) {
     EXPECT_EQ(jsonValue(jsonValue(jsonValue(r.out, "settings"), "Limiter Gain"), "shown"), "\"5:99 db\"");
 }
 
-TEST_F(ScratchTest, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
+TEST_F(KivmaxDelivery, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
     writeFile(path("in.wav"), musicSignal(2, 44100, 2.0, 1.0), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const RunResult r = runKivmax(
         {"render", path("in.wav"), path("out.wav"), "--target-lufs", "-2", "--true-peak", "-1", "--json"});
@@ -123,7 +125,7 @@ TEST_F(ScratchTest, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
 
 // An album of three tracks 6 dB apart: one Limiter Gain and one Out Gain for all, the loudness of
 // the three together on the target, the loudest true peak under the ceiling, the order kept.
-TEST_F(ScratchTest, AlbumMeetsTheTargetTogether) {
+TEST_F(KivmaxDelivery, AlbumMeetsTheTargetTogether) {
     const double gains[] = {1.0, 0.5, 0.25};
     std::vector<std::string> args = {"render"};
     for (int t = 0; t < 3; ++t) {
@@ -164,7 +166,7 @@ TEST_F(ScratchTest, AlbumMeetsTheTargetTogether) {
     EXPECT_GT(loudness[1], loudness[2]);
 }
 
-TEST_F(ScratchTest, BatchRendersEveryFileIntoTheFolder) {
+TEST_F(KivmaxDelivery, BatchRendersEveryFileIntoTheFolder) {
     writeFile(path("a.wav"), musicSignal(2, 44100, 1.0, 0.5), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeFile(path("b.flac"), musicSignal(1, 48000, 1.0, 0.8), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     RunResult r = runKivmax({"render", path("a.wav"), path("b.flac"), "--out-dir", path("out"), "--jobs", "2", "--json"});
@@ -181,7 +183,7 @@ TEST_F(ScratchTest, BatchRendersEveryFileIntoTheFolder) {
 }
 
 // Settings saved in each format and read back render the same file.
-TEST_F(ScratchTest, SavedSettingsRenderTheSame) {
+TEST_F(KivmaxDelivery, SavedSettingsRenderTheSame) {
     writeFile(path("in.wav"), musicSignal(2, 44100, 1.0, 0.7), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const std::vector<std::string> sets = {"Limiter Gain=+4.5", "Out Gain=-0.7",   "Dull-Sharp=33.3%",
                                            "Bass Boost=cut",    "Mid Boost=-3 dB", "Hi Boost=40%",

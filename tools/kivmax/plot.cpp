@@ -126,8 +126,14 @@ void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, 
         const double lo = output ? c.outMin : c.inMin, hi = output ? c.outMax : c.inMax;
         const double rm = output ? c.outRms : c.inRms;
         const double x = kLeft + i * w;
-        color(cr, peak);
+        // The extremes faint, the typical peak of the column's short spans solid: a long file
+        // whose every column reaches the ceiling still shows its shape.
+        color(cr, peak, 0.45);
         cairo_rectangle(cr, x, y(hi), w, std::max(1.0, y(lo) - y(hi)));
+        cairo_fill(cr);
+        const double typical = output ? c.outTypical : c.inTypical;
+        color(cr, peak);
+        cairo_rectangle(cr, x, y(std::min(hi, typical)), w, std::max(1.0, y(std::max(lo, -typical)) - y(std::min(hi, typical))));
         cairo_fill(cr);
         color(cr, rms);
         const double rmsLo = std::max(lo, -rm), rmsHi = std::min(hi, rm);

@@ -262,6 +262,38 @@ bool runPass(InputFile& input, const Configuration& config, const Configuration*
     return true;
 }
 
+// Per column, the mean of the peaks of its spans of 1024 frames: where a long file's columns all
+// reach the ceiling, this still shows the music's shape.
+class TypicalPeak {
+  public:
+    explicit TypicalPeak(size_t columns) : sums_(columns, 0.0), counts_(columns, 0) {}
+    void add(int column, const float* frame, int channels) {
+        if (column != column_ || run_ == 1024) flush();
+        column_ = column;
+        for (int c = 0; c < channels; ++c) peak_ = std::max(peak_, std::fabs(frame[c]));
+        ++run_;
+    }
+    float of(size_t column) {
+        flush();
+        return counts_[column] > 0 ? static_cast<float>(sums_[column] / counts_[column]) : 0.0f;
+    }
+
+  private:
+    void flush() {
+        if (column_ >= 0 && run_ > 0) {
+            sums_[static_cast<size_t>(column_)] += peak_;
+            ++counts_[static_cast<size_t>(column_)];
+        }
+        peak_ = 0.0f;
+        run_ = 0;
+    }
+    std::vector<double> sums_;
+    std::vector<int64_t> counts_;
+    int column_ = -1;
+    int run_ = 0;
+    float peak_ = 0.0f;
+};
+
 std::string framesText(int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 } // namespace
@@ -404,6 +436,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     Progress progress(options.progress);
     double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
     int64_t framesWritten = 0;
+    TypicalPeak inTypical(columns.size()), outTypical(columns.size());
 
     auto onInput = [&](const float* frames, int count, int64_t first) {
         if (!measuring) return true;
@@ -418,7 +451,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                 inSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
             }
             ++inCounts[static_cast<size_t>(col)];
-
+            inTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
         }
         return true;
     };
@@ -451,7 +484,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                     outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
                 }
                 ++outCounts[static_cast<size_t>(col)];
-
+                outTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
             }
         }
         framesWritten += count;
@@ -482,6 +515,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
             columns[c].outRms = static_cast<float>(std::sqrt(outSquares[c] / (outCounts[c] * channels)));
             columns[c].grMeanDb = static_cast<float>(grSums[c] / outCounts[c]);
         }
+        columns[c].inTypical = inTypical.of(c);
+        columns[c].outTypical = outTypical.of(c);
     }
 
     result->frames = framesWritten;

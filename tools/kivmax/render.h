@@ -47,8 +47,8 @@ struct SignalStats {
 // Per pixel column of the plot: envelopes of IN and OUT (all channels together) and the gain
 // reduction, and whether the signal passes 0 dBTP in it.
 struct Column {
-    float inMin = 0, inMax = 0, inRms = 0;
-    float outMin = 0, outMax = 0, outRms = 0;
+    float inMin = 0, inMax = 0, inRms = 0, inTypical = 0;
+    float outMin = 0, outMax = 0, outRms = 0, outTypical = 0; // typical: the mean peak of short spans
     float grMaxDb = 0, grMeanDb = 0;
     bool inOver = false, outOver = false;
 };
