@@ -121,10 +121,10 @@ std::vector<float> sine(int rate, double fraction, double phase, double seconds)
 class KivmaxTruePeak : public ScratchTest {
   protected:
     // testSignal driven by the plug-in's limiter: what a master holds.
-    std::vector<float> limited(int rate) {
+    std::vector<float> limited(int rate, const char* drive = "Limiter Gain=+9") {
         writeFile(path("in.wav"), musicSignal(1, rate, 0.2, 1.0), rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         kivmax::SettingsSource source;
-        source.sets = {"Limiter Gain=+9"};
+        source.sets = {drive};
         kivmax::Configuration config;
         std::string error;
         kivmax::Failure failure;
@@ -147,6 +147,9 @@ TEST_F(KivmaxTruePeak, ReadsWithinItsMarginOfALongFilterReference) {
     };
     std::vector<Case> cases;
     for (int rate : {44100, 48000, 96000}) cases.push_back({"limited at " + std::to_string(rate), limited(rate)});
+    // Driven hard, the limiter's gain moves fast enough to fill the top of the band: a 4x meter
+    // reads such masters far low.
+    cases.push_back({"limited hard", limited(44100, "Limiter Gain=+15")});
     for (double f : {0.45, 0.449, 0.4471, 0.35, 0.3513})
         for (double phase : {0.0, 0.7, 1.9}) cases.push_back({"sine " + std::to_string(f), sine(48000, f, phase, 0.05)});
     std::vector<float> clipped = musicSignal(1, 44100, 0.2, 1.0)[0];
