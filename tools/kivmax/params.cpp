@@ -1,6 +1,5 @@
 #include "params.h"
 
-#include "dsp/tables.h"
 #include "plugin/params/parameter_table.h"
 
 #include <algorithm>
@@ -23,9 +22,13 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The gain table behind Limiter Gain's applied value; idempotent, and a no-op while an instance lives.
+// The gain table behind Limiter Gain's applied value: an instance builds it (under the host's
+// lock, so never while another thread opens one), and it stays when the instance goes.
 void needTables() {
-    static const bool built = (dsp::buildTables(), true);
+    static const bool built = [] {
+        PluginInstance instance;
+        return instance.valid();
+    }();
     (void)built;
 }
 
