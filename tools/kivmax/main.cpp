@@ -219,6 +219,7 @@ int runRender(RenderCommand& cmd) {
     cmd.options.plotWidth = kivmax::kPlotColumns;
     cmd.options.progress = !cmd.output.quiet && !batch && isatty(STDERR_FILENO);
     cmd.options.measure = !cmd.output.quiet || !cmd.plotPath.empty() || hasTarget;
+    cmd.options.outputOnly = cmd.output.quiet && cmd.plotPath.empty();
     kivmax::TargetRequest request;
     request.hasLufs = !std::isnan(cmd.targetLufs);
     request.lufs = cmd.targetLufs;

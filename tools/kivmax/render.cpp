@@ -404,15 +404,16 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         result->outFormat += options.dither ? " with TPDF dither" : " without dither";
 
     const bool measuring = options.measure;
+    const bool full = measuring && !options.outputOnly; // IN, gain reduction and the plot's columns too
     result->measured = measuring;
     // The reference instance runs with the drive far down, so that it never limits: the ratio of
     // the two outputs is the gain reduction.
     const float referenceDrive = params::normalisedForApplied(dsp::kLimiterGain, -40.0);
     const Configuration referenceConfig = withDrive(config, referenceDrive);
-    const double driveRatio = measuring ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
+    const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
 
     Meter inMeter, outMeter;
-    if (measuring && (!inMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA) ||
+    if (measuring && ((full && !inMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA)) ||
                       !outMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA))) {
         *error = "libebur128 could not measure " + std::to_string(rate) + " Hz";
         return false;
@@ -423,7 +424,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     if (!output.open(options.outPath, sfFormat, sample, channels, rate, options.dither, error)) return false;
 
     const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
-    const int columnCount = measuring ? std::max(1, options.plotWidth) : 1;
+    const int columnCount = full ? std::max(1, options.plotWidth) : 1;
     std::vector<Column> columns(static_cast<size_t>(columnCount));
     std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
     std::vector<int64_t> inCounts(columns.size(), 0), outCounts(columns.size(), 0);
@@ -439,7 +440,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     TypicalPeak inTypical(columns.size()), outTypical(columns.size());
 
     auto onInput = [&](const float* frames, int count, int64_t first) {
-        if (!measuring) return true;
+        if (!full) return true;
         inMeter.add(frames, count);
         for (int i = 0; i < count; ++i) {
             const int col = columnOf(first + i);
@@ -457,8 +458,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     };
     auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
         if (!output.write(frames, count, error)) return false;
-        if (measuring) {
-            outMeter.add(frames, count);
+        if (measuring) outMeter.add(frames, count);
+        if (full) {
             for (int i = 0; i < count; ++i) {
                 double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
                 for (int c = 0; c < channels; ++c) {
@@ -492,7 +493,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         return true;
     };
     double pluginSeconds = 0.0;
-    const bool ok = runPass(input, config, measuring ? &referenceConfig : nullptr, block, onInput, onOutput,
+    const bool ok = runPass(input, config, full ? &referenceConfig : nullptr, block, onInput, onOutput,
                             &pluginSeconds, &result->latency, error);
     progress.finish();
     if (!ok) {
@@ -520,9 +521,9 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     }
 
     result->frames = framesWritten;
-    if (measuring) {
+    if (measuring) result->out = outMeter.stats();
+    if (full) {
         result->in = inMeter.stats();
-        result->out = outMeter.stats();
         // The columns where IN and OUT pass 0 dBTP.
         for (int64_t f : inMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].inOver = true;
         for (int64_t f : outMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].outOver = true;

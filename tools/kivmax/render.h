@@ -34,6 +34,7 @@ struct RenderOptions {
     int plotWidth = 1600;           // columns of the envelope data kept for a plot
     bool progress = false;          // progress bar on standard error
     bool measure = true;            // false: no meters, no gain reduction (nothing is reported)
+    bool outputOnly = false;        // with measure: OUT's meters alone (a ceiling checked, quietly)
 };
 
 struct SignalStats {
