@@ -139,13 +139,18 @@ TEST(KivmaxTyped, GainsMeasuredOnTheAudioAreTheValuesApplied) {
     } cases[] = {{"Out Gain=-0.1", -0.1}, {"Out Gain=-0.2", -0.2}, {"Out Gain=-3.2", -3.2}, {"Out Gain=-12.3", -12.3},
                  {"Out Gain=-40", -40.0}, {"Limiter Gain=-20", NAN}, {"Limiter Gain=+3.7", NAN},
                  {"Limiter Gain=+12", NAN}};
-    for (const auto& c : cases) {
+    std::vector<std::pair<std::string, double>> all;
+    for (const auto& c : cases) all.emplace_back(c.text, c.db);
+    // And a sweep of each range (Limiter Gain from -40 dB: below, the tone nears the flush level).
+    for (double db = -59.7; db <= 0.0; db += 1.3) all.emplace_back("Out Gain=" + std::to_string(db), NAN);
+    for (double db = -40.0; db <= 16.0; db += 1.7) all.emplace_back("Limiter Gain=" + std::to_string(db), NAN);
+    for (const auto& c : all) {
         Assignment a;
         std::string error;
-        ASSERT_TRUE(kivmax::resolveAssignment(c.text, &a, &error)) << error;
+        ASSERT_TRUE(kivmax::resolveAssignment(c.first, &a, &error)) << error;
         const double applied = kivmax::appliedOf(a.index, a.normalised).value;
-        if (!std::isnan(c.db)) EXPECT_NEAR(applied, c.db, 1e-4) << c.text;
-        EXPECT_NEAR(measuredGainDb(a.index, a.normalised), applied, 0.005) << c.text;
+        if (!std::isnan(c.second)) EXPECT_NEAR(applied, c.second, 1e-4) << c.first;
+        EXPECT_NEAR(measuredGainDb(a.index, a.normalised), applied, 0.005) << c.first;
     }
 }
 
