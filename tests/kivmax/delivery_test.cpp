@@ -199,7 +199,8 @@ TEST_F(KivmaxDelivery, SavedSettingsRenderTheSame) {
         const RunResult r = runKivmax({"render", path("in.wav"), path("b.wav"), "--format", "float", "--settings", path(file),
                                        "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(slurpFile(path("a.wav")), slurpFile(path("b.wav"))) << file;
+        // The samples, not the bytes: libsndfile stamps a float file's PEAK chunk with the time.
+        EXPECT_EQ(readFile(path("a.wav")), readFile(path("b.wav"))) << file;
         EXPECT_NE(r.out.find("\"Out Gain\":{\"value\":-0.7"), std::string::npos) << file;
     }
     const std::string text = slurpFile(path("s.txt"));
@@ -237,7 +238,7 @@ class KivmaxPreset : public ScratchTest {
         id_ = static_cast<uint32_t>(p.effect()->uniqueID);
     }
     // The render with every parameter passed as the host passes it.
-    std::string renderWithValues(const std::vector<float>& values) {
+    Channels renderWithValues(const std::vector<float>& values) {
         std::vector<std::string> args = {"render", path("in.wav"), path("ref.wav"), "--format", "float", "--quiet"};
         for (size_t i = 0; i < values.size(); ++i) {
             char t[64];
@@ -246,7 +247,7 @@ class KivmaxPreset : public ScratchTest {
             args.push_back(t);
         }
         EXPECT_EQ(runKivmax(args).status, 0);
-        return slurpFile(path("ref.wav"));
+        return readFile(path("ref.wav"));
     }
     uint32_t id_ = 0;
 };
@@ -257,12 +258,12 @@ TEST_F(KivmaxPreset, HostPresetsRenderAsTheHostWould) {
     values[0] = 0.71f;  // drive high enough to limit
     values[15] = 1.0f;  // equaliser on
     std::ofstream(path("host.fxp"), std::ios::binary) << hostProgram(id_, values);
-    const std::string expected = renderWithValues(values);
+    const Channels expected = renderWithValues(values);
     ASSERT_EQ(runKivmax({"render", path("in.wav"), path("a.wav"), "--format", "float", "--quiet", "--settings",
                          path("host.fxp")})
                   .status,
               0);
-    EXPECT_EQ(slurpFile(path("a.wav")), expected);
+    EXPECT_EQ(readFile(path("a.wav")), expected);
 
     // A bank of ten, version 2, program 2 current: that one is rendered.
     std::string records;
@@ -276,7 +277,7 @@ TEST_F(KivmaxPreset, HostPresetsRenderAsTheHostWould) {
     const RunResult bank = runKivmax(
         {"render", path("in.wav"), path("b.wav"), "--format", "float", "--quiet", "--settings", path("host.fxb")});
     ASSERT_EQ(bank.status, 0) << bank.err;
-    EXPECT_EQ(slurpFile(path("b.wav")), expected);
+    EXPECT_EQ(readFile(path("b.wav")), expected);
 }
 
 TEST_F(KivmaxPreset, DamagedPresetsAreRefused) {

@@ -32,6 +32,19 @@ std::string canonical(const std::string& path) {
 
 } // namespace
 
+std::string temporaryBeside(const std::string& path) {
+    const std::string pattern = folderOf(path) + "/.kivmax-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return "";
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return name.data();
+}
+
 bool makeOutputFolder(const std::string& dir, std::string* error) {
     std::string partial;
     size_t pos = 0;

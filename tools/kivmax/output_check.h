@@ -15,6 +15,10 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
                   const std::vector<std::string>& others, bool noOverwrite, bool probeFolders, std::string* error,
                   Failure* failure);
 
+// A new, empty file of our own beside path (mkstemp), for writing before a rename; "" on failure
+// with errno set. It gets the permissions any new file would get.
+std::string temporaryBeside(const std::string& path);
+
 // Creates DIR and its parents when missing; false when it is not a folder at the end.
 bool makeOutputFolder(const std::string& dir, std::string* error);
 

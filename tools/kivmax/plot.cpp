@@ -1,5 +1,7 @@
 #include "plot.h"
 
+#include "output_check.h"
+
 #include <cairo.h>
 
 #include <cerrno>
@@ -303,7 +305,12 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
 
     cairo_destroy(cr);
     // Under a temporary name, renamed when whole: an existing picture is replaced or kept.
-    const std::string temp = pngPath + ".kivmax-partial";
+    const std::string temp = temporaryBeside(pngPath);
+    if (temp.empty()) {
+        cairo_surface_destroy(surface);
+        *error = "cannot write " + pngPath + ": " + std::strerror(errno);
+        return false;
+    }
     const cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), pngPath.c_str()) != 0) {

@@ -1,6 +1,7 @@
 #include "settings_file.h"
 
 #include "host.h"
+#include "output_check.h"
 #include "params.h"
 #include "plugin/params/parameter_table.h"
 
@@ -149,7 +150,11 @@ std::string valueText(int index, float normalised) {
 }
 
 bool writeAtomically(const std::string& path, const std::string& data, std::string* error) {
-    const std::string temp = path + ".kivmax-partial";
+    const std::string temp = temporaryBeside(path);
+    if (temp.empty()) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
