@@ -91,6 +91,12 @@ int listParams(bool json) {
         const std::string shown = kivmax::displayWithLabel(plugin, i);
         const std::string low = kivmax::appliedOf(i, 0.0f).text();
         const std::string high = kivmax::appliedOf(i, 1.0f).text();
+        const float saved = plugin.getParameter(i);
+        plugin.setParameter(i, 0.0f);
+        const std::string shownLow = kivmax::displayWithLabel(plugin, i);
+        plugin.setParameter(i, 1.0f);
+        const std::string shownHigh = kivmax::displayWithLabel(plugin, i);
+        plugin.setParameter(i, saved);
         if (json) {
             char top[64];
             std::snprintf(top, sizeof top, "%g", kivmax::nativeMax(i));
@@ -99,6 +105,7 @@ int listParams(bool json) {
             out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) + ",\"name\":" + kivmax::jsonString(name) +
                    ",\"min\":0,\"max\":" + top + ",\"default\":" + native + ",\"default_value\":" +
                    kivmax::jsonString(applied.text()) + ",\"shown\":" + kivmax::jsonString(shown) +
+                   ",\"shown_min\":" + kivmax::jsonString(shownLow) + ",\"shown_max\":" + kivmax::jsonString(shownHigh) +
                    ",\"value_min\":" + kivmax::jsonString(low) + ",\"value_max\":" + kivmax::jsonString(high) + "}";
         } else {
             char line[300];
