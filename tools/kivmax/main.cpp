@@ -164,6 +164,7 @@ void printWarnings(const kivmax::RenderResult& r) {
 }
 
 int runRender(RenderCommand& cmd) {
+    kivmax::keepTablesBuilt(); // before any thread reads them
     // IN and OUT: two names, or any number of INs with --out-dir.
     std::vector<std::pair<std::string, std::string>> jobs;
     if (cmd.outDir.empty()) {

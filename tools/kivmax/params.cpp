@@ -13,6 +13,14 @@ namespace kivmax {
 
 using params::Unit;
 
+void keepTablesBuilt() {
+    // The plug-in builds its shared tables whenever an instance opens while none is alive; one
+    // instance kept for the life of the process means they are built once and never rewritten
+    // while another thread reads them.
+    static PluginInstance* keeper = new PluginInstance();
+    (void)keeper;
+}
+
 float nativeMax(int index) { return index >= 0 && index < params::kNumParams ? params::info(index).max : 0.0f; }
 float nativeDefault(int index) {
     return index >= 0 && index < params::kNumParams ? params::info(index).defaultValue : 0.0f;
@@ -22,15 +30,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The gain table behind Limiter Gain's applied value: an instance builds it (under the host's
-// lock, so never while another thread opens one), and it stays when the instance goes.
-void needTables() {
-    static const bool built = [] {
-        PluginInstance instance;
-        return instance.valid();
-    }();
-    (void)built;
-}
+void needTables() { keepTablesBuilt(); }
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

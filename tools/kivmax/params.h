@@ -10,6 +10,10 @@
 
 namespace kivmax {
 
+// Builds the plug-in's shared tables (behind Limiter Gain's applied value) and keeps them: call
+// before threads start. Every function here calls it.
+void keepTablesBuilt();
+
 // The top of each parameter's native range and its default, from the parameter table; 0 for an
 // unknown index.
 float nativeMax(int index);
