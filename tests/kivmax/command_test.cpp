@@ -47,10 +47,14 @@ TEST_F(KivmaxCommand, FailuresLeaveNoOutput) {
         {{"render", path("in.wav")}, "OUT", 2},
         {{"render", path("in.wav"), path("out.wav"), "--plot", path("no/such/dir/p.png")}, "cannot write", 1},
         {{"render", path("in.wav"), path("out.wav"), "--plot", dir_}, "folder", 1},
-        {{"render", path("in.wav"), path("out.wav"), "--save-settings", path("none/s.txt")}, "cannot write", 1},
+        {{"render", path("in.wav"), path("out.wav"), "--save-settings", path("none/s.txt")},
+         "cannot write",
+         1},
         {{"render", path("in.wav"), path("out.wav"), "--settings", path("missing.txt")}, "cannot read", 1},
         {{"render", path("in.wav"), path("out.wav"), "--plot", path("out.wav")}, "written twice", 2},
-        {{"render", path("in.wav"), path("out.wav"), "--target-lufs", "-14", "--set", "Out Gain=-1"}, "Out Gain", 2},
+        {{"render", path("in.wav"), path("out.wav"), "--target-lufs", "-14", "--set", "Out Gain=-1"},
+         "Out Gain",
+         2},
         {{"render", path("in.wav"), path("out.wav"), "--true-peak", "3"}, "true-peak", 2},
         {{"render", path("in.wav"), path("text.wav"), path("out.wav")}, "--out-dir", 2},
         {{"render", path("in.wav"), path("out.wav"), "--album"}, "--album", 2},
@@ -62,7 +66,8 @@ TEST_F(KivmaxCommand, FailuresLeaveNoOutput) {
         EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         const std::vector<std::string> names = listing();
-        for (const std::string& n : names) EXPECT_TRUE(n == "in.wav" || n == "text.wav") << c.needle << " left " << n;
+        for (const std::string& n : names)
+            EXPECT_TRUE(n == "in.wav" || n == "text.wav") << c.needle << " left " << n;
     }
 }
 
@@ -77,7 +82,8 @@ TEST_F(KivmaxCommand, RefusalsLeaveEveryFileAsItWas) {
     auto snapshot = [&]() {
         std::vector<std::string> out;
         for (const std::string& n : listing())
-            out.push_back(n + ":" + std::to_string(std::hash<std::string>()(n == "sub" ? "" : slurpFile(path(n)))));
+            out.push_back(n + ":" +
+                          std::to_string(std::hash<std::string>()(n == "sub" ? "" : slurpFile(path(n)))));
         return out;
     };
     const std::vector<std::string> before = snapshot();
@@ -109,12 +115,14 @@ TEST_F(KivmaxCommand, RefusalsLeaveEveryFileAsItWas) {
 TEST_F(KivmaxCommand, InterruptedRenderLeavesNothing) {
     writeFile(path("long.wav"), testSignal(2, 96000, 60.0, 0.8), 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (const auto& c : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
-        const std::string cmd = std::string("timeout --preserve-status -s ") + c.first + " 0.5 " KIVMAX_BINARY " render '" +
-                                path("long.wav") + "' '" + path("out.wav") + "' 2>/dev/null";
+        const std::string cmd = std::string("timeout --preserve-status -s ") + c.first +
+                                " 0.5 " KIVMAX_BINARY " render '" + path("long.wav") + "' '" +
+                                path("out.wav") + "' 2>/dev/null";
         const int status = std::system(cmd.c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.second) << c.first;
         EXPECT_FALSE(exists(path("out.wav")));
-        for (const std::string& n : listing()) EXPECT_TRUE(n == "in.wav" || n == "long.wav") << "left behind: " << n;
+        for (const std::string& n : listing())
+            EXPECT_TRUE(n == "in.wav" || n == "long.wav") << "left behind: " << n;
     }
 }
 
@@ -133,7 +141,8 @@ TEST_F(KivmaxCommand, DamagedInputIsRenderedWithAWarning) {
     RunResult r = runKivmax({"render", path("short.wav"), path("out.wav"), "--quiet"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::to_string(readFile(path("out.wav"))[0].size()) + " frames"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(readFile(path("out.wav"))[0].size()) + " frames"), std::string::npos)
+        << r.err;
     EXPECT_EQ(readFile(path("out.wav"))[0].size(), (bytes.size() - 44) / 2 / 4);
     r = runKivmax({"render", path("nan.wav"), path("out2.wav"), "--json"});
     EXPECT_EQ(r.status, 0);
@@ -149,7 +158,8 @@ TEST(KivmaxCommandLine, VersionAndUsage) {
     EXPECT_EQ(version.out.rfind("kivmax ", 0), 0u) << version.out;
     const RunResult bare = runKivmax({});
     EXPECT_EQ(bare.status, 0);
-    for (const char* word : {"render", "params", "programs", "demo"}) EXPECT_NE(bare.out.find(word), std::string::npos);
+    for (const char* word : {"render", "params", "programs", "demo"})
+        EXPECT_NE(bare.out.find(word), std::string::npos);
 }
 
 TEST_F(KivmaxCommand, FailureKeepsAnExistingOutput) {

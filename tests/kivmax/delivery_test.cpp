@@ -83,8 +83,9 @@ class KivmaxTarget : public ScratchTest, public ::testing::WithParamInterface<Ta
 TEST_P(KivmaxTarget, MeetsLoudnessAndCeiling) {
     const TargetCase& c = GetParam();
     writeFile(path("in.wav"), musicSignal(2, c.rate, 3.0, c.gain), c.rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--target-lufs", std::to_string(c.lufs),
-                                   "--true-peak", std::to_string(c.truePeak), "--json"});
+    const RunResult r =
+        runKivmax({"render", path("in.wav"), path("out.wav"), "--target-lufs", std::to_string(c.lufs),
+                   "--true-peak", std::to_string(c.truePeak), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Measured m = measureFile(path("out.wav"));
     EXPECT_NEAR(m.lufs, c.lufs, 0.2);
@@ -99,13 +100,15 @@ TEST_P(KivmaxTarget, MeetsLoudnessAndCeiling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KivmaxTarget,
-                         ::testing::Values(TargetCase{44100, -14.0, -1.0, 0.5}, TargetCase{48000, -16.0, -1.5, 1.0},
-                                           TargetCase{96000, -23.0, -2.0, 1.0}, TargetCase{44100, -10.0, -0.3, 0.5}));
+                         ::testing::Values(TargetCase{44100, -14.0, -1.0, 0.5},
+                                           TargetCase{48000, -16.0, -1.5, 1.0},
+                                           TargetCase{96000, -23.0, -2.0, 1.0},
+                                           TargetCase{44100, -10.0, -0.3, 0.5}));
 
 TEST_F(KivmaxDelivery, TruePeakAloneLowersOutGainJustEnough) {
     writeFile(path("in.wav"), musicSignal(2, 48000, 2.0, 1.0), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--set", "Limiter Gain=+6", "--true-peak",
-                                   "-1", "--json"});
+    const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--set", "Limiter Gain=+6",
+                                   "--true-peak", "-1", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Measured m = measureFile(path("out.wav"));
     EXPECT_LE(m.truePeak, -1.0);
@@ -133,7 +136,8 @@ TEST_F(KivmaxDelivery, AlbumMeetsTheTargetTogether) {
         writeFile(name, musicSignal(2, 44100, 2.0, gains[t]), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         args.push_back(name);
     }
-    for (const char* a : {"--out-dir", "", "--album", "--target-lufs", "-14", "--true-peak", "-1", "--json"}) args.push_back(a);
+    for (const char* a : {"--out-dir", "", "--album", "--target-lufs", "-14", "--true-peak", "-1", "--json"})
+        args.push_back(a);
     args[5] = path("album");
     const RunResult r = runKivmax(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -159,7 +163,8 @@ TEST_F(KivmaxDelivery, AlbumMeetsTheTargetTogether) {
     }
     double album = 0.0;
     ebur128_loudness_global_multiple(states.data(), states.size(), &album);
-    for (ebur128_state* s : states) ebur128_destroy(&s);
+    for (ebur128_state* s : states)
+        ebur128_destroy(&s);
     EXPECT_NEAR(album, -14.0, 0.2);
     EXPECT_LE(peak, -1.0);
     EXPECT_GT(loudness[0], loudness[1]);
@@ -169,7 +174,8 @@ TEST_F(KivmaxDelivery, AlbumMeetsTheTargetTogether) {
 TEST_F(KivmaxDelivery, BatchRendersEveryFileIntoTheFolder) {
     writeFile(path("a.wav"), musicSignal(2, 44100, 1.0, 0.5), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeFile(path("b.flac"), musicSignal(1, 48000, 1.0, 0.8), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    RunResult r = runKivmax({"render", path("a.wav"), path("b.flac"), "--out-dir", path("out"), "--jobs", "2", "--json"});
+    RunResult r = runKivmax(
+        {"render", path("a.wav"), path("b.flac"), "--out-dir", path("out"), "--jobs", "2", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.front(), '[');
     EXPECT_EQ(readFile(path("out/a.wav"))[0].size(), 44100u);
@@ -185,19 +191,19 @@ TEST_F(KivmaxDelivery, BatchRendersEveryFileIntoTheFolder) {
 // Settings saved in each format and read back render the same file.
 TEST_F(KivmaxDelivery, SavedSettingsRenderTheSame) {
     writeFile(path("in.wav"), musicSignal(2, 44100, 1.0, 0.7), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const std::vector<std::string> sets = {"Limiter Gain=+4.5", "Out Gain=-0.7",   "Dull-Sharp=33.3%",
-                                           "Bass Boost=cut",    "Mid Boost=-3 dB", "Hi Boost=40%",
+    const std::vector<std::string> sets = {"Limiter Gain=+4.5",    "Out Gain=-0.7",     "Dull-Sharp=33.3%",
+                                           "Bass Boost=cut",       "Mid Boost=-3 dB",   "Hi Boost=40%",
                                            "Algorithm=Falling SK", "Treble Freq=9 kHz", "Body Boost=12.5%"};
     for (const char* file : {"s.txt", "s.fxp", "s.fxb"}) {
-        std::vector<std::string> args = {"render", path("in.wav"), path("a.wav"), "--format", "float", "--quiet",
-                                         "--save-settings", path(file)};
+        std::vector<std::string> args = {"render", path("in.wav"), path("a.wav"),     "--format",
+                                         "float",  "--quiet",      "--save-settings", path(file)};
         for (const std::string& s : sets) {
             args.push_back("--set");
             args.push_back(s);
         }
         ASSERT_EQ(runKivmax(args).status, 0) << file;
-        const RunResult r = runKivmax({"render", path("in.wav"), path("b.wav"), "--format", "float", "--settings", path(file),
-                                       "--json"});
+        const RunResult r = runKivmax({"render", path("in.wav"), path("b.wav"), "--format", "float",
+                                       "--settings", path(file), "--json"});
         ASSERT_EQ(r.status, 0) << r.err;
         // The samples, not the bytes: libsndfile stamps a float file's PEAK chunk with the time.
         EXPECT_EQ(readFile(path("a.wav")), readFile(path("b.wav"))) << file;
@@ -212,7 +218,8 @@ TEST_F(KivmaxDelivery, SavedSettingsRenderTheSame) {
 // Preset files written here from the file format alone, as a host saves them.
 std::string be32(uint32_t v) {
     std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((v >> shift) & 0xff);
     return s;
 }
 std::string beFloat(float f) {
@@ -221,11 +228,13 @@ std::string beFloat(float f) {
     return be32(v);
 }
 std::string hostProgram(uint32_t id, const std::vector<float>& values, const char* magic = "FxCk") {
-    std::string body = std::string(magic) + be32(1) + be32(id) + be32(1) + be32(static_cast<uint32_t>(values.size()));
+    std::string body =
+        std::string(magic) + be32(1) + be32(id) + be32(1) + be32(static_cast<uint32_t>(values.size()));
     std::string name = "Host preset";
     name.resize(28, '\0');
     body += name;
-    for (float v : values) body += beFloat(v);
+    for (float v : values)
+        body += beFloat(v);
     return "CcnK" + be32(static_cast<uint32_t>(body.size())) + body;
 }
 
@@ -239,7 +248,8 @@ class KivmaxPreset : public ScratchTest {
     }
     // The render with every parameter passed as the host passes it.
     Channels renderWithValues(const std::vector<float>& values) {
-        std::vector<std::string> args = {"render", path("in.wav"), path("ref.wav"), "--format", "float", "--quiet"};
+        std::vector<std::string> args = {"render",   path("in.wav"), path("ref.wav"),
+                                         "--format", "float",        "--quiet"};
         for (size_t i = 0; i < values.size(); ++i) {
             char t[64];
             std::snprintf(t, sizeof t, "%zu=%.9g", i, values[i]);
@@ -254,13 +264,14 @@ class KivmaxPreset : public ScratchTest {
 
 TEST_F(KivmaxPreset, HostPresetsRenderAsTheHostWould) {
     std::vector<float> values(17);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(std::fmod(0.37 * (i + 1), 1.0));
-    values[0] = 0.71f;  // drive high enough to limit
-    values[15] = 1.0f;  // equaliser on
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(std::fmod(0.37 * (i + 1), 1.0));
+    values[0] = 0.71f; // drive high enough to limit
+    values[15] = 1.0f; // equaliser on
     std::ofstream(path("host.fxp"), std::ios::binary) << hostProgram(id_, values);
     const Channels expected = renderWithValues(values);
-    ASSERT_EQ(runKivmax({"render", path("in.wav"), path("a.wav"), "--format", "float", "--quiet", "--settings",
-                         path("host.fxp")})
+    ASSERT_EQ(runKivmax({"render", path("in.wav"), path("a.wav"), "--format", "float", "--quiet",
+                         "--settings", path("host.fxp")})
                   .status,
               0);
     EXPECT_EQ(readFile(path("a.wav")), expected);
@@ -272,10 +283,12 @@ TEST_F(KivmaxPreset, HostPresetsRenderAsTheHostWould) {
         v[2] = p == 2 ? values[2] : 0.5f;
         records += hostProgram(id_, v);
     }
-    std::string body = "FxBk" + be32(2) + be32(id_) + be32(1) + be32(10) + be32(2) + std::string(124, '\0') + records;
-    std::ofstream(path("host.fxb"), std::ios::binary) << "CcnK" + be32(static_cast<uint32_t>(body.size())) + body;
-    const RunResult bank = runKivmax(
-        {"render", path("in.wav"), path("b.wav"), "--format", "float", "--quiet", "--settings", path("host.fxb")});
+    std::string body =
+        "FxBk" + be32(2) + be32(id_) + be32(1) + be32(10) + be32(2) + std::string(124, '\0') + records;
+    std::ofstream(path("host.fxb"), std::ios::binary)
+        << "CcnK" + be32(static_cast<uint32_t>(body.size())) + body;
+    const RunResult bank = runKivmax({"render", path("in.wav"), path("b.wav"), "--format", "float", "--quiet",
+                                      "--settings", path("host.fxb")});
     ASSERT_EQ(bank.status, 0) << bank.err;
     EXPECT_EQ(readFile(path("b.wav")), expected);
 }
@@ -302,7 +315,8 @@ TEST_F(KivmaxPreset, DamagedPresetsAreRefused) {
     };
     for (const auto& c : cases) {
         std::ofstream(path("bad.fxp"), std::ios::binary) << c.bytes;
-        const RunResult r = runKivmax({"render", path("in.wav"), path("out.wav"), "--settings", path("bad.fxp")});
+        const RunResult r =
+            runKivmax({"render", path("in.wav"), path("out.wav"), "--settings", path("bad.fxp")});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_NE(r.err.find(c.needle), std::string::npos) << c.name << ": " << r.err;
         EXPECT_FALSE(exists(path("out.wav"))) << c.name;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -79,7 +79,8 @@ Channels musicSignal(int channels, int rate, double seconds, double gain) {
             const double t = static_cast<double>(i) / rate;
             double v = 0.0;
             for (double f : {110.0, 164.8, 220.0, 277.2})
-                for (int h = 1; h <= 12; ++h) v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h + c);
+                for (int h = 1; h <= 12; ++h)
+                    v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h + c);
             noise = noise * 1664525u + 1013904223u;
             const double n = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
             lp1 = a * lp1 + (1.0 - a) * n;

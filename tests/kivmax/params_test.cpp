@@ -43,26 +43,29 @@ TEST_P(KivmaxTyped, GivesTheValueApplied) {
     ASSERT_TRUE(kivmax::resolveAssignment(c.text, &a, &error)) << error;
     EXPECT_EQ(a.index, c.index);
     const double applied = appliedThroughPlugin(p, a.index, a.normalised);
-    if (std::isinf(c.applied)) EXPECT_EQ(applied, c.applied) << c.text;
-    else EXPECT_NEAR(applied, c.applied, 1e-4) << c.text;
+    if (std::isinf(c.applied))
+        EXPECT_EQ(applied, c.applied) << c.text;
+    else
+        EXPECT_NEAR(applied, c.applied, 1e-4) << c.text;
 }
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Values, KivmaxTyped,
-    ::testing::Values(Case{"Out Gain=-0.1", 2, -0.1}, Case{"Out Gain=-0.2", 2, -0.2}, Case{"Out Gain=-3.2", 2, -3.2},
-                      Case{"out gain = -1 dB", 2, -1.0}, Case{"Out Gain=0", 2, 0.0}, Case{"Out Gain=-0:3", 2, -0.3},
-                      Case{"Dull-Sharp=50%", 1, 50.0}, Case{"Dull-Sharp=50", 1, 50.0}, Case{"Body Boost=25 %", 6, 25.0},
-                      Case{"Bass Boost=cut", 7, kMinusInf}, Case{"Bass Boost=-inf", 7, kMinusInf},
-                      Case{"Hi Boost=inf", 9, kMinusInf}, Case{"Bass Boost=-6 dB", 7, -6.0},
-                      Case{"Bass Boost=50%", 7, 50.0}, Case{"Mid Boost=+50", 8, 50.0}, Case{"Mid Boost=0", 8, 0.0},
-                      Case{"Treble Freq=8 kHz", 12, 8000.0}, Case{"Bass Freq=120 Hz", 10, 120.0},
-                      Case{"Algorithm=Falling SK", 3, 5.0}, Case{"algorithm=full", 3, 0.0}, Case{"Algorithm=4", 3, 4.0},
-                      Case{"SoftKnee S/M/H=Slow", 4, 0.0}, Case{"Force Channels S/L/R=Right", 14, 2.0},
-                      Case{"EQ On/Off=off", 15, 0.0}, Case{"EQ On/Off=On", 15, 1.0}, Case{"Stereo Link=on", 5, 1.0},
-                      Case{"Stereo Link=Off", 5, 0.0}, Case{"Auto Select Channels=no", 13, 0.0},
-                      Case{"Limiter Gain=207 native", 0, 0.0}, Case{"7=0.5", 7, 0.0}));
+    ::testing::Values(
+        Case{"Out Gain=-0.1", 2, -0.1}, Case{"Out Gain=-0.2", 2, -0.2}, Case{"Out Gain=-3.2", 2, -3.2},
+        Case{"out gain = -1 dB", 2, -1.0}, Case{"Out Gain=0", 2, 0.0}, Case{"Out Gain=-0:3", 2, -0.3},
+        Case{"Dull-Sharp=50%", 1, 50.0}, Case{"Dull-Sharp=50", 1, 50.0}, Case{"Body Boost=25 %", 6, 25.0},
+        Case{"Bass Boost=cut", 7, kMinusInf}, Case{"Bass Boost=-inf", 7, kMinusInf},
+        Case{"Hi Boost=inf", 9, kMinusInf}, Case{"Bass Boost=-6 dB", 7, -6.0},
+        Case{"Bass Boost=50%", 7, 50.0}, Case{"Mid Boost=+50", 8, 50.0}, Case{"Mid Boost=0", 8, 0.0},
+        Case{"Treble Freq=8 kHz", 12, 8000.0}, Case{"Bass Freq=120 Hz", 10, 120.0},
+        Case{"Algorithm=Falling SK", 3, 5.0}, Case{"algorithm=full", 3, 0.0}, Case{"Algorithm=4", 3, 4.0},
+        Case{"SoftKnee S/M/H=Slow", 4, 0.0}, Case{"Force Channels S/L/R=Right", 14, 2.0},
+        Case{"EQ On/Off=off", 15, 0.0}, Case{"EQ On/Off=On", 15, 1.0}, Case{"Stereo Link=on", 5, 1.0},
+        Case{"Stereo Link=Off", 5, 0.0}, Case{"Auto Select Channels=no", 13, 0.0},
+        Case{"Limiter Gain=207 native", 0, 0.0}, Case{"7=0.5", 7, 0.0}));
 
 // For every parameter and a few hundred values across its range, the value applied is the
 // nearest one the plug-in can reach: none found by a fine scan of the range is nearer.
@@ -83,7 +86,8 @@ TEST(KivmaxTyped, EveryParameterReachesTheNearestValue) {
         std::sort(reachable.begin(), reachable.end());
         const double lo = reachable.front(), hi = reachable.back();
         const bool boost = info.unit == params::Unit::Boost;
-        const int typedCount = info.unit == params::Unit::Choice || info.unit == params::Unit::Switch ? info.numChoices : 300;
+        const int typedCount =
+            info.unit == params::Unit::Choice || info.unit == params::Unit::Switch ? info.numChoices : 300;
         for (int k = 0; k < typedCount; ++k) {
             const double typed = typedCount == info.numChoices ? k : lo + (hi - lo) * (k + 0.37) / typedCount;
             char text[96];
@@ -99,7 +103,9 @@ TEST(KivmaxTyped, EveryParameterReachesTheNearestValue) {
             double nearest = std::numeric_limits<double>::infinity();
             if (it != reachable.end()) nearest = std::min(nearest, std::fabs(*it - typedRounded));
             if (it != reachable.begin()) nearest = std::min(nearest, std::fabs(*(it - 1) - typedRounded));
-            EXPECT_LE(std::fabs(applied - typedRounded), nearest + 1e-9 * std::max(1.0, std::fabs(typedRounded))) << text;
+            EXPECT_LE(std::fabs(applied - typedRounded),
+                      nearest + 1e-9 * std::max(1.0, std::fabs(typedRounded)))
+                << text;
         }
     }
 }
@@ -125,7 +131,8 @@ double measuredGainDb(int index, float normalised) {
                     static_cast<float>(0.005 * std::sin(2.0 * M_PI * 1000.0 * (done + i) / 44100.0));
             p.process(in, out, block);
             if (done >= 8192)
-                for (int i = 0; i < block; ++i) sum += static_cast<double>(ol[static_cast<size_t>(i)]) * ol[static_cast<size_t>(i)];
+                for (int i = 0; i < block; ++i)
+                    sum += static_cast<double>(ol[static_cast<size_t>(i)]) * ol[static_cast<size_t>(i)];
         }
         return std::sqrt(sum);
     };
@@ -136,14 +143,17 @@ TEST(KivmaxTyped, GainsMeasuredOnTheAudioAreTheValuesApplied) {
     const struct {
         const char* text;
         double db;
-    } cases[] = {{"Out Gain=-0.1", -0.1}, {"Out Gain=-0.2", -0.2}, {"Out Gain=-3.2", -3.2}, {"Out Gain=-12.3", -12.3},
-                 {"Out Gain=-40", -40.0}, {"Limiter Gain=-20", NAN}, {"Limiter Gain=+3.7", NAN},
-                 {"Limiter Gain=+12", NAN}};
+    } cases[] = {{"Out Gain=-0.1", -0.1},    {"Out Gain=-0.2", -0.2},  {"Out Gain=-3.2", -3.2},
+                 {"Out Gain=-12.3", -12.3},  {"Out Gain=-40", -40.0},  {"Limiter Gain=-20", NAN},
+                 {"Limiter Gain=+3.7", NAN}, {"Limiter Gain=+12", NAN}};
     std::vector<std::pair<std::string, double>> all;
-    for (const auto& c : cases) all.emplace_back(c.text, c.db);
+    for (const auto& c : cases)
+        all.emplace_back(c.text, c.db);
     // And a sweep of each range (Limiter Gain from -40 dB: below, the tone nears the flush level).
-    for (double db = -59.7; db <= 0.0; db += 1.3) all.emplace_back("Out Gain=" + std::to_string(db), NAN);
-    for (double db = -40.0; db <= 16.0; db += 1.7) all.emplace_back("Limiter Gain=" + std::to_string(db), NAN);
+    for (double db = -59.7; db <= 0.0; db += 1.3)
+        all.emplace_back("Out Gain=" + std::to_string(db), NAN);
+    for (double db = -40.0; db <= 16.0; db += 1.7)
+        all.emplace_back("Limiter Gain=" + std::to_string(db), NAN);
     for (const auto& c : all) {
         Assignment a;
         std::string error;
@@ -158,15 +168,15 @@ TEST(KivmaxTyped, ErrorsNameTheProblem) {
     const struct {
         const char* text;
         const char* needle;
-    } cases[] = {{"Nope=1", "unknown parameter"},      {"Limiter Gain=+40", "out of range"},
-                 {"Out Gain=+3", "out of range"},      {"Bass Freq=20", "out of range"},
-                 {"Algorithm=Fast", "choices"},        {"Algorithm=9", "out of range"},
-                 {"Algorithm=1.5", "takes a choice"},  {"Dull-Sharp=120%", "out of range"},
-                 {"Bass Boost=+3 dB", "in %"},         {"Bass Boost=-5%", "in dB"},
-                 {"7=1.5", "out of range 0 to 1"},     {"17=0.5", "no parameter 17"},
-                 {"Bass Freq=100 dB", "is in Hz"},     {"Limiter Gain", "NAME=VALUE"},
-                 {"Limiter Gain=", "no value"},        {"Limiter Gain=500 native", "native range"},
-                 {"Out Gain=loud", "takes a number"},  {"Out Gain=nan", "takes a number"}};
+    } cases[] = {{"Nope=1", "unknown parameter"},     {"Limiter Gain=+40", "out of range"},
+                 {"Out Gain=+3", "out of range"},     {"Bass Freq=20", "out of range"},
+                 {"Algorithm=Fast", "choices"},       {"Algorithm=9", "out of range"},
+                 {"Algorithm=1.5", "takes a choice"}, {"Dull-Sharp=120%", "out of range"},
+                 {"Bass Boost=+3 dB", "in %"},        {"Bass Boost=-5%", "in dB"},
+                 {"7=1.5", "out of range 0 to 1"},    {"17=0.5", "no parameter 17"},
+                 {"Bass Freq=100 dB", "is in Hz"},    {"Limiter Gain", "NAME=VALUE"},
+                 {"Limiter Gain=", "no value"},       {"Limiter Gain=500 native", "native range"},
+                 {"Out Gain=loud", "takes a number"}, {"Out Gain=nan", "takes a number"}};
     for (const auto& c : cases) {
         Assignment a;
         std::string error;

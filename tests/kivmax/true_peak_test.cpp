@@ -47,7 +47,8 @@ double reconstruct(const std::vector<float>& x, double t, const std::vector<doub
     for (long j = 0; j < 2 * kHalf; ++j) {
         const long k = first + j;
         if (k < 0 || k >= static_cast<long>(x.size())) continue;
-        sum += x[static_cast<size_t>(k)] * (taps ? (*taps)[static_cast<size_t>(j)] : kernel(t - static_cast<double>(k)));
+        sum += x[static_cast<size_t>(k)] *
+               (taps ? (*taps)[static_cast<size_t>(j)] : kernel(t - static_cast<double>(k)));
     }
     return sum;
 }
@@ -57,7 +58,8 @@ double referencePeak(const std::vector<float>& x) {
     // points refined.
     std::vector<std::vector<double>> phases(16, std::vector<double>(2 * kHalf));
     for (int p = 0; p < 16; ++p)
-        for (int j = 0; j < 2 * kHalf; ++j) phases[static_cast<size_t>(p)][static_cast<size_t>(j)] = kernel(kHalf - 1 - j + p / 16.0);
+        for (int j = 0; j < 2 * kHalf; ++j)
+            phases[static_cast<size_t>(p)][static_cast<size_t>(j)] = kernel(kHalf - 1 - j + p / 16.0);
     std::vector<std::pair<double, double>> points; // |value|, t
     for (long i = -2; i < static_cast<long>(x.size()) + 2; ++i)
         for (int p = 0; p < 16; ++p) {
@@ -69,7 +71,8 @@ double referencePeak(const std::vector<float>& x) {
     // true peak lies beside one of them.
     std::vector<size_t> maxima;
     for (size_t i = 1; i + 1 < points.size(); ++i)
-        if (points[i].first >= points[i - 1].first && points[i].first >= points[i + 1].first) maxima.push_back(i);
+        if (points[i].first >= points[i - 1].first && points[i].first >= points[i + 1].first)
+            maxima.push_back(i);
     const size_t keep = std::min<size_t>(64, maxima.size());
     std::partial_sort(maxima.begin(), maxima.begin() + static_cast<long>(keep), maxima.end(),
                       [&](size_t a, size_t b) { return points[a].first > points[b].first; });
@@ -146,14 +149,17 @@ TEST_F(KivmaxTruePeak, ReadsWithinItsMarginOfALongFilterReference) {
         std::vector<float> signal;
     };
     std::vector<Case> cases;
-    for (int rate : {44100, 48000, 96000}) cases.push_back({"limited at " + std::to_string(rate), limited(rate)});
+    for (int rate : {44100, 48000, 96000})
+        cases.push_back({"limited at " + std::to_string(rate), limited(rate)});
     // Driven hard, the limiter's gain moves fast enough to fill the top of the band: a 4x meter
     // reads such masters far low.
     cases.push_back({"limited hard", limited(44100, "Limiter Gain=+15")});
     for (double f : {0.45, 0.449, 0.4471, 0.35, 0.3513})
-        for (double phase : {0.0, 0.7, 1.9}) cases.push_back({"sine " + std::to_string(f), sine(48000, f, phase, 0.05)});
+        for (double phase : {0.0, 0.7, 1.9})
+            cases.push_back({"sine " + std::to_string(f), sine(48000, f, phase, 0.05)});
     std::vector<float> clipped = musicSignal(1, 44100, 0.2, 1.0)[0];
-    for (float& v : clipped) v = std::clamp(3.0f * v, -1.0f, 1.0f);
+    for (float& v : clipped)
+        v = std::clamp(3.0f * v, -1.0f, 1.0f);
     cases.push_back({"clipped", faded(clipped)});
 
     double low = 0.0, high = 0.0;

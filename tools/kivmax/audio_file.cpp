@@ -40,7 +40,8 @@ bool InputFile::open(const std::string& path, std::string* error) {
         const char* end = std::strchr(line, '\n');
         const std::string text(line, end ? end : line + std::strlen(line));
         const std::string key = trim(text);
-        if ((key.rfind("data", 0) == 0 || key.rfind("SSND", 0) == 0) && text.find("should be") != std::string::npos)
+        if ((key.rfind("data", 0) == 0 || key.rfind("SSND", 0) == 0) &&
+            text.find("should be") != std::string::npos)
             truncated_ = true;
         if (!end) break;
         line = end + 1;

@@ -38,7 +38,9 @@ int fail(const std::string& message, Failure failure) {
     std::fprintf(stderr, "kivmax: %s\n", message.c_str());
     return static_cast<int>(failure);
 }
-int usage(const std::string& message) { return fail(message, Failure::Usage); }
+int usage(const std::string& message) {
+    return fail(message, Failure::Usage);
+}
 
 // An interrupted command exits as the signal would have ended it: 130 for SIGINT, 143 for SIGTERM.
 int interrupted(const std::string& message) {
@@ -46,7 +48,9 @@ int interrupted(const std::string& message) {
     return 128 + kivmax::stopSignal();
 }
 
-void onSignal(int signal) { kivmax::requestStop(signal); }
+void onSignal(int signal) {
+    kivmax::requestStop(signal);
+}
 
 bool makeDirectories(const std::string& path, std::string* error) {
     std::string partial;
@@ -80,8 +84,8 @@ int listParams(bool json) {
     std::string out = json ? "[" : "";
     if (!json) {
         char head[200];
-        std::snprintf(head, sizeof head, "%-5s %-22s %-14s %-16s %-16s %s\n", "index", "name", "native range", "default",
-                      "shown", "from / to");
+        std::snprintf(head, sizeof head, "%-5s %-22s %-14s %-16s %-16s %s\n", "index", "name", "native range",
+                      "default", "shown", "from / to");
         out += head;
     }
     for (int i = 0; i < plugin.numParams(); ++i) {
@@ -102,16 +106,19 @@ int listParams(bool json) {
             std::snprintf(top, sizeof top, "%g", kivmax::nativeMax(i));
             char native[64];
             std::snprintf(native, sizeof native, "%.9g", applied.native);
-            out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) + ",\"name\":" + kivmax::jsonString(name) +
-                   ",\"min\":0,\"max\":" + top + ",\"default\":" + native + ",\"default_value\":" +
-                   kivmax::jsonString(applied.text()) + ",\"shown\":" + kivmax::jsonString(shown) +
-                   ",\"shown_min\":" + kivmax::jsonString(shownLow) + ",\"shown_max\":" + kivmax::jsonString(shownHigh) +
-                   ",\"value_min\":" + kivmax::jsonString(low) + ",\"value_max\":" + kivmax::jsonString(high) + "}";
+            out += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+                   ",\"name\":" + kivmax::jsonString(name) + ",\"min\":0,\"max\":" + top +
+                   ",\"default\":" + native + ",\"default_value\":" + kivmax::jsonString(applied.text()) +
+                   ",\"shown\":" + kivmax::jsonString(shown) +
+                   ",\"shown_min\":" + kivmax::jsonString(shownLow) +
+                   ",\"shown_max\":" + kivmax::jsonString(shownHigh) +
+                   ",\"value_min\":" + kivmax::jsonString(low) +
+                   ",\"value_max\":" + kivmax::jsonString(high) + "}";
         } else {
             char line[300];
             std::snprintf(line, sizeof line, "%5d %-22s %-14s %-16s %-16s %s / %s\n", i, name.c_str(),
-                          rangeText(0, kivmax::nativeMax(i)).c_str(), applied.text().c_str(), shown.c_str(), low.c_str(),
-                          high.c_str());
+                          rangeText(0, kivmax::nativeMax(i)).c_str(), applied.text().c_str(), shown.c_str(),
+                          low.c_str(), high.c_str());
             out += line;
         }
     }
@@ -160,7 +167,8 @@ std::string baseName(const std::string& path) {
 }
 
 void printWarnings(const kivmax::RenderResult& r) {
-    for (const std::string& w : r.warnings) std::fprintf(stderr, "kivmax: warning: %s\n", w.c_str());
+    for (const std::string& w : r.warnings)
+        std::fprintf(stderr, "kivmax: warning: %s\n", w.c_str());
 }
 
 int runRender(RenderCommand& cmd) {
@@ -169,25 +177,30 @@ int runRender(RenderCommand& cmd) {
     std::vector<std::pair<std::string, std::string>> jobs;
     if (cmd.outDir.empty()) {
         if (cmd.files.size() != 2)
-            return usage(cmd.files.size() < 2 ? "render needs IN and OUT (or IN... --out-dir DIR)"
-                                              : "render takes one IN and one OUT; for several files use --out-dir DIR");
+            return usage(cmd.files.size() < 2
+                             ? "render needs IN and OUT (or IN... --out-dir DIR)"
+                             : "render takes one IN and one OUT; for several files use --out-dir DIR");
         jobs.emplace_back(cmd.files[0], cmd.files[1]);
     } else {
         if (cmd.files.empty()) return usage("render --out-dir needs at least one IN");
         std::string dir = cmd.outDir;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        for (const std::string& in : cmd.files) jobs.emplace_back(in, dir + "/" + baseName(in));
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        for (const std::string& in : cmd.files)
+            jobs.emplace_back(in, dir + "/" + baseName(in));
     }
     const bool batch = !cmd.outDir.empty();
     if (cmd.album && !batch) return usage("--album needs the tracks as IN... with --out-dir DIR");
-    if (batch && !cmd.plotPath.empty() && jobs.size() > 1) return usage("--plot draws one render: give one IN");
+    if (batch && !cmd.plotPath.empty() && jobs.size() > 1)
+        return usage("--plot draws one render: give one IN");
     const bool hasTarget = !std::isnan(cmd.targetLufs) || !std::isnan(cmd.truePeak);
     if (!std::isnan(cmd.targetLufs) && (cmd.targetLufs < -70.0 || cmd.targetLufs > 0.0))
         return usage("--target-lufs lies between -70 and 0");
     if (!std::isnan(cmd.truePeak) && (cmd.truePeak < -30.0 || cmd.truePeak > 0.0))
         return usage("--true-peak lies between -30 and 0 dBTP");
     if (!cmd.saveSettings.empty() && jobs.size() > 1 && hasTarget && !cmd.album)
-        return usage("--save-settings with a target for several files needs --album (each file gets its own settings)");
+        return usage("--save-settings with a target for several files needs --album (each file gets its own "
+                     "settings)");
     const int jobCount = cmd.jobs > 0 ? cmd.jobs : std::max(1u, std::thread::hardware_concurrency());
 
     // The settings, then every output checked before anything is rendered.
@@ -200,7 +213,8 @@ int runRender(RenderCommand& cmd) {
             const int index = kivmax::findParameter(s.substr(0, s.find('=')));
             if (!std::isnan(cmd.targetLufs) && index == dsp::kLimiterGain)
                 return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + s + "\"");
-            if (index == dsp::kOutGain) return usage("the target chooses Out Gain; leave out --set \"" + s + "\"");
+            if (index == dsp::kOutGain)
+                return usage("the target chooses Out Gain; leave out --set \"" + s + "\"");
         }
     }
     std::vector<std::string> inputs, outputs;
@@ -221,7 +235,8 @@ int runRender(RenderCommand& cmd) {
         std::string why;
         int ignored = 0;
         kivmax::SampleFormat sample;
-        if (!kivmax::chooseOutputFormat(j.second, 0, cmd.options.format, &ignored, &sample, &why)) return usage(why);
+        if (!kivmax::chooseOutputFormat(j.second, 0, cmd.options.format, &ignored, &sample, &why))
+            return usage(why);
     }
 
     cmd.options.plotWidth = kivmax::kPlotColumns;
@@ -240,7 +255,8 @@ int runRender(RenderCommand& cmd) {
     if (hasTarget && cmd.album) {
         request.jobs = jobCount;
         if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error))
-            return kivmax::stopSignal() ? interrupted("interrupted; nothing was written") : fail(error, Failure::File);
+            return kivmax::stopSignal() ? interrupted("interrupted; nothing was written")
+                                        : fail(error, Failure::File);
     }
 
     std::vector<kivmax::RenderResult> results(jobs.size());
@@ -269,13 +285,15 @@ int runRender(RenderCommand& cmd) {
             if (!request.hasTruePeak || r.out.truePeakDbtp <= request.truePeak) break;
             const double now = kivmax::appliedOf(dsp::kOutGain, configs[k].values[dsp::kOutGain]).value;
             configs[k].values[dsp::kOutGain] = params::normalisedForApplied(dsp::kOutGain, now - 0.1);
-            r.target.trials.push_back({kivmax::appliedOf(dsp::kLimiterGain, configs[k].values[dsp::kLimiterGain]).value,
-                                       now, r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
+            r.target.trials.push_back(
+                {kivmax::appliedOf(dsp::kLimiterGain, configs[k].values[dsp::kLimiterGain]).value, now,
+                 r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
         }
     });
     if (kivmax::stopSignal()) {
         for (size_t k = 0; k < jobs.size(); ++k)
-            if (failures[k] == Failure::None) std::fprintf(stderr, "kivmax: %s was written\n", jobs[k].second.c_str());
+            if (failures[k] == Failure::None)
+                std::fprintf(stderr, "kivmax: %s was written\n", jobs[k].second.c_str());
         return interrupted(batch ? "interrupted; the files not listed as written were not written"
                                  : "interrupted; " + jobs[0].second + " was not written");
     }
@@ -297,7 +315,8 @@ int runRender(RenderCommand& cmd) {
 
     if (!cmd.plotPath.empty() && !done.empty() && !kivmax::writePlot(done[0], cmd.plotPath, &error))
         return fail(error, Failure::File);
-    if (!cmd.saveSettings.empty() && !kivmax::writeSettingsFile(cmd.saveSettings, jobs.size() == 1 ? configs[0] : config, &error))
+    if (!cmd.saveSettings.empty() &&
+        !kivmax::writeSettingsFile(cmd.saveSettings, jobs.size() == 1 ? configs[0] : config, &error))
         return fail(error, Failure::File);
 
     if (!cmd.output.quiet) {
@@ -306,11 +325,14 @@ int runRender(RenderCommand& cmd) {
             report = cmd.output.json ? kivmax::jsonReport(done[0]) + "\n" : kivmax::textReport(done[0]);
         } else if (cmd.output.json) {
             report = "[";
-            for (size_t k = 0; k < done.size(); ++k) report += (k ? "," : "") + kivmax::jsonReport(done[k]);
+            for (size_t k = 0; k < done.size(); ++k)
+                report += (k ? "," : "") + kivmax::jsonReport(done[k]);
             report += "]\n";
         } else {
-            for (const kivmax::RenderResult& r : done) report += kivmax::textReport(r) + "\n";
-            if (cmd.album && albumTarget.active && !done.empty()) report += "Album:\n" + kivmax::targetText(done[0]) + "\n";
+            for (const kivmax::RenderResult& r : done)
+                report += kivmax::textReport(r) + "\n";
+            if (cmd.album && albumTarget.active && !done.empty())
+                report += "Album:\n" + kivmax::targetText(done[0]) + "\n";
             report += kivmax::summaryTable(done, failed);
         }
         std::fputs(report.c_str(), stdout);
@@ -332,11 +354,15 @@ int main(int argc, char** argv) {
     // render
     RenderCommand cmd;
     CLI::App* render = app.add_subcommand("render", "Process IN through the plug-in into OUT and print the report");
-    render->add_option("FILES", cmd.files, "IN OUT, or IN... with --out-dir (WAV, AIFF, FLAC, OGG, ...; mono or stereo)")
+    render
+        ->add_option("FILES", cmd.files,
+                     "IN OUT, or IN... with --out-dir (WAV, AIFF, FLAC, OGG, ...; mono or stereo)")
         ->required();
-    render->add_option("--out-dir", cmd.outDir,
-                       "Render every IN into DIR under its own name (created when missing; never over an IN)");
-    render->add_option("--jobs", cmd.jobs, "Files rendered at once (default: the cores)")->check(CLI::Range(1, 256));
+    render->add_option(
+        "--out-dir", cmd.outDir,
+        "Render every IN into DIR under its own name (created when missing; never over an IN)");
+    render->add_option("--jobs", cmd.jobs, "Files rendered at once (default: the cores)")
+        ->check(CLI::Range(1, 256));
     render->add_flag("--album", cmd.album,
                      "One set of settings for every track; a target is met by the album as a whole");
     render->add_option("--target-lufs", cmd.targetLufs,
@@ -344,25 +370,32 @@ int main(int argc, char** argv) {
     render->add_option("--true-peak", cmd.truePeak,
                        "True-peak ceiling of OUT in dBTP (e.g. -1); alone, Out Gain is lowered just enough");
     render->add_option("--block", cmd.options.blockSize, "Block size passed to the plug-in (default 512)");
-    render->add_option("--format", cmd.options.format, "Sample format of OUT: pcm16, pcm24 or float (default: as IN)");
+    render->add_option("--format", cmd.options.format,
+                       "Sample format of OUT: pcm16, pcm24 or float (default: as IN)");
     render->add_flag("--no-dither", "Write integer PCM without TPDF dither");
-    render->add_option("--set", cmd.source.sets,
-                       "NAME=VALUE in real units (\"Limiter Gain=+6\", \"Out Gain=-1 dB\", \"Dull-Sharp=50%\", "
-                       "\"Bass Boost=cut\", \"Algorithm=Falling SK\", \"EQ On/Off=off\"), NAME=VALUE native, or "
-                       "INDEX=NORMALISED; repeatable")
+    render
+        ->add_option(
+            "--set", cmd.source.sets,
+            "NAME=VALUE in real units (\"Limiter Gain=+6\", \"Out Gain=-1 dB\", \"Dull-Sharp=50%\", "
+            "\"Bass Boost=cut\", \"Algorithm=Falling SK\", \"EQ On/Off=off\"), NAME=VALUE native, or "
+            "INDEX=NORMALISED; repeatable")
         ->expected(0, 1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* programOption =
-        render->add_option("--program", cmd.source.program, "Program to start from, 0 to 9 (kivmax programs lists them)");
+    CLI::Option* programOption = render->add_option(
+        "--program", cmd.source.program, "Program to start from, 0 to 9 (kivmax programs lists them)");
     render->add_option("--settings", cmd.source.settingsPath,
                        "Settings to start from: a kivmax settings file, or a host's .fxp or .fxb preset");
-    render->add_option("--save-settings", cmd.saveSettings,
-                       "Write the settings used to FILE: .fxp or .fxb for a host, any other name as kivmax text");
+    render->add_option(
+        "--save-settings", cmd.saveSettings,
+        "Write the settings used to FILE: .fxp or .fxb for a host, any other name as kivmax text");
     render->add_option("--plot", cmd.plotPath, "Write a picture of IN, OUT and the gain reduction (PNG)");
     render->add_flag("-n,--no-overwrite", cmd.noOverwrite, "Refuse to replace an existing output file");
-    CLI::Option* renderJson = render->add_flag("--json", cmd.output.json, "Print the report as JSON (an array for --out-dir)");
-    render->add_flag("--quiet", cmd.output.quiet, "Print nothing but errors and warnings, and measure only what is needed")
+    CLI::Option* renderJson =
+        render->add_flag("--json", cmd.output.json, "Print the report as JSON (an array for --out-dir)");
+    render
+        ->add_flag("--quiet", cmd.output.quiet,
+                   "Print nothing but errors and warnings, and measure only what is needed")
         ->excludes(renderJson);
 
     // params, programs
@@ -423,8 +456,8 @@ int main(int argc, char** argv) {
         d.output = demoOutput;
         const int status = runRender(d);
         if (status == 0 && !demoOutput.quiet && !demoOutput.json)
-            std::printf("\nWrote %s (the mix), %s (mastered) and %s (the picture).\n", mix.c_str(), d.files[1].c_str(),
-                        d.plotPath.c_str());
+            std::printf("\nWrote %s (the mix), %s (mastered) and %s (the picture).\n", mix.c_str(),
+                        d.files[1].c_str(), d.plotPath.c_str());
         return status;
     }
     if (snapshot.parsed()) return snapshot.run();

@@ -18,7 +18,9 @@ std::string folderOf(const std::string& path) {
 }
 
 // The same file: the same device and inode (through any link), once both exist.
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // A path made absolute through its folder's real path, for names of files that do not exist yet.
 std::string canonical(const std::string& path) {
@@ -66,8 +68,8 @@ bool makeOutputFolder(const std::string& dir, std::string* error) {
 }
 
 bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders, std::string* error,
-                  Failure* failure) {
+                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders,
+                  std::string* error, Failure* failure) {
     std::vector<std::string> all = outputs;
     all.insert(all.end(), others.begin(), others.end());
     std::vector<std::string> seen;

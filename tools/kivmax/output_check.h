@@ -12,8 +12,8 @@
 namespace kivmax {
 
 bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders, std::string* error,
-                  Failure* failure);
+                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders,
+                  std::string* error, Failure* failure);
 
 // A new, empty file of our own beside path (mkstemp), for writing before a rename; "" on failure
 // with errno set. It gets the permissions any new file would get.

@@ -21,7 +21,9 @@ void keepTablesBuilt() {
     (void)keeper;
 }
 
-float nativeMax(int index) { return index >= 0 && index < params::kNumParams ? params::info(index).max : 0.0f; }
+float nativeMax(int index) {
+    return index >= 0 && index < params::kNumParams ? params::info(index).max : 0.0f;
+}
 float nativeDefault(int index) {
     return index >= 0 && index < params::kNumParams ? params::info(index).defaultValue : 0.0f;
 }
@@ -30,7 +32,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-void needTables() { keepTablesBuilt(); }
+void needTables() {
+    keepTablesBuilt();
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,18 +85,24 @@ bool parseNumber(const std::string& s, double* value, std::string* unit) {
 
 std::string unitName(int index) {
     switch (params::info(index).unit) {
-    case Unit::Decibel: return "dB";
-    case Unit::Percent: return "%";
-    case Unit::Hertz: return "Hz";
-    case Unit::Boost: return "dB below the centre, % above";
-    default: return "";
+    case Unit::Decibel:
+        return "dB";
+    case Unit::Percent:
+        return "%";
+    case Unit::Hertz:
+        return "Hz";
+    case Unit::Boost:
+        return "dB below the centre, % above";
+    default:
+        return "";
     }
 }
 
 std::string choiceList(int index) {
     std::string out;
     const params::ParamInfo& p = params::info(index);
-    for (int i = 0; i < p.numChoices; ++i) out += (i ? ", " : "") + std::string(p.choices[i]);
+    for (int i = 0; i < p.numChoices; ++i)
+        out += (i ? ", " : "") + std::string(p.choices[i]);
     return out;
 }
 
@@ -105,7 +115,8 @@ std::string shortNumber(double v, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     std::string s = text;
     if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
+        while (s.back() == '0')
+            s.pop_back();
         if (s.back() == '.') s.pop_back();
     }
     if (s == "-0") s = "0";
@@ -121,7 +132,9 @@ std::string readableName(const std::string& name) {
     return out;
 }
 
-std::string parameterName(int index) { return readableName(params::info(index).name); }
+std::string parameterName(int index) {
+    return readableName(params::info(index).name);
+}
 
 int findParameter(const std::string& name) {
     const std::string key = nameKey(name);
@@ -139,10 +152,18 @@ AppliedValue appliedOf(int index, float normalised) {
     a.native = params::nativeOf(index, normalised);
     a.value = params::appliedValue(index, a.native);
     switch (p.unit) {
-    case Unit::Decibel: a.unit = "dB"; break;
-    case Unit::Percent: a.unit = "%"; break;
-    case Unit::Hertz: a.unit = "Hz"; break;
-    case Unit::Boost: a.unit = a.native >= params::kNeutralBoost ? "%" : "dB"; break;
+    case Unit::Decibel:
+        a.unit = "dB";
+        break;
+    case Unit::Percent:
+        a.unit = "%";
+        break;
+    case Unit::Hertz:
+        a.unit = "Hz";
+        break;
+    case Unit::Boost:
+        a.unit = a.native >= params::kNeutralBoost ? "%" : "dB";
+        break;
     case Unit::Choice:
     case Unit::Switch: {
         const int k = static_cast<int>(a.value);
@@ -202,8 +223,8 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
                 return false;
             }
             if (number < 0 || number >= p.numChoices) {
-                *error = value + " out of range 0 to " + std::to_string(p.numChoices - 1) + " of " + name + " (" +
-                         choiceList(index) + ")";
+                *error = value + " out of range 0 to " + std::to_string(p.numChoices - 1) + " of " + name +
+                         " (" + choiceList(index) + ")";
                 return false;
             }
             choice = static_cast<int>(number);
@@ -217,8 +238,8 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
     }
 
     // A boost at its bottom.
-    if (p.unit == Unit::Boost && (word == "-inf" || word == "cut" || word == "inf" || word == "-inf db" ||
-                                  word == "-infdb")) {
+    if (p.unit == Unit::Boost &&
+        (word == "-inf" || word == "cut" || word == "inf" || word == "-inf db" || word == "-infdb")) {
         *normalised = params::normalisedForApplied(index, -kInf);
         return true;
     }
@@ -230,8 +251,12 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
     // The unit: the one of the parameter, or none.
     bool unitOk = unit.empty();
     switch (p.unit) {
-    case Unit::Decibel: unitOk = unitOk || unit == "db"; break;
-    case Unit::Percent: unitOk = unitOk || unit == "%"; break;
+    case Unit::Decibel:
+        unitOk = unitOk || unit == "db";
+        break;
+    case Unit::Percent:
+        unitOk = unitOk || unit == "%";
+        break;
     case Unit::Hertz:
         if (unit == "khz") {
             number *= 1000.0;
@@ -245,7 +270,8 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         if (unit == "db") {
             unitOk = true;
             if (number > 0.0) {
-                *error = value + " out of range -inf to 0 dB of " + name + " (a boost above the centre is in %, 0 to 100)";
+                *error = value + " out of range -inf to 0 dB of " + name +
+                         " (a boost above the centre is in %, 0 to 100)";
                 return false;
             }
             if (number == 0.0) number = 0.0; // the centre
@@ -257,10 +283,12 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (!unitOk) {
-        *error = name + " is in " + unitName(index) + ", not \"" + unit + "\" (or add the word native for native units)";
+        *error = name + " is in " + unitName(index) + ", not \"" + unit +
+                 "\" (or add the word native for native units)";
         return false;
     }
 
@@ -271,7 +299,8 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
     if (number < lo - std::max(tolerance, std::fabs(lo) * 0.001) ||
         number > hi + std::max(tolerance, std::fabs(hi) * 0.001)) {
         const std::string u = p.unit == Unit::Boost ? "" : " " + unitName(index);
-        *error = value + " out of range " + shortNumber(lo, 2) + " to " + shortNumber(hi, 2) + u + " of " + name;
+        *error =
+            value + " out of range " + shortNumber(lo, 2) + " to " + shortNumber(hi, 2) + u + " of " + name;
         return false;
     }
     *normalised = params::normalisedForApplied(index, number);
@@ -292,8 +321,8 @@ bool resolveAssignment(const std::string& text, Assignment* result, std::string*
     }
 
     // INDEX=NORMALISED
-    if (!name.empty() &&
-        std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         const long index = name.size() > 3 ? 999 : std::strtol(name.c_str(), nullptr, 10);
         if (index < 0 || index >= params::kNumParams) {
             *error = "\"" + text + "\": no parameter " + name + " (indices 0 to " +

@@ -22,7 +22,9 @@ float nativeDefault(int index);
 // Index of the parameter whose name matches (case and trailing blanks ignored, runs of blanks
 // counted as one), or -1.
 int findParameter(const std::string& name);
-inline int findParameter(const PluginInstance&, const std::string& name) { return findParameter(name); }
+inline int findParameter(const PluginInstance&, const std::string& name) {
+    return findParameter(name);
+}
 
 struct Assignment {
     int index = -1;
@@ -32,7 +34,8 @@ struct Assignment {
 // Turns one "NAME=VALUE" text into the normalised value the host passes: the one whose applied
 // result is nearest the value typed. False with a one-line message on error.
 bool resolveAssignment(const std::string& text, Assignment* result, std::string* error);
-inline bool resolveAssignment(PluginInstance&, const std::string& text, Assignment* result, std::string* error) {
+inline bool resolveAssignment(PluginInstance&, const std::string& text, Assignment* result,
+                              std::string* error) {
     return resolveAssignment(text, result, error);
 }
 
@@ -41,9 +44,9 @@ bool resolveValue(int index, const std::string& value, float* normalised, std::s
 
 // The value the audio path applies for a normalised value, as a user reads it.
 struct AppliedValue {
-    double value = 0.0;  // in unit; -inf for a boost at its bottom
-    std::string unit;    // "dB", "%", "Hz" or "" for a choice
-    std::string choice;  // the choice name for Choice and Switch
+    double value = 0.0; // in unit; -inf for a boost at its bottom
+    std::string unit;   // "dB", "%", "Hz" or "" for a choice
+    std::string choice; // the choice name for Choice and Switch
     float native = 0.0f;
     // "+6.05 dB", "-0.1 dB", "50 %", "120 Hz", "Falling SK", "-inf dB"
     std::string text() const;

@@ -135,7 +135,8 @@ void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, 
         cairo_fill(cr);
         const double typical = output ? c.outTypical : c.inTypical;
         color(cr, peak);
-        cairo_rectangle(cr, x, y(std::min(hi, typical)), w, std::max(1.0, y(std::max(lo, -typical)) - y(std::min(hi, typical))));
+        cairo_rectangle(cr, x, y(std::min(hi, typical)), w,
+                        std::max(1.0, y(std::max(lo, -typical)) - y(std::min(hi, typical))));
         cairo_fill(cr);
         color(cr, rms);
         const double rmsLo = std::max(lo, -rm), rmsHi = std::min(hi, rm);
@@ -175,8 +176,8 @@ void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, 
         }
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
-        text(cr, kRight - 6, std::round(mid - c * scale) - 4, "ceiling " + format("%.1f", r.target.truePeak) + " dBTP",
-             11, kCeiling, false, 1.0);
+        text(cr, kRight - 6, std::round(mid - c * scale) - 4,
+             "ceiling " + format("%.1f", r.target.truePeak) + " dBTP", 11, kCeiling, false, 1.0);
     }
     color(cr, kPanel, 0.8);
     cairo_rectangle(cr, kLeft + 4, top + 8, 420, 22);

@@ -183,7 +183,8 @@ class Progress {
 // reference instance's output beside them (null without one). False when stopped or a sink fails.
 template <typename OnInput, typename OnOutput>
 bool runPass(InputFile& input, const Configuration& config, const Configuration* referenceConfig, int block,
-             OnInput&& onInput, OnOutput&& onOutput, double* pluginSeconds, int* latency, std::string* error) {
+             OnInput&& onInput, OnOutput&& onOutput, double* pluginSeconds, int* latency,
+             std::string* error) {
     const int channels = input.channels();
     const int rate = input.sampleRate();
     const bool mono = channels == 1;
@@ -229,7 +230,8 @@ bool runPass(InputFile& input, const Configuration& config, const Configuration*
         for (int i = 0; i < n; ++i) {
             const bool have = i < got;
             in.l[static_cast<size_t>(i)] = have ? readBuffer[static_cast<size_t>(i * channels)] : 0.0f;
-            in.r[static_cast<size_t>(i)] = have && !mono ? readBuffer[static_cast<size_t>(i * channels + 1)] : 0.0f;
+            in.r[static_cast<size_t>(i)] =
+                have && !mono ? readBuffer[static_cast<size_t>(i * channels + 1)] : 0.0f;
         }
         outMain.clear();
         const auto t0 = Clock::now();
@@ -251,7 +253,8 @@ bool runPass(InputFile& input, const Configuration& config, const Configuration*
             }
             ++count;
         }
-        if (count > 0 && !onOutput(writeBuffer.data(), reference ? refBuffer.data() : nullptr, count, framesOut))
+        if (count > 0 &&
+            !onOutput(writeBuffer.data(), reference ? refBuffer.data() : nullptr, count, framesOut))
             return false;
         framesOut += count;
         framesFed += n;
@@ -270,7 +273,8 @@ class TypicalPeak {
     void add(int column, const float* frame, int channels) {
         if (column != column_ || run_ == 1024) flush();
         column_ = column;
-        for (int c = 0; c < channels; ++c) peak_ = std::max(peak_, std::fabs(frame[c]));
+        for (int c = 0; c < channels; ++c)
+            peak_ = std::max(peak_, std::fabs(frame[c]));
         ++run_;
     }
     float of(size_t column) {
@@ -294,21 +298,27 @@ class TypicalPeak {
     float peak_ = 0.0f;
 };
 
-std::string framesText(int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+std::string framesText(int64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
 
 } // namespace
 
 void requestStop(int signal) {
     if (!stopRequested) stopRequested = signal > 0 ? signal : SIGINT;
 }
-int stopSignal() { return stopRequested; }
+int stopSignal() {
+    return stopRequested;
+}
 
 void Configuration::apply(PluginInstance& plugin) const {
     plugin.setProgram(program);
-    for (int i = 0; i < params::kNumParams; ++i) plugin.setParameter(i, values[i]);
+    for (int i = 0; i < params::kNumParams; ++i)
+        plugin.setParameter(i, values[i]);
 }
 
-bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error, Failure* failure) {
+bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
+                          Failure* failure) {
     *failure = Failure::Usage;
     PluginInstance probe;
     if (!probe.valid()) {
@@ -322,7 +332,8 @@ bool resolveConfiguration(const SettingsSource& source, Configuration* config, s
     }
     config->program = source.programGiven ? source.program : probe.program();
     probe.setProgram(config->program);
-    for (int i = 0; i < params::kNumParams; ++i) config->values[i] = probe.getParameter(i);
+    for (int i = 0; i < params::kNumParams; ++i)
+        config->values[i] = probe.getParameter(i);
     config->programName = trim(probe.programName());
     if (!source.settingsPath.empty() &&
         !readSettingsFile(source.settingsPath, source.programGiven, config, &probe, error)) {
@@ -339,7 +350,8 @@ bool resolveConfiguration(const SettingsSource& source, Configuration* config, s
     }
     // What the plug-in keeps of each value (limited as setParameter limits it).
     config->apply(probe);
-    for (int i = 0; i < params::kNumParams; ++i) config->values[i] = probe.getParameter(i);
+    for (int i = 0; i < params::kNumParams; ++i)
+        config->values[i] = probe.getParameter(i);
     return true;
 }
 
@@ -349,7 +361,8 @@ std::vector<Setting> settingsOf(const Configuration& config) {
     if (!probe.valid()) return out;
     probe.setProgram(config.program);
     float programValues[params::kNumParams];
-    for (int i = 0; i < params::kNumParams; ++i) programValues[i] = probe.getParameter(i);
+    for (int i = 0; i < params::kNumParams; ++i)
+        programValues[i] = probe.getParameter(i);
     config.apply(probe);
     for (int i = 0; i < params::kNumParams; ++i) {
         Setting s;
@@ -363,8 +376,8 @@ std::vector<Setting> settingsOf(const Configuration& config) {
     return out;
 }
 
-bool render(const RenderOptions& options, const Configuration& config, RenderResult* result, std::string* error,
-            Failure* failure) {
+bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
+            std::string* error, Failure* failure) {
     const auto wallStart = Clock::now();
     TargetResult target = result->target;
     *result = RenderResult();
@@ -464,7 +477,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                 double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
                 for (int c = 0; c < channels; ++c) {
                     const float y = frames[static_cast<size_t>(i * channels + c)];
-                    const double r = static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
+                    const double r =
+                        static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
                     if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
                         const double g = std::min(1.0, static_cast<double>(y) / r);
                         if (worst < 0.0 || g < worst) worst = g;
@@ -504,11 +518,13 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     if (!output.commit(error)) return false;
 
     if (input.truncated())
-        result->warnings.push_back(options.inPath + " is truncated: its header announces more audio than the file holds; " +
+        result->warnings.push_back(options.inPath +
+                                   " is truncated: its header announces more audio than the file holds; " +
                                    framesText(framesWritten) + " present were rendered");
     if (input.nonFinite() > 0)
-        result->warnings.push_back(options.inPath + " holds " + std::to_string(input.nonFinite()) +
-                                   " samples that are not numbers (NaN or infinite); they were processed as silence");
+        result->warnings.push_back(
+            options.inPath + " holds " + std::to_string(input.nonFinite()) +
+            " samples that are not numbers (NaN or infinite); they were processed as silence");
 
     for (size_t c = 0; c < columns.size(); ++c) {
         if (inCounts[c] > 0) columns[c].inRms = static_cast<float>(std::sqrt(inSquares[c] / (inCounts[c] * channels)));
@@ -525,10 +541,14 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     if (full) {
         result->in = inMeter.stats();
         // The columns where IN and OUT pass 0 dBTP.
-        for (int64_t f : inMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].inOver = true;
-        for (int64_t f : outMeter.truePeak->overFrames()) columns[static_cast<size_t>(columnOf(f))].outOver = true;
+        for (int64_t f : inMeter.truePeak->overFrames())
+            columns[static_cast<size_t>(columnOf(f))].inOver = true;
+        for (int64_t f : outMeter.truePeak->overFrames())
+            columns[static_cast<size_t>(columnOf(f))].outOver = true;
         result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
-        result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten : driveRatio > 0.0 ? 0.0 : std::nan("");
+        result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten
+                           : driveRatio > 0.0                    ? 0.0
+                                                                 : std::nan("");
     }
     result->audioSeconds = static_cast<double>(framesWritten) / rate;
     result->pluginSeconds = pluginSeconds;
@@ -539,7 +559,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     return true;
 }
 
-bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m, std::string* error) {
+bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
+             std::string* error) {
     InputFile input;
     if (!input.open(inPath, error)) return false;
     Meter meter;
@@ -566,7 +587,8 @@ double loudnessOf(const std::vector<const Measurement*>& parts) {
     for (const Measurement* m : parts)
         if (m->loudness) states.push_back(static_cast<ebur128_state*>(m->loudness.get()));
     double v = 0.0;
-    if (states.empty() || ebur128_loudness_global_multiple(states.data(), states.size(), &v) != EBUR128_SUCCESS ||
+    if (states.empty() ||
+        ebur128_loudness_global_multiple(states.data(), states.size(), &v) != EBUR128_SUCCESS ||
         !std::isfinite(v))
         return -std::numeric_limits<double>::infinity();
     return v;

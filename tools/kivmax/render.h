@@ -58,7 +58,7 @@ struct Setting {
     int index = 0;
     std::string name;
     AppliedValue applied;
-    std::string shown; // the plug-in's own text with its label
+    std::string shown;    // the plug-in's own text with its label
     bool changed = false; // differs from the program
 };
 
@@ -112,12 +112,13 @@ struct SettingsSource {
     std::vector<std::string> sets;
 };
 // Failure::File when the settings file cannot be read, Usage for the rest.
-bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error, Failure* failure);
+bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
+                          Failure* failure);
 
 // Renders IN to OUT with the configuration. On failure OUT is not created (nor replaced) and
 // *error holds one line.
-bool render(const RenderOptions& options, const Configuration& config, RenderResult* result, std::string* error,
-            Failure* failure);
+bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
+            std::string* error, Failure* failure);
 
 // One pass of IN through the plug-in, measured and not written: integrated loudness, true peak
 // and sample peak of what OUT would hold. The loudness state is kept for an album's sum.
@@ -125,7 +126,8 @@ struct Measurement {
     double lufs = 0.0, truePeakDb = 0.0, samplePeakDb = 0.0;
     std::shared_ptr<void> loudness; // an ebur128_state
 };
-bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m, std::string* error);
+bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
+             std::string* error);
 // The integrated loudness of several measurements together.
 double loudnessOf(const std::vector<const Measurement*>& parts);
 

@@ -27,12 +27,14 @@ std::string extensionOf(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
 void putInt(std::string& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xff);
+    for (int s = 24; s >= 0; s -= 8)
+        out += static_cast<char>((v >> s) & 0xff);
 }
 void putFloat(std::string& out, float f) {
     uint32_t v;
@@ -41,7 +43,8 @@ void putFloat(std::string& out, float f) {
 }
 uint32_t getInt(const std::string& in, size_t at) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
     return v;
 }
 float getFloat(const std::string& in, size_t at) {
@@ -62,7 +65,8 @@ std::string programRecord(int32_t id, int32_t version, const std::string& name, 
     std::string n = name.substr(0, kNameBytes - 1);
     n.resize(kNameBytes, '\0');
     body += n;
-    for (int i = 0; i < params::kNumParams; ++i) putFloat(body, values[i]);
+    for (int i = 0; i < params::kNumParams; ++i)
+        putFloat(body, values[i]);
     std::string out = "CcnK";
     putInt(out, static_cast<uint32_t>(body.size()));
     return out + body;
@@ -90,8 +94,8 @@ bool readProgramRecord(const std::string& data, size_t at, int32_t id, const std
     const int32_t fileId = static_cast<int32_t>(getInt(data, at + 16));
     if (fileId != id) {
         char t[160];
-        std::snprintf(t, sizeof t, ": saved for another plug-in (id %08x, this one is %08x)", static_cast<unsigned>(fileId),
-                      static_cast<unsigned>(id));
+        std::snprintf(t, sizeof t, ": saved for another plug-in (id %08x, this one is %08x)",
+                      static_cast<unsigned>(fileId), static_cast<unsigned>(id));
         *error = path + t;
         return false;
     }
@@ -174,15 +178,18 @@ bool writeAtomically(const std::string& path, const std::string& data, std::stri
 } // namespace
 
 std::string settingsText(const Configuration& config) {
-    std::string out = "# Kiv Maximizer settings, written by kivmax (program " + std::to_string(config.program) + " \"" +
-                      config.programName + "\" with its changes)\n"
-                      "# One parameter a line: NAME = VALUE in the units shown; kivmax render --settings reads it.\n";
-    for (int i = 0; i < params::kNumParams; ++i) out += parameterName(i) + " = " + valueText(i, config.values[i]) + "\n";
+    std::string out =
+        "# Kiv Maximizer settings, written by kivmax (program " + std::to_string(config.program) + " \"" +
+        config.programName +
+        "\" with its changes)\n"
+        "# One parameter a line: NAME = VALUE in the units shown; kivmax render --settings reads it.\n";
+    for (int i = 0; i < params::kNumParams; ++i)
+        out += parameterName(i) + " = " + valueText(i, config.values[i]) + "\n";
     return out;
 }
 
-bool readSettingsFile(const std::string& path, bool programGiven, Configuration* config, PluginInstance* probe,
-                      std::string* error) {
+bool readSettingsFile(const std::string& path, bool programGiven, Configuration* config,
+                      PluginInstance* probe, std::string* error) {
     std::string data;
     if (!readWhole(path, &data, error)) return false;
     const int32_t id = probe->effect()->uniqueID;
@@ -196,7 +203,8 @@ bool readSettingsFile(const std::string& path, bool programGiven, Configuration*
         size_t end = 0;
         if (data.compare(8, 4, "FxBk") == 0 || data.compare(8, 4, "FBCh") == 0) {
             if (data.compare(8, 4, "FBCh") == 0) {
-                *error = path + ": the bank is an opaque chunk (FBCh); this plug-in saves parameter lists (FxBk)";
+                *error =
+                    path + ": the bank is an opaque chunk (FBCh); this plug-in saves parameter lists (FxBk)";
                 return false;
             }
             if (data.size() < kBankHeader) {
@@ -226,7 +234,8 @@ bool readSettingsFile(const std::string& path, bool programGiven, Configuration*
             size_t at = kBankHeader;
             for (uint32_t p = 0; p < count; ++p) {
                 float values[params::kNumParams];
-                for (int i = 0; i < params::kNumParams; ++i) values[i] = config->values[i];
+                for (int i = 0; i < params::kNumParams; ++i)
+                    values[i] = config->values[i];
                 if (!readProgramRecord(data, at, id, path, values, &name, &end, error)) return false;
                 if (static_cast<int>(p) == chosen) {
                     std::copy(values, values + params::kNumParams, config->values);
@@ -275,7 +284,8 @@ bool writeSettingsFile(const std::string& path, const Configuration& config, std
     }
     const int32_t id = probe.effect()->uniqueID;
     const int32_t version = probe.effect()->version;
-    if (ext == "fxp") return writeAtomically(path, programRecord(id, version, config.programName, config.values), error);
+    if (ext == "fxp")
+        return writeAtomically(path, programRecord(id, version, config.programName, config.values), error);
 
     // The bank: every program as the plug-in holds it, the rendered one with its settings.
     std::string records;
@@ -286,7 +296,8 @@ bool writeSettingsFile(const std::string& path, const Configuration& config, std
         }
         probe.setProgram(p);
         float values[params::kNumParams];
-        for (int i = 0; i < params::kNumParams; ++i) values[i] = probe.getParameter(i);
+        for (int i = 0; i < params::kNumParams; ++i)
+            values[i] = probe.getParameter(i);
         records += programRecord(id, version, trim(probe.programName()), values);
     }
     std::string body = "FxBk";

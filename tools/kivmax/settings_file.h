@@ -15,8 +15,8 @@ namespace kivmax {
 
 // Reads FILE over config (its values and, for a bank, its program). The type is told by the
 // file's first bytes. probe is an instance to read the plug-in's id and version from.
-bool readSettingsFile(const std::string& path, bool programGiven, Configuration* config, PluginInstance* probe,
-                      std::string* error);
+bool readSettingsFile(const std::string& path, bool programGiven, Configuration* config,
+                      PluginInstance* probe, std::string* error);
 
 // Writes config to FILE: .fxp and .fxb by their extension, any other name as text. The file is
 // written under a temporary name and renamed, so an existing one is replaced whole or kept.

@@ -38,16 +38,19 @@ float outGainFor(double wanted, double limit) {
 void parallelFor(int count, int jobs, const std::function<void(int)>& f) {
     jobs = std::max(1, std::min(jobs, count));
     if (jobs == 1) {
-        for (int i = 0; i < count; ++i) f(i);
+        for (int i = 0; i < count; ++i)
+            f(i);
         return;
     }
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < jobs; ++t)
         threads.emplace_back([&]() {
-            for (int i = next++; i < count; i = next++) f(i);
+            for (int i = next++; i < count; i = next++)
+                f(i);
         });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& request, Configuration* config,
@@ -73,7 +76,7 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
         std::vector<char> ok(inputs.size(), 0);
         parallelFor(static_cast<int>(inputs.size()), request.jobs, [&](int i) {
             ok[static_cast<size_t>(i)] = measure(inputs[static_cast<size_t>(i)], c, request.blockSize,
-                                                  &m[static_cast<size_t>(i)], &errors[static_cast<size_t>(i)]);
+                                                 &m[static_cast<size_t>(i)], &errors[static_cast<size_t>(i)]);
         });
         Trial t;
         t.truePeak = t.samplePeak = -inf;
@@ -173,8 +176,8 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
             result->reached = false;
             char note[200];
             std::snprintf(note, sizeof note,
-                          "%.1f LUFS is out of reach: the largest drive gives %.1f LUFS within the ceiling", request.lufs,
-                          reached);
+                          "%.1f LUFS is out of reach: the largest drive gives %.1f LUFS within the ceiling",
+                          request.lufs, reached);
             result->note = std::isfinite(reached) ? note : "silence: no loudness to steer";
         } else {
             int side = 0, stuck = 0; // side: the one moved last (-1 lo, +1 hi)
@@ -214,7 +217,8 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
         reach(chosen, &gain);
         const double limit = std::min(0.0, ceiling - std::max(chosen.truePeak, chosen.samplePeak));
         config->values[dsp::kLimiterGain] = drives[chosenIndex];
-        config->values[dsp::kOutGain] = std::isfinite(gain) ? outGainFor(request.lufs - chosen.lufs, limit) : unity;
+        config->values[dsp::kOutGain] =
+            std::isfinite(gain) ? outGainFor(request.lufs - chosen.lufs, limit) : unity;
     }
     result->limiterGain = config->values[dsp::kLimiterGain];
     result->outGain = config->values[dsp::kOutGain];

@@ -8,7 +8,8 @@
 namespace kivmax {
 
 TruePeakMeter::TruePeakMeter(int channels)
-    : channels_(channels), prev1_(static_cast<size_t>(channels), 0.0), prev2_(static_cast<size_t>(channels), 0.0) {
+    : channels_(channels), prev1_(static_cast<size_t>(channels), 0.0),
+      prev2_(static_cast<size_t>(channels), 0.0) {
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
     quality.passband_end = 0.995;
     quality.stopband_begin = 1.0;
@@ -60,7 +61,8 @@ void TruePeakMeter::add(const float* interleaved, int64_t frames) {
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(frames, 4096));
         buffer_.resize((chunk * kFactor + 64) * static_cast<size_t>(channels_));
         size_t used = 0, made = 0;
-        soxr_process(s, interleaved, chunk, &used, buffer_.data(), buffer_.size() / static_cast<size_t>(channels_), &made);
+        soxr_process(s, interleaved, chunk, &used, buffer_.data(),
+                     buffer_.size() / static_cast<size_t>(channels_), &made);
         scan(buffer_.data(), made);
         // Whatever the resampler still holds comes out on the next call.
         interleaved += used * static_cast<size_t>(channels_);
@@ -76,12 +78,14 @@ double TruePeakMeter::peak() {
         buffer_.resize(4096 * kFactor * static_cast<size_t>(channels_));
         for (;;) {
             size_t made = 0;
-            soxr_process(s, nullptr, 0, nullptr, buffer_.data(), buffer_.size() / static_cast<size_t>(channels_), &made);
+            soxr_process(s, nullptr, 0, nullptr, buffer_.data(),
+                         buffer_.size() / static_cast<size_t>(channels_), &made);
             if (made == 0) break;
             scan(buffer_.data(), made);
         }
         // The last point, with nothing after it.
-        for (int c = 0; c < channels_; ++c) peak_ = std::max(peak_, std::fabs(prev1_[static_cast<size_t>(c)]));
+        for (int c = 0; c < channels_; ++c)
+            peak_ = std::max(peak_, std::fabs(prev1_[static_cast<size_t>(c)]));
     }
     return peak_;
 }
