@@ -17,7 +17,7 @@ void keepTablesBuilt() {
     // The plug-in builds its shared tables whenever an instance opens while none is alive; one
     // instance kept for the life of the process means they are built once and never rewritten
     // while another thread reads them.
-    static PluginInstance* keeper = new PluginInstance();
+    static PluginInstance keeper;
     (void)keeper;
 }
 
