@@ -159,7 +159,9 @@ TEST(KivmaxTyped, GainsMeasuredOnTheAudioAreTheValuesApplied) {
         std::string error;
         ASSERT_TRUE(kivmax::resolveAssignment(c.first, &a, &error)) << error;
         const double applied = kivmax::appliedOf(a.index, a.normalised).value;
-        if (!std::isnan(c.second)) EXPECT_NEAR(applied, c.second, 1e-4) << c.first;
+        if (!std::isnan(c.second)) {
+            EXPECT_NEAR(applied, c.second, 1e-4) << c.first;
+        }
         EXPECT_NEAR(measuredGainDb(a.index, a.normalised), applied, 0.005) << c.first;
     }
 }

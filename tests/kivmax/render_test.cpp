@@ -248,8 +248,12 @@ TEST_F(KivmaxRender, ColumnsAreMarkedWhereTheSignalPasses0Dbtp) {
     EXPECT_GT(r.in.truePeakDbtp, 20.0 * std::log10(1.2) - 0.01);
     EXPECT_NEAR(r.in.samplePeakDbfs, 20.0 * std::log10(1.2 * std::sqrt(0.5)), 0.01);
     for (size_t c = 0; c < 100; ++c) {
-        if (c < 49) EXPECT_FALSE(r.columns[c].inOver) << c;
-        if (c > 50) EXPECT_TRUE(r.columns[c].inOver) << c;
+        if (c < 49) {
+            EXPECT_FALSE(r.columns[c].inOver) << c;
+        }
+        if (c > 50) {
+            EXPECT_TRUE(r.columns[c].inOver) << c;
+        }
     }
 }
 

@@ -56,10 +56,10 @@ struct Meter {
             ebur128_destroy(&st);
         });
     }
-    void add(const float* interleaved, int64_t frames, bool withTruePeak = true) {
+    void add(const float* interleaved, int64_t frames) {
         if (frames <= 0) return;
         ebur128_add_frames_float(state, interleaved, static_cast<size_t>(frames));
-        if (withTruePeak) truePeak->add(interleaved, frames);
+        truePeak->add(interleaved, frames);
         for (int64_t i = 0; i < frames * channels; ++i) {
             const double a = std::fabs(interleaved[i]);
             if (a > peak) peak = a;
