@@ -2,10 +2,12 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -24,8 +26,8 @@ void ScratchTest::SetUp() {
 }
 
 void ScratchTest::TearDown() {
-    for (const std::string& n : listing()) std::remove(path(n).c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> ScratchTest::listing() const {
@@ -37,6 +39,7 @@ std::vector<std::string> ScratchTest::listing() const {
         if (n != "." && n != "..") names.push_back(n);
     }
     closedir(d);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -63,6 +66,31 @@ Channels testSignal(int channels, int rate, double seconds, double peak) {
         for (int i = 0; i < frames; ++i)
             s[static_cast<size_t>(c)][static_cast<size_t>(i)] = static_cast<float>(v[static_cast<size_t>(c)][static_cast<size_t>(i)] * peak / maxAbs);
     return s;
+}
+
+Channels musicSignal(int channels, int rate, double seconds, double gain) {
+    Channels out(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(rate * seconds)));
+    for (int c = 0; c < channels; ++c) {
+        uint32_t noise = 777 + static_cast<uint32_t>(c);
+        double lp1 = 0.0, lp2 = 0.0;
+        const double a = std::exp(-2.0 * M_PI * 6000.0 / rate);
+        std::vector<float>& x = out[static_cast<size_t>(c)];
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double v = 0.0;
+            for (double f : {110.0, 164.8, 220.0, 277.2})
+                for (int h = 1; h <= 12; ++h)
+                    v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h + c);
+            noise = noise * 1664525u + 1013904223u;
+            const double n = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
+            lp1 = a * lp1 + (1.0 - a) * n;
+            lp2 = a * lp2 + (1.0 - a) * lp1;
+            const double hit = std::exp(-std::fmod(t, 0.05) * 60.0);
+            v += 1.5 * lp2 * (0.3 + hit) + 0.4 * hit * std::sin(2.0 * M_PI * 60.0 * t);
+            x[i] = static_cast<float>(0.5 * v * gain);
+        }
+    }
+    return out;
 }
 
 void writeFile(const std::string& path, const Channels& signal, int rate, int format) {
@@ -117,6 +145,13 @@ std::string slurp(const std::string& path) {
 }
 } // namespace
 
+std::string slurpFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 RunResult runKivmax(const std::vector<std::string>& args) {
     char outName[] = "/tmp/kivmax-run-out-XXXXXX";
     char errName[] = "/tmp/kivmax-run-err-XXXXXX";
@@ -134,6 +169,16 @@ RunResult runKivmax(const std::vector<std::string>& args) {
     std::remove(outName);
     std::remove(errName);
     return r;
+}
+
+kivmax::Configuration configurationOf(std::vector<std::string> sets) {
+    kivmax::SettingsSource source;
+    source.sets = std::move(sets);
+    kivmax::Configuration config;
+    std::string error;
+    kivmax::Failure failure;
+    EXPECT_TRUE(kivmax::resolveConfiguration(source, &config, &error, &failure)) << error;
+    return config;
 }
 
 } // namespace kivmax_test

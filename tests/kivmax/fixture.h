@@ -2,6 +2,8 @@
 // as a user runs it.
 #pragma once
 
+#include "render.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,10 +30,16 @@ using Channels = std::vector<std::vector<float>>;
 // A busy test signal: tones, noise bursts and an impulse, peaking at `peak`; the same every run.
 Channels testSignal(int channels, int rate, double seconds, double peak);
 
+// Music-like: a chord of harmonic tones, noise darkened as a mix's top end is, and a decaying drum
+// hit every 50 ms (near -15 LUFS and a peak near 0 dBFS at gain 1); the channels differ a little.
+Channels musicSignal(int channels, int rate, double seconds, double gain);
+
 // libsndfile format (SF_FORMAT_WAV | SF_FORMAT_FLOAT and so on).
 void writeFile(const std::string& path, const Channels& signal, int rate, int format);
 Channels readFile(const std::string& path, int* rate = nullptr, int* format = nullptr);
 bool exists(const std::string& path);
+// The bytes of a file ("" when it cannot be read).
+std::string slurpFile(const std::string& path);
 
 struct RunResult {
     int status = -1; // exit code
@@ -39,5 +47,8 @@ struct RunResult {
 };
 // Runs kivmax with the arguments (each quoted for the shell).
 RunResult runKivmax(const std::vector<std::string>& args);
+
+// The default program with the "--set" texts applied (a failure fails the test).
+kivmax::Configuration configurationOf(std::vector<std::string> sets);
 
 } // namespace kivmax_test

@@ -26,12 +26,12 @@ class KivmaxRender : public ScratchTest {
         kivmax::RenderOptions o;
         o.inPath = in;
         o.outPath = out;
-        o.sets = std::move(sets);
         o.format = format;
         o.dither = dither;
         kivmax::RenderResult r;
         std::string error;
-        EXPECT_TRUE(kivmax::render(o, &r, &error)) << error;
+        kivmax::Failure failure;
+        EXPECT_TRUE(kivmax::render(o, configurationOf(std::move(sets)), &r, &error, &failure)) << error;
         return r;
     }
 };
@@ -138,7 +138,8 @@ TEST_F(KivmaxRender, BlockSizeDoesNotChangeTheResult) {
         o.outPath = path("out" + std::to_string(block) + ".wav");
         kivmax::RenderResult r;
         std::string error;
-        ASSERT_TRUE(kivmax::render(o, &r, &error)) << error;
+        kivmax::Failure failure;
+        ASSERT_TRUE(kivmax::render(o, configurationOf({}), &r, &error, &failure)) << error;
         outs.push_back(readFile(o.outPath));
         ASSERT_EQ(outs.back()[0].size(), 8820u) << block;
     }
@@ -214,6 +215,46 @@ TEST_F(KivmaxRender, LoudnessAndTruePeakAgreeWithFfmpeg) {
         EXPECT_NEAR(side.stats.truePeakDbtp, tp, 0.1) << side.file;
     }
     EXPECT_GT(r.out.integratedLufs, r.in.integratedLufs + 3.0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace kivmax_test;
+
+// The plot's marks: the columns where IN passes 0 dBTP, and only those. A tone at a quarter of the
+// rate sampled 45 degrees off its crests: at 1.2 its samples stay at 0.85 while its true peak is
+// +1.6 dBTP; at 0.5 it passes nothing.
+TEST_F(KivmaxRender, ColumnsAreMarkedWhereTheSignalPasses0Dbtp) {
+    const int frames = 44100;
+    Channels tone(2, std::vector<float>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double a = i < frames / 2 ? 0.5 : 1.2;
+        tone[0][static_cast<size_t>(i)] = tone[1][static_cast<size_t>(i)] =
+            static_cast<float>(a * std::sin(M_PI / 2.0 * i + M_PI / 4.0));
+    }
+    writeFile(path("tone.wav"), tone, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    kivmax::RenderOptions o;
+    o.inPath = path("tone.wav");
+    o.outPath = path("out.wav");
+    o.plotWidth = 100;
+    kivmax::RenderResult r;
+    std::string error;
+    kivmax::Failure failure;
+    ASSERT_TRUE(kivmax::render(o, configurationOf({}), &r, &error, &failure)) << error;
+    ASSERT_EQ(r.columns.size(), 100u);
+    // At least the tone's crest (the step in level rings a little above it).
+    EXPECT_GT(r.in.truePeakDbtp, 20.0 * std::log10(1.2) - 0.01);
+    EXPECT_NEAR(r.in.samplePeakDbfs, 20.0 * std::log10(1.2 * std::sqrt(0.5)), 0.01);
+    for (size_t c = 0; c < 100; ++c) {
+        if (c < 49) {
+            EXPECT_FALSE(r.columns[c].inOver) << c;
+        }
+        if (c > 50) {
+            EXPECT_TRUE(r.columns[c].inOver) << c;
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "audio_file.h"
 
+#include "host.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -30,10 +32,33 @@ bool InputFile::open(const std::string& path, std::string* error) {
         *error = path + ": sample rate " + std::to_string(info_.samplerate) + " Hz is outside 8000 to 384000 Hz";
         return false;
     }
+    // libsndfile reads a chunk that runs past the end of the file as far as it goes, and notes
+    // the size the header gave it in its log: "data : 176400 (should be 88200)".
+    char log[4096] = {};
+    sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::string text(line, end ? end : line + std::strlen(line));
+        const std::string key = trim(text);
+        if ((key.rfind("data", 0) == 0 || key.rfind("SSND", 0) == 0) &&
+            text.find("should be") != std::string::npos)
+            truncated_ = true;
+        if (!end) break;
+        line = end + 1;
+    }
     return true;
 }
 
-int64_t InputFile::read(float* interleaved, int64_t frames) { return sf_readf_float(file_, interleaved, frames); }
+int64_t InputFile::read(float* interleaved, int64_t frames) {
+    const int64_t got = sf_readf_float(file_, interleaved, frames);
+    for (int64_t i = 0; i < got * info_.channels; ++i) {
+        if (!std::isfinite(interleaved[i])) {
+            interleaved[i] = 0.0f;
+            ++nonFinite_;
+        }
+    }
+    return got;
+}
 
 namespace {
 

@@ -14,8 +14,12 @@ class InputFile {
   public:
     ~InputFile();
     bool open(const std::string& path, std::string* error);
-    // Interleaved frames; answers how many were read (0 at the end).
+    // Interleaved frames; answers how many were read (0 at the end). Samples that are not finite
+    // come back as 0 and are counted.
     int64_t read(float* interleaved, int64_t frames);
+    int64_t nonFinite() const { return nonFinite_; }
+    // The header announces more audio than the file holds (libsndfile reads what is there).
+    bool truncated() const { return truncated_; }
     const SF_INFO& info() const { return info_; }
     int channels() const { return info_.channels; }
     int sampleRate() const { return info_.samplerate; }
@@ -23,6 +27,8 @@ class InputFile {
   private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_ = {};
+    int64_t nonFinite_ = 0;
+    bool truncated_ = false;
 };
 
 enum class SampleFormat { Pcm16, Pcm24, Float, Vorbis };

@@ -1,12 +1,19 @@
 #include "host.h"
 
 #include <cstring>
+#include <mutex>
 
 extern "C" vst2::AEffect* KIV_VSTCALL VSTPluginMain(vst2::HostCallback host);
 
 namespace kivmax {
 
 namespace {
+
+// Instances come and go under one lock: the plug-in builds its shared tables while none lives.
+std::mutex& lifetimeLock() {
+    static std::mutex m;
+    return m;
+}
 
 // What the plug-in may ask of us. Every pin is connected (0); a mono file reaches the plug-in as
 // one buffer passed for both inputs, which its automatic channel selection recognises.
@@ -24,6 +31,7 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
 } // namespace
 
 PluginInstance::PluginInstance() {
+    std::lock_guard<std::mutex> lock(lifetimeLock());
     effect_ = VSTPluginMain(hostCallback);
     if (effect_ && effect_->magic != vst2::kEffectMagic) effect_ = nullptr;
     if (effect_) dispatch(vst2::effOpen);
@@ -32,6 +40,7 @@ PluginInstance::PluginInstance() {
 PluginInstance::~PluginInstance() {
     if (!effect_) return;
     stop();
+    std::lock_guard<std::mutex> lock(lifetimeLock());
     dispatch(vst2::effClose);
     effect_ = nullptr;
 }

@@ -1,19 +1,40 @@
 #include "params.h"
 
-#include "plugin/Maximizer.h"
+#include "plugin/params/parameter_table.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace kivmax {
 
-float nativeMax(int index) { return index >= 0 && index < kNumParams ? kParamTable[index].max : 0.0f; }
-float nativeDefault(int index) { return index >= 0 && index < kNumParams ? kParamTable[index].defaultValue : 0.0f; }
+using params::Unit;
+
+void keepTablesBuilt() {
+    // The plug-in builds its shared tables whenever an instance opens while none is alive; one
+    // instance kept for the life of the process means they are built once and never rewritten
+    // while another thread reads them.
+    static PluginInstance keeper;
+    (void)keeper;
+}
+
+float nativeMax(int index) {
+    return index >= 0 && index < params::kNumParams ? params::info(index).max : 0.0f;
+}
+float nativeDefault(int index) {
+    return index >= 0 && index < params::kNumParams ? params::info(index).defaultValue : 0.0f;
+}
 
 namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void needTables() {
+    keepTablesBuilt();
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -43,8 +64,9 @@ std::string unitKey(const std::string& s) {
     return out;
 }
 
-// A number at the start of s (either '.' or ':' as decimal separator); the rest goes to *rest.
-bool parseNumber(const std::string& s, double* value, std::string* rest) {
+// A finite number at the start of s ('.' or the plug-in's ':' as decimal separator); the rest, lower
+// case without blanks, goes to *unit.
+bool parseNumber(const std::string& s, double* value, std::string* unit) {
     std::string t = trim(s);
     std::replace(t.begin(), t.end(), ':', '.');
     if (t.empty()) return false;
@@ -52,144 +74,53 @@ bool parseNumber(const std::string& s, double* value, std::string* rest) {
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
     if (end == begin) return false;
-    // strtod also takes "inf" and "nan"; those are names here.
+    // strtod also takes "inf", "nan" and hexadecimal; here those are words.
     for (const char* p = begin; p < end; ++p)
         if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return false;
     if (!std::isfinite(v)) return false;
-    // "-0:0" is a small negative value cut to zero by the plug-in's formatter: it lies below "0:00".
-    if (v == 0.0 && t.find('-') < static_cast<size_t>(end - begin)) {
-        *value = -1e-9;
-        *rest = trim(std::string(end));
-        return true;
-    }
     *value = v;
-    *rest = trim(std::string(end));
+    *unit = unitKey(end);
     return true;
 }
 
-// The value texts of one parameter in order of the normalised value: every displayed number is
-// ordered first by its class (the unit, or the name for a text), classes in the order they appear.
-struct Scan {
-    std::vector<std::string> classes;          // in order of appearance
-    std::vector<std::pair<float, std::string>> names; // normalised value and text of every name
-    bool anyNumeric = false;
-    std::vector<std::string> numericUnits;
-};
-
-struct Key {
-    int rank = -1;
-    double number = 0.0;
-    bool operator<(const Key& o) const { return rank != o.rank ? rank < o.rank : number < o.number; }
-    bool operator>=(const Key& o) const { return !(*this < o); }
-};
-
-class Probe {
-  public:
-    Probe(PluginInstance& plugin, int index)
-        : plugin_(plugin), index_(index), saved_(plugin.getParameter(index)), label_(plugin.paramLabel(index)) {}
-    ~Probe() { plugin_.setParameter(index_, saved_); }
-
-    std::string textAt(float x) {
-        plugin_.setParameter(index_, x);
-        return plugin_.paramDisplay(index_);
+std::string unitName(int index) {
+    switch (params::info(index).unit) {
+    case Unit::Decibel:
+        return "dB";
+    case Unit::Percent:
+        return "%";
+    case Unit::Hertz:
+        return "Hz";
+    case Unit::Boost:
+        return "dB below the centre, % above";
+    default:
+        return "";
     }
-    DisplayValue valueAt(float x) { return parseDisplay(textAt(x), plugin_.paramLabel(index_)); }
-    static std::string classOf(const DisplayValue& v, const std::string& text) {
-        return v.numeric ? "unit:" + v.unit : "name:" + lower(trim(text));
-    }
-    Key keyAt(float x, const Scan& scan) {
-        const std::string text = textAt(x);
-        const DisplayValue v = parseDisplay(text, plugin_.paramLabel(index_));
-        Key k;
-        const std::string c = classOf(v, text);
-        auto it = std::find(scan.classes.begin(), scan.classes.end(), c);
-        k.rank = it == scan.classes.end() ? -1 : static_cast<int>(it - scan.classes.begin());
-        k.number = v.numeric ? v.number : 0.0;
-        return k;
-    }
-
-    Scan scan() {
-        Scan s;
-        const float max = nativeMax(index_);
-        const int steps = max >= 1.0f && max <= 2000.0f ? static_cast<int>(max) : 2000;
-        for (int k = 0; k <= steps; ++k) {
-            const float x = static_cast<float>(static_cast<double>(k) / steps);
-            const std::string text = textAt(x);
-            const DisplayValue v = parseDisplay(text, plugin_.paramLabel(index_));
-            const std::string c = classOf(v, text);
-            if (std::find(s.classes.begin(), s.classes.end(), c) == s.classes.end()) s.classes.push_back(c);
-            if (v.numeric) {
-                s.anyNumeric = true;
-                if (std::find(s.numericUnits.begin(), s.numericUnits.end(), v.unit) == s.numericUnits.end())
-                    s.numericUnits.push_back(v.unit);
-            } else {
-                bool known = false;
-                for (auto& n : s.names) known = known || lower(trim(n.second)) == lower(trim(text));
-                if (!known) s.names.emplace_back(x, trim(text));
-            }
-        }
-        return s;
-    }
-
-    // Smallest normalised value whose key is at least target (the display texts grow with the
-    // value); 2 when even the top is below it.
-    float firstAtLeast(const Key& target, const Scan& scan) {
-        if (keyAt(0.0f, scan) >= target) return 0.0f;
-        if (keyAt(1.0f, scan) < target) return 2.0f;
-        float lo = 0.0f, hi = 1.0f; // key(lo) < target <= key(hi)
-        for (int i = 0; i < 200; ++i) {
-            const float mid = lo + (hi - lo) * 0.5f;
-            if (mid <= lo || mid >= hi) break;
-            if (keyAt(mid, scan) >= target)
-                hi = mid;
-            else
-                lo = mid;
-        }
-        return hi;
-    }
-
-  private:
-    PluginInstance& plugin_;
-    int index_;
-    float saved_;
-    std::string label_;
-};
-
-std::string unitShown(const std::string& unit) {
-    if (unit == "db") return "dB";
-    if (unit == "hz") return "Hz";
-    return unit;
 }
 
-std::string formatNumber(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-6 ? 0.0 : v);
-    return text;
+std::string choiceList(int index) {
+    std::string out;
+    const params::ParamInfo& p = params::info(index);
+    for (int i = 0; i < p.numChoices; ++i)
+        out += (i ? ", " : "") + std::string(p.choices[i]);
+    return out;
 }
 
 } // namespace
 
-DisplayValue parseDisplay(const std::string& text, const std::string& label) {
-    DisplayValue result;
-    std::string rest;
-    double v = 0.0;
-    if (!parseNumber(text, &v, &rest)) return result;
-    result.numeric = true;
-    result.number = v;
-    result.unit = rest.empty() ? unitKey(label) : unitKey(rest);
-    return result;
-}
-
-std::string displayWithLabel(const PluginInstance& plugin, int index) {
-    const std::string text = trim(plugin.paramDisplay(index));
-    const std::string label = trim(plugin.paramLabel(index));
-    if (label.empty()) return text;
-    // A unit printed with the number already ("-6:0db", "50%") is not repeated.
-    std::string rest;
-    double v;
-    if (parseNumber(text, &v, &rest) && !rest.empty()) return text;
-    if (!parseNumber(text, &v, &rest)) return text; // a choice: "Full SK", not "Full SK Transient"
-    return text + " " + label;
+std::string shortNumber(double v, int decimals) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0')
+            s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
 }
 
 std::string readableName(const std::string& name) {
@@ -201,192 +132,245 @@ std::string readableName(const std::string& name) {
     return out;
 }
 
-int findParameter(const PluginInstance& plugin, const std::string& name) {
+std::string parameterName(int index) {
+    return readableName(params::info(index).name);
+}
+
+int findParameter(const std::string& name) {
     const std::string key = nameKey(name);
     if (key.empty()) return -1;
-    for (int i = 0; i < plugin.numParams(); ++i)
-        if (nameKey(plugin.paramName(i)) == key) return i;
+    for (int i = 0; i < params::kNumParams; ++i)
+        if (nameKey(params::info(i).name) == key) return i;
     return -1;
 }
 
-bool resolveAssignment(PluginInstance& probe, const std::string& text, Assignment* result, std::string* error) {
+AppliedValue appliedOf(int index, float normalised) {
+    needTables();
+    params::limitNormalised(index, &normalised);
+    AppliedValue a;
+    const params::ParamInfo& p = params::info(index);
+    a.native = params::nativeOf(index, normalised);
+    a.value = params::appliedValue(index, a.native);
+    switch (p.unit) {
+    case Unit::Decibel:
+        a.unit = "dB";
+        break;
+    case Unit::Percent:
+        a.unit = "%";
+        break;
+    case Unit::Hertz:
+        a.unit = "Hz";
+        break;
+    case Unit::Boost:
+        a.unit = a.native >= params::kNeutralBoost ? "%" : "dB";
+        break;
+    case Unit::Choice:
+    case Unit::Switch: {
+        const int k = static_cast<int>(a.value);
+        if (k >= 0 && k < p.numChoices) a.choice = p.choices[k];
+        break;
+    }
+    }
+    return a;
+}
+
+std::string AppliedValue::text() const {
+    if (!choice.empty()) return choice;
+    if (unit == "dB") {
+        if (std::isinf(value)) return "-inf dB";
+        std::string n = shortNumber(value, 2);
+        if (value > 0.0 && n != "0") n = "+" + n;
+        return n + " dB";
+    }
+    if (unit == "%") return shortNumber(value, 1) + " %";
+    if (unit == "Hz") return shortNumber(value, 1) + " Hz";
+    return shortNumber(value, 2);
+}
+
+bool resolveValue(int index, const std::string& valueText, float* normalised, std::string* error) {
+    needTables();
+    const params::ParamInfo& p = params::info(index);
+    const std::string name = parameterName(index);
+    const std::string value = trim(valueText);
+    const std::string word = lower(value);
+    double number = 0.0;
+    std::string unit;
+    const bool isNumber = parseNumber(value, &number, &unit);
+
+    // Native units: "Limiter Gain=207 native".
+    if (isNumber && unit == "native") {
+        if (number < 0.0 || number > p.max) {
+            *error = value + " out of the native range 0 to " + shortNumber(p.max, 3) + " of " + name;
+            return false;
+        }
+        float n = static_cast<float>(number / p.max);
+        params::limitNormalised(index, &n);
+        *normalised = n;
+        return true;
+    }
+
+    if (p.unit == Unit::Choice || p.unit == Unit::Switch) {
+        int choice = -1;
+        for (int i = 0; i < p.numChoices; ++i)
+            if (lower(p.choices[i]) == word) choice = i;
+        if (choice < 0 && p.unit == Unit::Switch) {
+            if (word == "off" || word == "no" || word == "false") choice = 0;
+            if (word == "on" || word == "yes" || word == "true") choice = 1;
+        }
+        if (choice < 0 && isNumber) {
+            if (!unit.empty() || number != std::floor(number)) {
+                *error = name + " takes a choice (" + choiceList(index) + ") or its number, not " + value;
+                return false;
+            }
+            if (number < 0 || number >= p.numChoices) {
+                *error = value + " out of range 0 to " + std::to_string(p.numChoices - 1) + " of " + name +
+                         " (" + choiceList(index) + ")";
+                return false;
+            }
+            choice = static_cast<int>(number);
+        }
+        if (choice < 0) {
+            *error = name + " has no value \"" + value + "\" (choices: " + choiceList(index) + ")";
+            return false;
+        }
+        *normalised = params::normalisedForApplied(index, choice);
+        return true;
+    }
+
+    // A boost at its bottom.
+    if (p.unit == Unit::Boost &&
+        (word == "-inf" || word == "cut" || word == "inf" || word == "-inf db" || word == "-infdb")) {
+        *normalised = params::normalisedForApplied(index, -kInf);
+        return true;
+    }
+    if (!isNumber) {
+        *error = name + " takes a number in " + unitName(index) + ", not \"" + value + "\"";
+        return false;
+    }
+
+    // The unit: the one of the parameter, or none.
+    bool unitOk = unit.empty();
+    switch (p.unit) {
+    case Unit::Decibel:
+        unitOk = unitOk || unit == "db";
+        break;
+    case Unit::Percent:
+        unitOk = unitOk || unit == "%";
+        break;
+    case Unit::Hertz:
+        if (unit == "khz") {
+            number *= 1000.0;
+            unitOk = true;
+        }
+        unitOk = unitOk || unit == "hz";
+        break;
+    case Unit::Boost:
+        // Cuts are in dB (0 or below), boosts in percent; a bare number is a percent from 0 up
+        // and dB below it.
+        if (unit == "db") {
+            unitOk = true;
+            if (number > 0.0) {
+                *error = value + " out of range -inf to 0 dB of " + name +
+                         " (a boost above the centre is in %, 0 to 100)";
+                return false;
+            }
+            if (number == 0.0) number = 0.0; // the centre
+        } else if (unit == "%") {
+            unitOk = true;
+            if (number < 0.0) {
+                *error = value + " out of range 0 to 100 % of " + name + " (a cut below the centre is in dB)";
+                return false;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    if (!unitOk) {
+        *error = name + " is in " + unitName(index) + ", not \"" + unit +
+                 "\" (or add the word native for native units)";
+        return false;
+    }
+
+    // Within the range reachable, give or take a little.
+    const double lo = params::appliedValue(index, p.lowest);
+    const double hi = params::appliedValue(index, p.max);
+    const double tolerance = 0.05;
+    if (number < lo - std::max(tolerance, std::fabs(lo) * 0.001) ||
+        number > hi + std::max(tolerance, std::fabs(hi) * 0.001)) {
+        const std::string u = p.unit == Unit::Boost ? "" : " " + unitName(index);
+        *error =
+            value + " out of range " + shortNumber(lo, 2) + " to " + shortNumber(hi, 2) + u + " of " + name;
+        return false;
+    }
+    *normalised = params::normalisedForApplied(index, number);
+    return true;
+}
+
+bool resolveAssignment(const std::string& text, Assignment* result, std::string* error) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        *error = "--set \"" + text + "\": expected NAME=VALUE or INDEX=NORMALISED";
+        *error = "\"" + text + "\": expected NAME=VALUE or INDEX=NORMALISED";
         return false;
     }
     const std::string name = trim(text.substr(0, eq));
     const std::string value = trim(text.substr(eq + 1));
     if (value.empty()) {
-        *error = "--set \"" + text + "\": no value after '='";
+        *error = "\"" + text + "\": no value after '='";
         return false;
     }
 
     // INDEX=NORMALISED
-    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-        const long index = std::strtol(name.c_str(), nullptr, 10);
-        if (index < 0 || index >= probe.numParams()) {
-            *error = "--set \"" + text + "\": no parameter " + name + " (indices 0 to " +
-                     std::to_string(probe.numParams() - 1) + ")";
+    if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        const long index = name.size() > 3 ? 999 : std::strtol(name.c_str(), nullptr, 10);
+        if (index < 0 || index >= params::kNumParams) {
+            *error = "\"" + text + "\": no parameter " + name + " (indices 0 to " +
+                     std::to_string(params::kNumParams - 1) + ")";
             return false;
         }
         double v;
-        std::string rest;
-        if (!parseNumber(value, &v, &rest) || !rest.empty()) {
-            *error = "--set \"" + text + "\": a parameter given by index takes a normalised number from 0 to 1";
+        std::string unit;
+        if (!parseNumber(value, &v, &unit) || !unit.empty()) {
+            *error = "\"" + text + "\": a parameter given by index takes a normalised number from 0 to 1";
             return false;
         }
         if (v < 0.0 || v > 1.0) {
-            *error = "--set \"" + text + "\": normalised value " + formatNumber(v) + " out of range 0 to 1";
+            *error = "\"" + text + "\": normalised value " + shortNumber(v, 6) + " out of range 0 to 1";
             return false;
         }
+        float n = static_cast<float>(v);
+        params::limitNormalised(static_cast<int>(index), &n);
         result->index = static_cast<int>(index);
-        result->normalised = static_cast<float>(v);
+        result->normalised = n;
         return true;
     }
 
-    const int index = findParameter(probe, name);
+    const int index = findParameter(name);
     if (index < 0) {
-        *error = "--set \"" + text + "\": unknown parameter \"" + name + "\" (kivmax params lists them)";
+        *error = "\"" + text + "\": unknown parameter \"" + name + "\" (kivmax params lists them)";
         return false;
     }
-    const std::string shownName = readableName(probe.paramName(index));
-    const float max = nativeMax(index);
+    std::string why;
+    float normalised = 0.0f;
+    if (!resolveValue(index, value, &normalised, &why)) {
+        *error = "\"" + text + "\": " + why;
+        return false;
+    }
     result->index = index;
-
-    Probe p(probe, index);
-    const Scan scan = p.scan();
-
-    double number;
-    std::string rest;
-    const bool isNumber = parseNumber(value, &number, &rest);
-
-    // Native units: "Limiter Gain=207 native".
-    if (isNumber && unitKey(rest) == "native") {
-        if (number < 0.0 || number > max) {
-            *error = "--set \"" + text + "\": " + formatNumber(number) + " out of the native range 0 to " +
-                     formatNumber(max) + " of " + shownName;
-            return false;
-        }
-        result->normalised = static_cast<float>(number / max);
-        return true;
-    }
-
-    // A name the plug-in shows: "Algorithm=Falling SK", "Bass Boost=inf".
-    if (!isNumber) {
-        for (const auto& n : scan.names) {
-            if (lower(n.second) == lower(value)) {
-                result->normalised = n.first;
-                return true;
-            }
-        }
-        std::string choices;
-        for (const auto& n : scan.names) choices += (choices.empty() ? "" : ", ") + n.second;
-        *error = "--set \"" + text + "\": " + shownName + " has no value \"" + value + "\"" +
-                 (choices.empty() ? std::string(" (it takes a number)") : " (choices: " + choices + ")");
-        return false;
-    }
-
-    // Every value is a name (a choice): the number is the native choice.
-    if (!scan.anyNumeric) {
-        if (!rest.empty()) {
-            *error = "--set \"" + text + "\": " + shownName + " takes a choice or its number, not a unit";
-            return false;
-        }
-        if (number < 0.0 || number > max) {
-            *error = "--set \"" + text + "\": " + formatNumber(number) + " out of range 0 to " + formatNumber(max) +
-                     " of " + shownName;
-            return false;
-        }
-        result->normalised = static_cast<float>(number / max);
-        return true;
-    }
-
-    // A number in the units shown: the unit given, else the only one, else the one whose values
-    // hold the number (Bass Boost cuts are shown in dB, boosts in percent).
-    std::string unit = unitKey(rest);
-    if (unit.empty() || std::find(scan.numericUnits.begin(), scan.numericUnits.end(), unit) == scan.numericUnits.end()) {
-        if (!unit.empty()) {
-            std::string units;
-            for (const auto& u : scan.numericUnits) units += (units.empty() ? "" : ", ") + (u.empty() ? "no unit" : unitShown(u));
-            *error = "--set \"" + text + "\": " + shownName + " is shown in " + units + ", not \"" + rest +
-                     "\" (or add the word native for native units)";
-            return false;
-        }
-        if (scan.numericUnits.size() == 1) {
-            unit = scan.numericUnits[0];
-        } else {
-            // Several units: the first whose class holds the number, else the nearest.
-            double bestDistance = std::numeric_limits<double>::infinity();
-            for (const auto& u : scan.numericUnits) {
-                const Key lowKey{static_cast<int>(std::find(scan.classes.begin(), scan.classes.end(), "unit:" + u) - scan.classes.begin()), -std::numeric_limits<double>::infinity()};
-                const float first = p.firstAtLeast(lowKey, scan);
-                const Key highKey{lowKey.rank + 1, -std::numeric_limits<double>::infinity()};
-                float after = p.firstAtLeast(highKey, scan);
-                float last = after > 1.0f ? 1.0f : std::nextafter(after, 0.0f);
-                const DisplayValue a = p.valueAt(first), b = p.valueAt(last);
-                const double lo = std::min(a.number, b.number), hi = std::max(a.number, b.number);
-                const double distance = number < lo ? lo - number : number > hi ? number - hi : 0.0;
-                if (distance < bestDistance) {
-                    bestDistance = distance;
-                    unit = u;
-                }
-            }
-        }
-    }
-
-    const int rank = static_cast<int>(std::find(scan.classes.begin(), scan.classes.end(), "unit:" + unit) - scan.classes.begin());
-    const Key target{rank, number};
-    const float upper = p.firstAtLeast(target, scan);
-
-    struct Candidate {
-        bool ok = false;
-        float x = 0.0f;
-        double number = 0.0;
-    };
-    Candidate a, b;
-    if (upper <= 1.0f) {
-        const Key k = p.keyAt(upper, scan);
-        if (k.rank == rank) a = {true, upper, k.number};
-    }
-    if (upper > 0.0f) {
-        const float below = upper > 1.0f ? 1.0f : std::nextafter(upper, 0.0f);
-        const Key k = p.keyAt(below, scan);
-        if (k.rank == rank) b = {true, p.firstAtLeast(k, scan), k.number};
-    }
-    if (!a.ok && !b.ok) {
-        *error = "--set \"" + text + "\": " + shownName + " cannot show " + value;
-        return false;
-    }
-
-    // Out of range: beyond the extreme value shown by more than a small tolerance.
-    const double extentLo = b.ok ? b.number : a.number;
-    const double extentHi = a.ok ? a.number : b.number;
-    const double tolerance = 0.05;
-    if ((!a.ok && number > extentHi + std::max(tolerance, std::fabs(extentHi) * 0.001)) ||
-        (!b.ok && number < extentLo - std::max(tolerance, std::fabs(extentLo) * 0.001))) {
-        // The whole extent of this unit, for the message.
-        const Key lowKey{rank, -std::numeric_limits<double>::infinity()};
-        const Key highKey{rank + 1, -std::numeric_limits<double>::infinity()};
-        const float first = p.firstAtLeast(lowKey, scan);
-        const float after = p.firstAtLeast(highKey, scan);
-        const DisplayValue lo = p.valueAt(first), hi = p.valueAt(after > 1.0f ? 1.0f : std::nextafter(after, 0.0f));
-        *error = "--set \"" + text + "\": " + formatNumber(number) + (unit.empty() ? "" : " " + unitShown(unit)) +
-                 " out of range " + formatNumber(lo.number) + " to " + formatNumber(hi.number) +
-                 (unit.empty() ? "" : " " + unitShown(unit)) + " of " + shownName;
-        return false;
-    }
-
-    const Candidate& best = !b.ok ? a : !a.ok ? b : (std::fabs(b.number - number) < std::fabs(a.number - number) ? b : a);
-    result->normalised = best.x;
-    // The formatter cuts toward zero: a positive text shows the bottom of its values, a negative one
-    // the top ("-0:3" stands for -0.3 down to just above -0.4). So a negative number is taken at the
-    // top of the values that show it.
-    if (best.number < 0.0) {
-        const float next = p.firstAtLeast(Key{rank, std::nextafter(best.number, std::numeric_limits<double>::infinity())}, scan);
-        result->normalised = next > 1.0f ? 1.0f : std::max(best.x, std::nextafter(next, 0.0f));
-    }
+    result->normalised = normalised;
     return true;
+}
+
+std::string displayWithLabel(const PluginInstance& plugin, int index) {
+    const std::string text = trim(plugin.paramDisplay(index));
+    const std::string label = trim(plugin.paramLabel(index));
+    if (label.empty()) return text;
+    // A unit printed with the number already ("-6:0db", "50%") is not repeated, nor a choice's label.
+    double v;
+    std::string unit;
+    if (!parseNumber(text, &v, &unit) || !unit.empty()) return text;
+    return text + " " + label;
 }
 
 } // namespace kivmax

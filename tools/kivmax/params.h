@@ -1,5 +1,6 @@
-// Parameters as a user names them on the command line: "NAME=VALUE" in the units the plug-in
-// shows (or native units with the word "native"), or "INDEX=NORMALISED".
+// Parameters as a user names them: "NAME=VALUE" in real units (the gain applied in dB, percent, Hz,
+// a choice name, off/on, "-inf" or "cut" for a boost at its bottom), "NAME=VALUE native", or
+// "INDEX=NORMALISED". Every fact comes from the plug-in's parameter table.
 #pragma once
 
 #include "host.h"
@@ -9,36 +10,57 @@
 
 namespace kivmax {
 
-// The top of each parameter's native range, the plug-in's own table; 0 for an unknown index.
+// Builds the plug-in's shared tables (behind Limiter Gain's applied value) and keeps them: call
+// before threads start. Every function here calls it.
+void keepTablesBuilt();
+
+// The top of each parameter's native range and its default, from the parameter table; 0 for an
+// unknown index.
 float nativeMax(int index);
 float nativeDefault(int index);
 
 // Index of the parameter whose name matches (case and trailing blanks ignored, runs of blanks
 // counted as one), or -1.
-int findParameter(const PluginInstance& plugin, const std::string& name);
+int findParameter(const std::string& name);
+inline int findParameter(const PluginInstance&, const std::string& name) {
+    return findParameter(name);
+}
 
 struct Assignment {
     int index = -1;
     float normalised = 0.0f;
 };
 
-// Turns one "--set" text into the normalised value the host passes. The probe instance is used to
-// read value texts; its parameters are left as they were. False with a one-line message on error.
-bool resolveAssignment(PluginInstance& probe, const std::string& text, Assignment* result, std::string* error);
+// Turns one "NAME=VALUE" text into the normalised value the host passes: the one whose applied
+// result is nearest the value typed. False with a one-line message on error.
+bool resolveAssignment(const std::string& text, Assignment* result, std::string* error);
+inline bool resolveAssignment(PluginInstance&, const std::string& text, Assignment* result,
+                              std::string* error) {
+    return resolveAssignment(text, result, error);
+}
 
-// A number as the plug-in prints it (a colon is its decimal separator) with its unit: the text
-// after the number, or else the label. False when the text holds no number.
-struct DisplayValue {
-    bool numeric = false;
-    double number = 0.0;
-    std::string unit; // lower case, blanks removed: "db", "%", "hz" or empty
+// Just the value part, for a known parameter ("-0.1", "50%", "cut", "Falling SK").
+bool resolveValue(int index, const std::string& value, float* normalised, std::string* error);
+
+// The value the audio path applies for a normalised value, as a user reads it.
+struct AppliedValue {
+    double value = 0.0; // in unit; -inf for a boost at its bottom
+    std::string unit;   // "dB", "%", "Hz" or "" for a choice
+    std::string choice; // the choice name for Choice and Switch
+    float native = 0.0f;
+    // "+6.05 dB", "-0.1 dB", "50 %", "120 Hz", "Falling SK", "-inf dB"
+    std::string text() const;
 };
-DisplayValue parseDisplay(const std::string& text, const std::string& label);
+AppliedValue appliedOf(int index, float normalised);
 
 // A name without its padding: outer blanks removed, inner runs of blanks as one ("Hi Boost").
 std::string readableName(const std::string& name);
+std::string parameterName(int index);
 
 // The value text with its label, as a host shows it: "6:05 db", "120 Hz", "Full SK".
 std::string displayWithLabel(const PluginInstance& plugin, int index);
+
+// A number formatted short: at most `decimals` decimals, no trailing zeros.
+std::string shortNumber(double v, int decimals);
 
 } // namespace kivmax

@@ -1,6 +1,11 @@
 #include "plot.h"
 
+#include "output_check.h"
+
 #include <cairo.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +37,7 @@ constexpr Rgb kOutRms{0.47, 0.88, 0.77};
 constexpr Rgb kFullScale{0.86, 0.33, 0.31};
 constexpr Rgb kGrFill{0.88, 0.42, 0.20};
 constexpr Rgb kGrMean{1.0, 0.78, 0.45};
+constexpr Rgb kCeiling{0.95, 0.85, 0.35};
 
 void color(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
@@ -122,8 +128,15 @@ void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, 
         const double lo = output ? c.outMin : c.inMin, hi = output ? c.outMax : c.inMax;
         const double rm = output ? c.outRms : c.inRms;
         const double x = kLeft + i * w;
-        color(cr, peak);
+        // The extremes faint, the typical peak of the column's short spans solid: a long file
+        // whose every column reaches the ceiling still shows its shape.
+        color(cr, peak, 0.45);
         cairo_rectangle(cr, x, y(hi), w, std::max(1.0, y(lo) - y(hi)));
+        cairo_fill(cr);
+        const double typical = output ? c.outTypical : c.inTypical;
+        color(cr, peak);
+        cairo_rectangle(cr, x, y(std::min(hi, typical)), w,
+                        std::max(1.0, y(std::max(lo, -typical)) - y(std::min(hi, typical))));
         cairo_fill(cr);
         color(cr, rms);
         const double rmsLo = std::max(lo, -rm), rmsHi = std::min(hi, rm);
@@ -142,11 +155,35 @@ void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, 
             cairo_fill(cr);
         }
     }
-    color(cr, kPanel, 0.8);
-    cairo_rectangle(cr, kLeft + 4, top + 4, 420, 22);
+    // Where the signal passes 0 dBTP: a red mark along the top of the panel.
+    color(cr, kFullScale);
+    for (size_t i = 0; i < n; ++i) {
+        const bool over = output ? r.columns[i].outOver : r.columns[i].inOver;
+        if (over) cairo_rectangle(cr, kLeft + i * w, top, std::max(w, 1.0), 5.0);
+    }
     cairo_fill(cr);
-    const double w0 = text(cr, kLeft + 10, top + 20, title, 13, kText, true);
-    text(cr, kLeft + 10 + w0 + 12, top + 20, subtitle, 12, kDim);
+    // The ceiling asked for: the true-peak ceiling, which is also the sample ceiling.
+    if (output && r.target.hasTruePeak) {
+        const double c = std::pow(10.0, r.target.truePeak / 20.0);
+        color(cr, kCeiling);
+        cairo_set_line_width(cr, 1.0);
+        const double dash[] = {2.0, 3.0};
+        cairo_set_dash(cr, dash, 2, 0);
+        for (int s = -1; s <= 1; s += 2) {
+            const double yy = std::round(mid - s * c * scale) + 0.5;
+            cairo_move_to(cr, kLeft, yy);
+            cairo_line_to(cr, kRight, yy);
+        }
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        text(cr, kRight - 6, std::round(mid - c * scale) - 4,
+             "ceiling " + format("%.1f", r.target.truePeak) + " dBTP", 11, kCeiling, false, 1.0);
+    }
+    color(cr, kPanel, 0.8);
+    cairo_rectangle(cr, kLeft + 4, top + 8, 420, 22);
+    cairo_fill(cr);
+    const double w0 = text(cr, kLeft + 10, top + 24, title, 13, kText, true);
+    text(cr, kLeft + 10 + w0 + 12, top + 24, subtitle, 12, kDim);
 }
 
 double niceStep(double range, int target) {
@@ -181,7 +218,8 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     const double titleWidth = text(cr, kLeft, 34, "Kiv Maximizer", 22, kText, true);
     text(cr, kLeft + titleWidth + 14, 34, name, 18, kDim);
     std::string settings = "program " + std::to_string(r.program) + " \"" + r.programName + "\"";
-    for (const Setting& s : r.changed) settings += "   " + s.name + " " + s.value;
+    for (const Setting& s : r.settings)
+        if (s.changed) settings += "   " + s.name + " " + s.applied.text();
     text(cr, kLeft, 60, settings, 12, kDim);
 
     const std::string in = "IN  " + format("%.1f", r.in.integratedLufs) + " LUFS   " + format("%.2f", r.in.truePeakDbtp) + " dBTP";
@@ -195,8 +233,8 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     const double outTop = inBottom + 14, outBottom = outTop + 262;
     const double grTop = outBottom + 14, grBottom = grTop + 196;
     char sub[128];
-    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU", format("%.2f", r.in.samplePeakDbfs).c_str(),
-                  format("%.1f", r.in.rangeLu).c_str());
+    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU   red marks: above 0 dBTP",
+                  format("%.2f", r.in.samplePeakDbfs).c_str(), format("%.1f", r.in.rangeLu).c_str());
     waveformPanel(cr, r, false, inTop, inBottom, "INPUT", sub);
     std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU", format("%.2f", r.out.samplePeakDbfs).c_str(),
                   format("%.1f", r.out.rangeLu).c_str());
@@ -267,10 +305,19 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     text(cr, kLeft, axis + 44, foot, 11, kDim);
 
     cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, pngPath.c_str());
+    // Under a temporary name, renamed when whole: an existing picture is replaced or kept.
+    const std::string temp = temporaryBeside(pngPath);
+    if (temp.empty()) {
+        cairo_surface_destroy(surface);
+        *error = "cannot write " + pngPath + ": " + std::strerror(errno);
+        return false;
+    }
+    const cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        *error = "cannot write " + pngPath + ": " + cairo_status_to_string(status);
+    if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), pngPath.c_str()) != 0) {
+        std::remove(temp.c_str());
+        *error = "cannot write " + pngPath + ": " +
+                 (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
         return false;
     }
     return true;

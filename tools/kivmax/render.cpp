@@ -2,6 +2,8 @@
 
 #include "host.h"
 #include "params.h"
+#include "settings_file.h"
+#include "true_peak.h"
 
 #include <ebur128.h>
 
@@ -30,65 +32,58 @@ double toDb(double linear) {
 
 struct Meter {
     ebur128_state* state = nullptr;
+    TruePeakMeter* truePeak = nullptr;
     double peak = 0.0;
     int64_t overs = 0;
     int channels = 0;
 
-    bool init(int ch, int rate) {
+    bool init(int ch, int rate, int mode) {
         channels = ch;
-        state = ebur128_init(static_cast<unsigned>(ch), static_cast<unsigned long>(rate),
-                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-        return state != nullptr;
+        state = ebur128_init(static_cast<unsigned>(ch), static_cast<unsigned long>(rate), mode);
+        truePeak = new TruePeakMeter(ch);
+        return state != nullptr && truePeak->valid();
     }
     ~Meter() {
         if (state) ebur128_destroy(&state);
+        delete truePeak;
+    }
+    // Hands the loudness state over (for an album's sum).
+    std::shared_ptr<void> release() {
+        ebur128_state* s = state;
+        state = nullptr;
+        return std::shared_ptr<void>(s, [](void* p) {
+            auto* st = static_cast<ebur128_state*>(p);
+            ebur128_destroy(&st);
+        });
     }
     void add(const float* interleaved, int64_t frames) {
         if (frames <= 0) return;
         ebur128_add_frames_float(state, interleaved, static_cast<size_t>(frames));
+        truePeak->add(interleaved, frames);
         for (int64_t i = 0; i < frames * channels; ++i) {
             const double a = std::fabs(interleaved[i]);
             if (a > peak) peak = a;
+            if (a > 1.0) ++overs;
         }
     }
-    void countOvers(const float* interleaved, int64_t frames) {
-        for (int64_t i = 0; i < frames * channels; ++i)
-            if (std::fabs(interleaved[i]) > 1.0f) ++overs;
-    }
-    SignalStats stats() const {
+    SignalStats stats() {
         SignalStats s;
         double v = 0.0;
         s.integratedLufs = ebur128_loudness_global(state, &v) == EBUR128_SUCCESS ? v : -HUGE_VAL;
         if (!std::isfinite(s.integratedLufs)) s.integratedLufs = -std::numeric_limits<double>::infinity();
         s.rangeLu = ebur128_loudness_range(state, &v) == EBUR128_SUCCESS ? v : 0.0;
-        double tp = 0.0;
-        for (int c = 0; c < channels; ++c) {
-            double p = 0.0;
-            if (ebur128_true_peak(state, static_cast<unsigned>(c), &p) == EBUR128_SUCCESS) tp = std::max(tp, p);
-        }
-        s.truePeakDbtp = toDb(tp);
+        s.truePeakDbtp = toDb(std::max(truePeak->peak(), peak));
         s.samplePeakDbfs = toDb(peak);
         s.overs = overs;
         return s;
     }
 };
 
-struct Configuration {
-    int program = 0;
-    std::vector<Assignment> assignments;
-};
-
-void configure(PluginInstance& plugin, const Configuration& config, const Assignment* extra) {
-    plugin.setProgram(config.program);
-    for (const Assignment& a : config.assignments) plugin.setParameter(a.index, a.normalised);
-    if (extra) plugin.setParameter(extra->index, extra->normalised);
-}
-
 // How the output of a mono file is taken: the plug-in processes the one buffer as its left channel
 // and copies it to both outputs, unless channels are forced to the right one.
 int monoOutputChannel(const PluginInstance& plugin) {
-    const int autoSelect = findParameter(plugin, "Auto Select Channels");
-    const int force = findParameter(plugin, "Force Channels S/L/R");
+    const int autoSelect = findParameter("Auto Select Channels");
+    const int force = findParameter("Force Channels S/L/R");
     if (autoSelect < 0 || force < 0) return 0;
     if (std::trunc(plugin.getParameter(autoSelect) * nativeMax(autoSelect)) == 1.0f) return 0;
     return std::trunc(plugin.getParameter(force) * nativeMax(force)) == 2.0f ? 1 : 0;
@@ -108,14 +103,20 @@ struct Planar {
     }
 };
 
+Configuration withDrive(const Configuration& config, float drive) {
+    Configuration c = config;
+    c.values[dsp::kLimiterGain] = drive;
+    return c;
+}
+
 // The ratio between the drive of the render and the drive of the reference instance, measured on
 // a quiet tone that neither limits: both share the equaliser, so their outputs differ by the two
 // input gains alone.
-double measureDriveRatio(const Configuration& config, const Assignment& referenceDrive, int rate, int block, bool mono) {
+double measureDriveRatio(const Configuration& config, float referenceDrive, int rate, int block, bool mono) {
     PluginInstance a, b;
     if (!a.valid() || !b.valid()) return 0.0;
-    configure(a, config, nullptr);
-    configure(b, config, &referenceDrive);
+    config.apply(a);
+    withDrive(config, referenceDrive).apply(b);
     a.start(rate, block);
     b.start(rate, block);
     const int delay = a.initialDelay();
@@ -177,150 +178,49 @@ class Progress {
     Clock::time_point last_;
 };
 
-} // namespace
-
-void requestStop() { stopRequested = 1; }
-
-bool render(const RenderOptions& options, RenderResult* result, std::string* error) {
-    const auto wallStart = Clock::now();
-    *result = RenderResult();
-    result->inPath = options.inPath;
-    result->outPath = options.outPath;
-
-    if (options.blockSize < 1 || options.blockSize > 65536) {
-        *error = "--block " + std::to_string(options.blockSize) + ": the block size lies between 1 and 65536";
-        return false;
-    }
-    const int block = options.blockSize;
-
-    InputFile input;
-    if (!input.open(options.inPath, error)) return false;
+// IN through one instance (and a reference one, when given), latency compensated. onInput sees
+// IN's frames as read; onOutput sees OUT's frames (interleaved, IN's channel count) with the
+// reference instance's output beside them (null without one). False when stopped or a sink fails.
+template <typename OnInput, typename OnOutput>
+bool runPass(InputFile& input, const Configuration& config, const Configuration* referenceConfig, int block,
+             OnInput&& onInput, OnOutput&& onOutput, double* pluginSeconds, int* latency,
+             std::string* error) {
     const int channels = input.channels();
     const int rate = input.sampleRate();
     const bool mono = channels == 1;
-
-    int sfFormat = 0;
-    SampleFormat sample;
-    if (!chooseOutputFormat(options.outPath, input.info().format, options.format, &sfFormat, &sample, error))
-        return false;
-
-    // Settings: resolved on a probe instance, then given to every instance the same way.
-    PluginInstance probe;
-    if (!probe.valid()) {
+    PluginInstance main;
+    std::unique_ptr<PluginInstance> reference;
+    if (referenceConfig) reference = std::make_unique<PluginInstance>();
+    if (!main.valid() || (reference && !reference->valid())) {
         *error = "the plug-in did not create an instance";
         return false;
     }
-    Configuration config;
-    config.program = options.program < 0 ? probe.program() : options.program;
-    if (config.program < 0 || config.program >= probe.numPrograms()) {
-        *error = "--program " + std::to_string(config.program) + ": the programs are 0 to " +
-                 std::to_string(probe.numPrograms() - 1);
-        return false;
-    }
-    probe.setProgram(config.program);
-    for (const std::string& text : options.sets) {
-        Assignment a;
-        if (!resolveAssignment(probe, text, &a, error)) return false;
-        probe.setParameter(a.index, a.normalised);
-        config.assignments.push_back(a);
-    }
-    const int driveIndex = findParameter(probe, "Limiter Gain");
-    Assignment referenceDrive;
-    if (driveIndex < 0 || !resolveAssignment(probe, "Limiter Gain=-40 dB", &referenceDrive, error)) {
-        *error = "the plug-in has no Limiter Gain to measure gain reduction with";
-        return false;
-    }
-
-    result->sampleRate = rate;
-    result->channels = channels;
-    result->blockSize = block;
-    result->program = config.program;
-    result->programName = trim(probe.programName());
-    for (const Assignment& a : config.assignments) {
-        const std::string name = readableName(probe.paramName(a.index));
-        const std::string value = displayWithLabel(probe, a.index);
-        auto it = std::find_if(result->changed.begin(), result->changed.end(), [&](const Setting& s) { return s.name == name; });
-        if (it != result->changed.end()) it->value = value;
-        else result->changed.push_back({name, value});
-    }
-    result->outFormat = sampleFormatName(sample);
-    if (sample == SampleFormat::Pcm16 || sample == SampleFormat::Pcm24)
-        result->outFormat += options.dither ? " with TPDF dither" : " without dither";
-
-    const double driveRatio = measureDriveRatio(config, referenceDrive, rate, block, mono);
-
-    PluginInstance main, reference;
-    if (!main.valid() || !reference.valid()) {
-        *error = "the plug-in did not create an instance";
-        return false;
-    }
-    configure(main, config, nullptr);
-    configure(reference, config, &referenceDrive);
+    config.apply(main);
+    if (reference) referenceConfig->apply(*reference);
     const int monoChannel = mono ? monoOutputChannel(main) : 0;
     const int delay = std::max(0, main.initialDelay());
-    result->latency = delay;
-
-    Meter inMeter, outMeter;
-    if (!inMeter.init(channels, rate) || !outMeter.init(channels, rate)) {
-        *error = "libebur128 could not measure " + std::to_string(rate) + " Hz";
-        return false;
-    }
-
-    OutputFile output;
-    if (!output.open(options.outPath, sfFormat, sample, channels, rate, options.dither, error)) return false;
-
-    const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
-    const int columnCount = std::max(1, options.plotWidth);
-    std::vector<Column> columns(static_cast<size_t>(columnCount));
-    std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
-    std::vector<int64_t> inCounts(columns.size(), 0), outCounts(columns.size(), 0);
-    auto columnOf = [&](int64_t frame) {
-        if (expectedFrames <= 0) return 0;
-        const int64_t c = frame * columnCount / expectedFrames;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount - 1));
-    };
-
+    if (latency) *latency = delay;
     main.start(rate, block);
-    reference.start(rate, block);
+    if (reference) reference->start(rate, block);
 
     Planar in(block), outMain(block), outRef(block);
     float* inputs[2] = {in.ptr[0], mono ? in.ptr[0] : in.ptr[1]};
     std::vector<float> readBuffer(static_cast<size_t>(block) * channels);
     std::vector<float> writeBuffer(static_cast<size_t>(block) * channels);
-
-    Progress progress(options.progress);
-    int64_t framesRead = 0;    // frames taken from IN
-    int64_t framesFed = 0;     // frames passed to the plug-in, IN and then the silent tail
-    int64_t framesWritten = 0; // frames of OUT
+    std::vector<float> refBuffer(reference ? static_cast<size_t>(block) * channels : 0);
+    int64_t framesRead = 0, framesFed = 0, framesOut = 0;
     bool inputDone = false;
-    double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
     Clock::duration pluginTime{};
-
-    while (!inputDone || framesWritten < framesRead) {
+    while (!inputDone || framesOut < framesRead) {
         if (stopRequested) {
-            *error = "interrupted; " + options.outPath + " was not written";
-            output.abandon();
-            progress.finish();
+            *error = "interrupted";
             return false;
         }
         int got = 0;
         if (!inputDone) {
             got = static_cast<int>(input.read(readBuffer.data(), block));
             if (got < block) inputDone = true;
-            inMeter.add(readBuffer.data(), got);
-            inMeter.countOvers(readBuffer.data(), got);
-            for (int i = 0; i < got; ++i) {
-                const int64_t frame = framesRead + i;
-                const int col = columnOf(frame);
-                Column& column = columns[static_cast<size_t>(col)];
-                for (int c = 0; c < channels; ++c) {
-                    const float v = readBuffer[static_cast<size_t>(i * channels + c)];
-                    column.inMin = std::min(column.inMin, v);
-                    column.inMax = std::max(column.inMax, v);
-                    inSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-                }
-                ++inCounts[static_cast<size_t>(col)];
-            }
+            if (got > 0 && !onInput(readBuffer.data(), got, framesRead)) return false;
             framesRead += got;
         }
         // After the end of IN the plug-in gets silence until its delay has come out.
@@ -330,70 +230,301 @@ bool render(const RenderOptions& options, RenderResult* result, std::string* err
         for (int i = 0; i < n; ++i) {
             const bool have = i < got;
             in.l[static_cast<size_t>(i)] = have ? readBuffer[static_cast<size_t>(i * channels)] : 0.0f;
-            in.r[static_cast<size_t>(i)] = have && !mono ? readBuffer[static_cast<size_t>(i * channels + 1)] : 0.0f;
+            in.r[static_cast<size_t>(i)] =
+                have && !mono ? readBuffer[static_cast<size_t>(i * channels + 1)] : 0.0f;
         }
         outMain.clear();
-        outRef.clear();
         const auto t0 = Clock::now();
         main.process(inputs, outMain.ptr, n);
         pluginTime += Clock::now() - t0;
-        reference.process(inputs, outRef.ptr, n);
-
+        if (reference) {
+            outRef.clear();
+            reference->process(inputs, outRef.ptr, n);
+        }
         // Output frame m is the plug-in's output frame m + delay.
         int count = 0;
         for (int i = 0; i < n; ++i) {
             const int64_t m = framesFed + i - delay;
             if (m < 0 || m >= framesRead) continue;
-            double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
             for (int c = 0; c < channels; ++c) {
                 const int src = mono ? monoChannel : c;
-                const float y = outMain.ptr[src][i];
-                writeBuffer[static_cast<size_t>(count * channels + c)] = y;
-                const double r = static_cast<double>(outRef.ptr[src][i]) * driveRatio;
-                if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
-                    const double g = std::min(1.0, static_cast<double>(y) / r);
-                    if (worst < 0.0 || g < worst) worst = g;
-                }
+                writeBuffer[static_cast<size_t>(count * channels + c)] = outMain.ptr[src][i];
+                if (reference) refBuffer[static_cast<size_t>(count * channels + c)] = outRef.ptr[src][i];
             }
-            const double gr = worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
-            lastGr = gr;
-            grSum += gr;
-            grMax = std::max(grMax, gr);
-            const int col = columnOf(m);
-            Column& column = columns[static_cast<size_t>(col)];
-            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
-            grSums[static_cast<size_t>(col)] += gr;
             ++count;
         }
-        if (count > 0) {
-            outMeter.countOvers(writeBuffer.data(), count);
-            if (!output.write(writeBuffer.data(), count, error)) {
-                output.abandon();
-                progress.finish();
-                return false;
+        if (count > 0 &&
+            !onOutput(writeBuffer.data(), reference ? refBuffer.data() : nullptr, count, framesOut))
+            return false;
+        framesOut += count;
+        framesFed += n;
+    }
+    main.stop();
+    if (reference) reference->stop();
+    if (pluginSeconds) *pluginSeconds = seconds(pluginTime);
+    return true;
+}
+
+// Per column, the mean of the peaks of its spans of 1024 frames: where a long file's columns all
+// reach the ceiling, this still shows the music's shape.
+class TypicalPeak {
+  public:
+    explicit TypicalPeak(size_t columns) : sums_(columns, 0.0), counts_(columns, 0) {}
+    void add(int column, const float* frame, int channels) {
+        if (column != column_ || run_ == 1024) flush();
+        column_ = column;
+        for (int c = 0; c < channels; ++c)
+            peak_ = std::max(peak_, std::fabs(frame[c]));
+        ++run_;
+    }
+    float of(size_t column) {
+        flush();
+        return counts_[column] > 0 ? static_cast<float>(sums_[column] / counts_[column]) : 0.0f;
+    }
+
+  private:
+    void flush() {
+        if (column_ >= 0 && run_ > 0) {
+            sums_[static_cast<size_t>(column_)] += peak_;
+            ++counts_[static_cast<size_t>(column_)];
+        }
+        peak_ = 0.0f;
+        run_ = 0;
+    }
+    std::vector<double> sums_;
+    std::vector<int64_t> counts_;
+    int column_ = -1;
+    int run_ = 0;
+    float peak_ = 0.0f;
+};
+
+std::string framesText(int64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+} // namespace
+
+void requestStop(int signal) {
+    if (!stopRequested) stopRequested = signal > 0 ? signal : SIGINT;
+}
+int stopSignal() {
+    return stopRequested;
+}
+
+void Configuration::apply(PluginInstance& plugin) const {
+    plugin.setProgram(program);
+    for (int i = 0; i < params::kNumParams; ++i)
+        plugin.setParameter(i, values[i]);
+}
+
+bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
+                          Failure* failure) {
+    *failure = Failure::Usage;
+    PluginInstance probe;
+    if (!probe.valid()) {
+        *error = "the plug-in did not create an instance";
+        return false;
+    }
+    if (source.programGiven && (source.program < 0 || source.program >= probe.numPrograms())) {
+        *error = "--program " + std::to_string(source.program) + ": the programs are 0 to " +
+                 std::to_string(probe.numPrograms() - 1);
+        return false;
+    }
+    config->program = source.programGiven ? source.program : probe.program();
+    probe.setProgram(config->program);
+    for (int i = 0; i < params::kNumParams; ++i)
+        config->values[i] = probe.getParameter(i);
+    config->programName = trim(probe.programName());
+    if (!source.settingsPath.empty() &&
+        !readSettingsFile(source.settingsPath, source.programGiven, config, &probe, error)) {
+        *failure = Failure::File;
+        return false;
+    }
+    for (const std::string& text : source.sets) {
+        Assignment a;
+        if (!resolveAssignment(text, &a, error)) {
+            *error = "--set " + *error;
+            return false;
+        }
+        config->values[a.index] = a.normalised;
+    }
+    // What the plug-in keeps of each value (limited as setParameter limits it).
+    config->apply(probe);
+    for (int i = 0; i < params::kNumParams; ++i)
+        config->values[i] = probe.getParameter(i);
+    return true;
+}
+
+std::vector<Setting> settingsOf(const Configuration& config) {
+    PluginInstance probe;
+    std::vector<Setting> out;
+    if (!probe.valid()) return out;
+    probe.setProgram(config.program);
+    float programValues[params::kNumParams];
+    for (int i = 0; i < params::kNumParams; ++i)
+        programValues[i] = probe.getParameter(i);
+    config.apply(probe);
+    for (int i = 0; i < params::kNumParams; ++i) {
+        Setting s;
+        s.index = i;
+        s.name = parameterName(i);
+        s.applied = appliedOf(i, config.values[i]);
+        s.shown = displayWithLabel(probe, i);
+        s.changed = appliedOf(i, programValues[i]).value != s.applied.value;
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
+            std::string* error, Failure* failure) {
+    const auto wallStart = Clock::now();
+    TargetResult target = result->target;
+    *result = RenderResult();
+    result->target = target;
+    result->inPath = options.inPath;
+    result->outPath = options.outPath;
+    *failure = Failure::Usage;
+
+    if (options.blockSize < 1 || options.blockSize > 65536) {
+        *error = "--block " + std::to_string(options.blockSize) + ": the block size lies between 1 and 65536";
+        return false;
+    }
+    const int block = options.blockSize;
+
+    InputFile input;
+    if (!input.open(options.inPath, error)) {
+        *failure = Failure::File;
+        return false;
+    }
+    const int channels = input.channels();
+    const int rate = input.sampleRate();
+    const bool mono = channels == 1;
+
+    int sfFormat = 0;
+    SampleFormat sample;
+    if (!chooseOutputFormat(options.outPath, input.info().format, options.format, &sfFormat, &sample, error))
+        return false;
+
+    result->sampleRate = rate;
+    result->channels = channels;
+    result->blockSize = block;
+    result->program = config.program;
+    result->programName = config.programName;
+    result->settings = settingsOf(config);
+    result->outFormat = sampleFormatName(sample);
+    if (sample == SampleFormat::Pcm16 || sample == SampleFormat::Pcm24)
+        result->outFormat += options.dither ? " with TPDF dither" : " without dither";
+
+    const bool measuring = options.measure;
+    const bool full = measuring && !options.outputOnly; // IN, gain reduction and the plot's columns too
+    result->measured = measuring;
+    // The reference instance runs with the drive far down, so that it never limits: the ratio of
+    // the two outputs is the gain reduction.
+    const float referenceDrive = params::normalisedForApplied(dsp::kLimiterGain, -40.0);
+    const Configuration referenceConfig = withDrive(config, referenceDrive);
+    const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
+
+    Meter inMeter, outMeter;
+    if (measuring && ((full && !inMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA)) ||
+                      !outMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA))) {
+        *error = "libebur128 could not measure " + std::to_string(rate) + " Hz";
+        return false;
+    }
+
+    *failure = Failure::File;
+    OutputFile output;
+    if (!output.open(options.outPath, sfFormat, sample, channels, rate, options.dither, error)) return false;
+
+    const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
+    const int columnCount = full ? std::max(1, options.plotWidth) : 1;
+    std::vector<Column> columns(static_cast<size_t>(columnCount));
+    std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
+    std::vector<int64_t> inCounts(columns.size(), 0), outCounts(columns.size(), 0);
+    auto columnOf = [&](int64_t frame) {
+        if (expectedFrames <= 0) return 0;
+        const int64_t c = frame * columnCount / expectedFrames;
+        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount - 1));
+    };
+
+    Progress progress(options.progress);
+    double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
+    int64_t framesWritten = 0;
+    TypicalPeak inTypical(columns.size()), outTypical(columns.size());
+
+    auto onInput = [&](const float* frames, int count, int64_t first) {
+        if (!full) return true;
+        inMeter.add(frames, count);
+        for (int i = 0; i < count; ++i) {
+            const int col = columnOf(first + i);
+            Column& column = columns[static_cast<size_t>(col)];
+            for (int c = 0; c < channels; ++c) {
+                const float v = frames[static_cast<size_t>(i * channels + c)];
+                column.inMin = std::min(column.inMin, v);
+                column.inMax = std::max(column.inMax, v);
+                inSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
             }
-            outMeter.add(writeBuffer.data(), count);
+            ++inCounts[static_cast<size_t>(col)];
+            inTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
+        }
+        return true;
+    };
+    auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
+        if (!output.write(frames, count, error)) return false;
+        if (measuring) outMeter.add(frames, count);
+        if (full) {
             for (int i = 0; i < count; ++i) {
-                const int col = columnOf(framesWritten + i);
-                Column& column = columns[static_cast<size_t>(col)];
+                double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
                 for (int c = 0; c < channels; ++c) {
-                    const float v = writeBuffer[static_cast<size_t>(i * channels + c)];
+                    const float y = frames[static_cast<size_t>(i * channels + c)];
+                    const double r =
+                        static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
+                    if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
+                        const double g = std::min(1.0, static_cast<double>(y) / r);
+                        if (worst < 0.0 || g < worst) worst = g;
+                    }
+                }
+                const double gr = worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
+                lastGr = gr;
+                grSum += gr;
+                grMax = std::max(grMax, gr);
+                const int col = columnOf(first + i);
+                Column& column = columns[static_cast<size_t>(col)];
+                column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
+                grSums[static_cast<size_t>(col)] += gr;
+                for (int c = 0; c < channels; ++c) {
+                    const float v = frames[static_cast<size_t>(i * channels + c)];
                     column.outMin = std::min(column.outMin, v);
                     column.outMax = std::max(column.outMax, v);
                     outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
                 }
                 ++outCounts[static_cast<size_t>(col)];
+                outTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
             }
-            framesWritten += count;
         }
-        framesFed += n;
+        framesWritten += count;
         progress.update(expectedFrames > 0 ? static_cast<double>(framesWritten) / expectedFrames : 0.0);
-    }
-    main.stop();
-    reference.stop();
+        return true;
+    };
+    double pluginSeconds = 0.0;
+    const bool ok = runPass(input, config, full ? &referenceConfig : nullptr, block, onInput, onOutput,
+                            &pluginSeconds, &result->latency, error);
     progress.finish();
-
+    if (!ok) {
+        output.abandon();
+        if (stopRequested) *error = "interrupted; " + options.outPath + " was not written";
+        return false;
+    }
     if (!output.commit(error)) return false;
+
+    if (input.truncated())
+        result->warnings.push_back(options.inPath +
+                                   " is truncated: its header announces more audio than the file holds; " +
+                                   framesText(framesWritten) + " present were rendered");
+    if (input.nonFinite() > 0)
+        result->warnings.push_back(
+            options.inPath + " holds " + std::to_string(input.nonFinite()) +
+            " samples that are not numbers (NaN or infinite); they were processed as silence");
 
     for (size_t c = 0; c < columns.size(); ++c) {
         if (inCounts[c] > 0) columns[c].inRms = static_cast<float>(std::sqrt(inSquares[c] / (inCounts[c] * channels)));
@@ -401,19 +532,66 @@ bool render(const RenderOptions& options, RenderResult* result, std::string* err
             columns[c].outRms = static_cast<float>(std::sqrt(outSquares[c] / (outCounts[c] * channels)));
             columns[c].grMeanDb = static_cast<float>(grSums[c] / outCounts[c]);
         }
+        columns[c].inTypical = inTypical.of(c);
+        columns[c].outTypical = outTypical.of(c);
     }
 
     result->frames = framesWritten;
-    result->in = inMeter.stats();
-    result->out = outMeter.stats();
-    result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
-    result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten : driveRatio > 0.0 ? 0.0 : std::nan("");
+    if (measuring) result->out = outMeter.stats();
+    if (full) {
+        result->in = inMeter.stats();
+        // The columns where IN and OUT pass 0 dBTP.
+        for (int64_t f : inMeter.truePeak->overFrames())
+            columns[static_cast<size_t>(columnOf(f))].inOver = true;
+        for (int64_t f : outMeter.truePeak->overFrames())
+            columns[static_cast<size_t>(columnOf(f))].outOver = true;
+        result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
+        result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten
+                           : driveRatio > 0.0                    ? 0.0
+                                                                 : std::nan("");
+    }
     result->audioSeconds = static_cast<double>(framesWritten) / rate;
-    result->pluginSeconds = seconds(pluginTime);
-    result->speed = result->pluginSeconds > 0.0 ? result->audioSeconds / result->pluginSeconds : 0.0;
+    result->pluginSeconds = pluginSeconds;
+    result->speed = pluginSeconds > 0.0 ? result->audioSeconds / pluginSeconds : 0.0;
     result->columns = std::move(columns);
     result->wallSeconds = seconds(Clock::now() - wallStart);
+    *failure = Failure::None;
     return true;
+}
+
+bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
+             std::string* error) {
+    InputFile input;
+    if (!input.open(inPath, error)) return false;
+    Meter meter;
+    if (!meter.init(input.channels(), input.sampleRate(), EBUR128_MODE_I)) {
+        *error = "libebur128 could not measure " + std::to_string(input.sampleRate()) + " Hz";
+        return false;
+    }
+    auto onInput = [](const float*, int, int64_t) { return true; };
+    auto onOutput = [&](const float* frames, const float*, int count, int64_t) {
+        meter.add(frames, count);
+        return true;
+    };
+    if (!runPass(input, config, nullptr, blockSize, onInput, onOutput, nullptr, nullptr, error)) return false;
+    const SignalStats s = meter.stats();
+    m->lufs = s.integratedLufs;
+    m->truePeakDb = s.truePeakDbtp;
+    m->samplePeakDb = s.samplePeakDbfs;
+    m->loudness = meter.release();
+    return true;
+}
+
+double loudnessOf(const std::vector<const Measurement*>& parts) {
+    std::vector<ebur128_state*> states;
+    for (const Measurement* m : parts)
+        if (m->loudness) states.push_back(static_cast<ebur128_state*>(m->loudness.get()));
+    double v = 0.0;
+    if (states.empty() ||
+        ebur128_loudness_global_multiple(states.data(), states.size(), &v) != EBUR128_SUCCESS ||
+        !std::isfinite(v))
+        return -std::numeric_limits<double>::infinity();
+    return v;
 }
 
 } // namespace kivmax

@@ -2,13 +2,28 @@
 #pragma once
 
 #include "audio_file.h"
+#include "params.h"
+#include "plugin/params/parameter_table.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kivmax {
+
+// Why a command failed, and its exit status.
+enum class Failure { None = 0, File = 1, Usage = 2 };
+constexpr int kExitInterrupted = 130; // 128 + the signal; 143 for SIGTERM
+
+// Every parameter as the host passes it, and the program they start from.
+struct Configuration {
+    int program = 0;
+    std::string programName;
+    float values[params::kNumParams] = {};
+    void apply(PluginInstance& plugin) const;
+};
 
 struct RenderOptions {
     std::string inPath;
@@ -16,10 +31,10 @@ struct RenderOptions {
     int blockSize = 512;
     std::string format;             // "", "pcm16", "pcm24", "float"
     bool dither = true;
-    int program = -1;               // -1: the plug-in's current program after opening (0)
-    std::vector<std::string> sets;  // "--set" texts in order
     int plotWidth = 1600;           // columns of the envelope data kept for a plot
     bool progress = false;          // progress bar on standard error
+    bool measure = true;            // false: no meters, no gain reduction (nothing is reported)
+    bool outputOnly = false;        // with measure: OUT's meters alone (a ceiling checked, quietly)
 };
 
 struct SignalStats {
@@ -31,16 +46,37 @@ struct SignalStats {
 };
 
 // Per pixel column of the plot: envelopes of IN and OUT (all channels together) and the gain
-// reduction.
+// reduction, and whether the signal passes 0 dBTP in it.
 struct Column {
-    float inMin = 0, inMax = 0, inRms = 0;
-    float outMin = 0, outMax = 0, outRms = 0;
+    float inMin = 0, inMax = 0, inRms = 0, inTypical = 0;
+    float outMin = 0, outMax = 0, outRms = 0, outTypical = 0; // typical: the mean peak of short spans
     float grMaxDb = 0, grMeanDb = 0;
+    bool inOver = false, outOver = false;
 };
 
 struct Setting {
+    int index = 0;
     std::string name;
-    std::string value;
+    AppliedValue applied;
+    std::string shown;    // the plug-in's own text with its label
+    bool changed = false; // differs from the program
+};
+
+// A loudness target and a true-peak ceiling, and what the search found.
+struct TargetTrial {
+    double limiterGainDb = 0.0, outGainDb = 0.0;
+    double lufs = 0.0, truePeakDbtp = 0.0, samplePeakDbfs = 0.0;
+};
+struct TargetResult {
+    bool active = false;
+    bool hasLufs = false, hasTruePeak = false;
+    double lufs = 0.0, truePeak = 0.0;
+    bool album = false;
+    std::vector<TargetTrial> trials;
+    float limiterGain = 0.0f, outGain = 0.0f; // normalised, as chosen
+    bool reached = true;
+    std::string note; // why the target could not be met, or empty
+    double seconds = 0.0;
 };
 
 struct RenderResult {
@@ -53,7 +89,9 @@ struct RenderResult {
     std::string outFormat; // "PCM 24-bit with TPDF dither"
     int program = 0;
     std::string programName;
-    std::vector<Setting> changed;  // parameters the render changed from the program
+    std::vector<Setting> settings; // every parameter as applied
+    std::vector<std::string> warnings;
+    bool measured = false;
     SignalStats in, out;
     double grMaxDb = 0.0;
     double grMeanDb = 0.0;
@@ -61,13 +99,44 @@ struct RenderResult {
     double pluginSeconds = 0.0;    // time spent inside the plug-in's audio callback
     double speed = 0.0;            // audio seconds per second of plug-in time
     double wallSeconds = 0.0;      // the whole render: files, both instances, meters
+    TargetResult target;
     std::vector<Column> columns;
 };
 
-// Renders IN to OUT. On failure OUT is not created (nor replaced) and *error holds one line.
-bool render(const RenderOptions& options, RenderResult* result, std::string* error);
+// The program, then a settings file, then the "--set" texts in order. program < 0: the plug-in's
+// program after opening.
+struct SettingsSource {
+    int program = -1;
+    bool programGiven = false;
+    std::string settingsPath; // "" or a settings file (.fxp, .fxb or text)
+    std::vector<std::string> sets;
+};
+// Failure::File when the settings file cannot be read, Usage for the rest.
+bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
+                          Failure* failure);
 
-// Set from a signal handler: the render stops and leaves nothing behind.
-void requestStop();
+// Renders IN to OUT with the configuration. On failure OUT is not created (nor replaced) and
+// *error holds one line.
+bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
+            std::string* error, Failure* failure);
+
+// One pass of IN through the plug-in, measured and not written: integrated loudness, true peak
+// and sample peak of what OUT would hold. The loudness state is kept for an album's sum.
+struct Measurement {
+    double lufs = 0.0, truePeakDb = 0.0, samplePeakDb = 0.0;
+    std::shared_ptr<void> loudness; // an ebur128_state
+};
+bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
+             std::string* error);
+// The integrated loudness of several measurements together.
+double loudnessOf(const std::vector<const Measurement*>& parts);
+
+// The settings of a configuration as applied, for the report.
+std::vector<Setting> settingsOf(const Configuration& config);
+
+// Set from a signal handler: renders stop and leave nothing behind.
+void requestStop(int signal);
+// The signal that stopped, or 0.
+int stopSignal();
 
 } // namespace kivmax

@@ -4,11 +4,16 @@
 #include "render.h"
 
 #include <string>
+#include <vector>
 
 namespace kivmax {
 
 std::string textReport(const RenderResult& r);
 std::string jsonReport(const RenderResult& r);
+// The target line and its trials ("" without a target).
+std::string targetText(const RenderResult& r);
+// One line a file, for a batch.
+std::string summaryTable(const std::vector<RenderResult>& results, const std::vector<std::string>& failures);
 
 // A JSON string literal.
 std::string jsonString(const std::string& s);

@@ -62,7 +62,7 @@ int SnapshotCommand::run() {
     for (const std::string& text : sets_) {
         Assignment a;
         std::string error;
-        if (!resolveAssignment(plugin, text, &a, &error)) return fail(error);
+        if (!resolveAssignment(text, &a, &error)) return fail("--set " + error);
         plugin.setParameter(a.index, a.normalised);
     }
     std::string error;

@@ -1,0 +1,25 @@
+// Every file a command will write, checked before anything is rendered: none of them is one of
+// the inputs (by name, symbolic link or hard link), none is named twice, none is a folder, each
+// can be created in its folder (when probeFolders: a file is created there and removed), and with
+// --no-overwrite none exists yet.
+#pragma once
+
+#include "render.h"
+
+#include <string>
+#include <vector>
+
+namespace kivmax {
+
+bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                  const std::vector<std::string>& others, bool noOverwrite, bool probeFolders,
+                  std::string* error, Failure* failure);
+
+// A new, empty file of our own beside path (mkstemp), for writing before a rename; "" on failure
+// with errno set. It gets the permissions any new file would get.
+std::string temporaryBeside(const std::string& path);
+
+// Creates DIR and its parents when missing; false when it is not a folder at the end.
+bool makeOutputFolder(const std::string& dir, std::string* error);
+
+} // namespace kivmax

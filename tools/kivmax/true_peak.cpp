@@ -1,0 +1,93 @@
+#include "true_peak.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivmax {
+
+TruePeakMeter::TruePeakMeter(int channels)
+    : channels_(channels), prev1_(static_cast<size_t>(channels), 0.0),
+      prev2_(static_cast<size_t>(channels), 0.0) {
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = 0.995;
+    quality.stopband_begin = 1.0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t s = soxr_create(1.0, kFactor, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
+    if (!error) resampler_ = s;
+}
+
+TruePeakMeter::~TruePeakMeter() {
+    if (resampler_) soxr_delete(static_cast<soxr_t>(resampler_));
+}
+
+void TruePeakMeter::scan(const float* out, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels_; ++c) {
+            const double v = out[i * static_cast<size_t>(channels_) + static_cast<size_t>(c)];
+            double& a = prev2_[static_cast<size_t>(c)];
+            double& b = prev1_[static_cast<size_t>(c)];
+            const double mb = std::fabs(b);
+            if (mb > peak_) peak_ = mb;
+            // A local maximum of the magnitude near the peak: the top of the parabola through it
+            // and its neighbours.
+            if (mb > 0.9 * peak_ && mb >= std::fabs(a) && mb >= std::fabs(v)) {
+                const double s = b < 0.0 ? -1.0 : 1.0;
+                const double sa = s * a, sb = s * b, sc = s * v;
+                const double curve = sa - 2.0 * sb + sc;
+                if (curve < 0.0) {
+                    const double d = 0.5 * (sa - sc) / curve;
+                    if (std::fabs(d) <= 1.0) peak_ = std::max(peak_, sb - 0.25 * (sa - sc) * d);
+                }
+            }
+            if (std::fabs(v) > 1.0) {
+                const int64_t frame = (outFrames_ + static_cast<int64_t>(i)) / kFactor;
+                if (overFrames_.empty() || frame - overFrames_.back() >= 64) overFrames_.push_back(frame);
+            }
+            a = b;
+            b = v;
+        }
+    }
+    outFrames_ += static_cast<int64_t>(frames);
+}
+
+void TruePeakMeter::add(const float* interleaved, int64_t frames) {
+    if (!resampler_ || finished_) return;
+    soxr_t s = static_cast<soxr_t>(resampler_);
+    while (frames > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(frames, 4096));
+        buffer_.resize((chunk * kFactor + 64) * static_cast<size_t>(channels_));
+        size_t used = 0, made = 0;
+        soxr_process(s, interleaved, chunk, &used, buffer_.data(),
+                     buffer_.size() / static_cast<size_t>(channels_), &made);
+        scan(buffer_.data(), made);
+        // Whatever the resampler still holds comes out on the next call.
+        interleaved += used * static_cast<size_t>(channels_);
+        frames -= static_cast<int64_t>(used);
+        if (used == 0 && made == 0) break;
+    }
+}
+
+double TruePeakMeter::peak() {
+    if (resampler_ && !finished_) {
+        finished_ = true;
+        soxr_t s = static_cast<soxr_t>(resampler_);
+        buffer_.resize(4096 * kFactor * static_cast<size_t>(channels_));
+        for (;;) {
+            size_t made = 0;
+            soxr_process(s, nullptr, 0, nullptr, buffer_.data(),
+                         buffer_.size() / static_cast<size_t>(channels_), &made);
+            if (made == 0) break;
+            scan(buffer_.data(), made);
+        }
+        // The last point, with nothing after it.
+        for (int c = 0; c < channels_; ++c)
+            peak_ = std::max(peak_, std::fabs(prev1_[static_cast<size_t>(c)]));
+    }
+    return peak_;
+}
+
+} // namespace kivmax
