@@ -272,6 +272,16 @@ void makeInput(const Case& c, int channel, std::vector<float>& out) {
     out.resize(static_cast<size_t>(c.frames), 0.0f);
 }
 
+bool kneeInUse(const Case& c) {
+    auto algorithmOf = [](const std::vector<Setting>& settings, float algorithm) {
+        for (const Setting& s : settings)
+            if (s.index == kAlgorithm) algorithm = s.normalised * kParamTable[kAlgorithm].max;
+        return algorithm;
+    };
+    const float first = algorithmOf(c.settings, kParamTable[kAlgorithm].defaultValue);
+    return first >= 2.5f || algorithmOf(c.midwaySettings, first) >= 2.5f;
+}
+
 const std::vector<Case>& referenceCases() {
     static const std::vector<Case> table = buildReferenceCases();
     return table;

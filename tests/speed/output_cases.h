@@ -45,6 +45,9 @@ Summary run(const Case& c);
 // reference path, which needs no recording.
 const std::vector<Case>& referenceCases();
 
+// Whether a knee algorithm is chosen at the start or midway (the default algorithm is one).
+bool kneeInUse(const Case& c);
+
 // The input of one channel (0 left, 1 right) of a case.
 void makeInput(const Case& c, int channel, std::vector<float>& out);
 
