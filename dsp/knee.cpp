@@ -1,5 +1,7 @@
 #include "dsp/knee.h"
 
+#include "dsp/blockops.h"
+
 #include <cmath>
 
 namespace dsp {
@@ -79,7 +81,16 @@ void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int kne
     const float inverseRange = static_cast<float>(1.0 / kneeRange(knee));
     float gain = channel.kneeGain;
     float release = channel.kneeRelease;
-    for (int32_t i = 0; i < count; ++i) kneeBuf[i] = kneeStep(inverseRange, gain, release, work[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        if (gain == 1.0f && release == 1.0f) {
+            // At rest every sample up to full scale gives 1 and leaves gain and release as they are.
+            const int32_t end = blockops::firstBeyondFullScale(work, work, i, count);
+            blockops::fill(kneeBuf + i, end - i, 1.0f);
+            i = end;
+            if (i == count) break;
+        }
+        kneeBuf[i] = kneeStep(inverseRange, gain, release, work[i]);
+    }
     channel.kneeGain = gain;
     channel.kneeRelease = release;
 }
@@ -94,8 +105,18 @@ void kneeStagePair(ChannelState& left, ChannelState& right, const float* workL, 
     float* kr = right.kneeBuf;
     // The two channels' gains are independent chains of dependent arithmetic; side by side in one
     // loop the processor works on both at once.
+    // At rest (both gains and both releases at 1) every sample up to full scale gives 1 in both
+    // channels and leaves the state as it is: such runs are found four samples at a time.
+    auto atRest = [&]() { return gainL == 1.0f && gainR == 1.0f && releaseL == 1.0f && releaseR == 1.0f; };
+    auto skipRest = [&](int32_t i) {
+        const int32_t end = blockops::firstBeyondFullScale(workL, workR, i, count);
+        blockops::fill(kl + i, end - i, 1.0f);
+        blockops::fill(kr + i, end - i, 1.0f);
+        return end;
+    };
     if (link) {
         for (int32_t i = 0; i < count; ++i) {
+            if (atRest() && (i = skipRest(i)) == count) break;
             const float gl = kneeStep(inverseRange, gainL, releaseL, workL[i]);
             const float gr = kneeStep(inverseRange, gainR, releaseR, workR[i]);
             const float g = gr < gl ? gr : gl;
@@ -104,6 +125,7 @@ void kneeStagePair(ChannelState& left, ChannelState& right, const float* workL, 
         }
     } else {
         for (int32_t i = 0; i < count; ++i) {
+            if (atRest() && (i = skipRest(i)) == count) break;
             kl[i] = kneeStep(inverseRange, gainL, releaseL, workL[i]);
             kr[i] = kneeStep(inverseRange, gainR, releaseR, workR[i]);
         }
