@@ -24,12 +24,14 @@ __attribute__((always_inline)) inline float releaseAfter(float release) {
 // The release from below unity: the gain rises by a cubic of its distance from 1.055 scaled by the
 // release acceleration r, then by the lift term: g1 = g + 0.0003 h^3 r, g' = g1 (1 + 0.000004 g1^5)
 // = g1 + 0.000004 g1^6. Both small terms are summed before they are added to g, so that the gain is
-// rounded once per sample; the lift's powers start from g1 as soon as it is known.
+// rounded once per sample. The lift's powers are taken of g, side by side with the rise, instead of
+// g1: that moves g' by 0.000004 (g1^6 - g^6), for every gain from 0.1 to 1 less than a hundredth of
+// half a unit in the last place of g' (a change of rounding, no more); the chain from one gain to
+// the next is then five operations long instead of nine.
 __attribute__((always_inline)) inline float releaseStep(float g, float r) {
     const float h = 1.055f - g;
     const float rise = (0.0003f * r * h) * (h * h);
-    const float g1 = g + rise;
-    const float g2 = g1 * g1;
+    const float g2 = g * g;
     const float lift = (g2 * g2) * (0.000004f * g2);
     return g + (rise + lift);
 }
