@@ -1,6 +1,7 @@
 // The reference audio path: the audio path's own sources built a second time under a namespace of
-// their own, with the knee stage of the first speed round in place of the product's. Its interface
-// names no DSP type, so that a test can hold it next to a plug-in instance of the product.
+// their own, with the knee stage and the limiter core of the first speed round in place of the
+// product's. Its interface names no DSP type, so that a test can hold it next to a plug-in instance
+// of the product.
 #pragma once
 
 #include <cstdint>
