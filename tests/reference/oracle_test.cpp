@@ -181,6 +181,11 @@ TEST(ReferencePath, EveryCaseWithinRoundingExceptCountedFlips) {
         EXPECT_EQ(o.overCeiling, 0) << "output above the ceiling";
         EXPECT_EQ(o.flipOverCeiling, 0) << "a flip above the ceiling";
         EXPECT_EQ(o.meterMisses, 0) << "meters beyond rounding away from any flip";
+        // Without the knee the two paths compute the same operations: the same samples bit for bit.
+        if (!speedcheck::kneeInUse(c)) {
+            EXPECT_EQ(o.maxDeviation, 0.0) << "a knee-less case differs";
+            EXPECT_TRUE(o.flips.empty()) << "a knee-less case differs";
+        }
         for (const Flip& fl : o.flips) {
             EXPECT_LE(fl.last - fl.first + 1, kSegmentReach) << "difference from frame " << fl.first << " to "
                                                              << fl.last << " is more than one segment";
