@@ -77,7 +77,7 @@ void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int kne
     if (count <= 0) return;
     if (!enabled) {
         channel.kneeGain = 1.0f;
-        for (int32_t i = 0; i < count; ++i) kneeBuf[i] = 1.0f;
+        blockops::fill(kneeBuf, count, 1.0f);
         return;
     }
     const float inverseRange = static_cast<float>(1.0 / kneeRange(knee));
