@@ -32,8 +32,9 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
     return 0;
 }
 
-enum Stage { kFrameIn, kEqualiser, kKnee, kCore, kSmoother, kFrameOut, kStages };
-const char* const kStageNames[kStages] = {"frame in", "eq bands", "knee", "core", "smoother", "frame out"};
+enum Stage { kFrameIn, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
+const char* const kStageNames[kStages] = {"frame in", "body",  "bass",     "mid",      "treble",
+                                          "knee",     "core",  "smoother", "frame out"};
 
 struct Instance {
     Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
@@ -81,20 +82,23 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     blockops::copyClean(inR, workR, n, threshold);
     lap(kFrameIn);
     if (static_cast<int>(m.paramValue[kEqOnOff]) == 1) {
+        const float inv282 = 0.0035461f;
         if (m.paramValue[kBodyBoost] != 0.0f) {
             processBody(workL, m.bodyAmount, n);
             processBody(workR, m.bodyAmount, n);
         }
-        const float inv282 = 0.0035461f;
+        lap(kBody);
         if (m.paramValue[kBassBoost] != 141.0f)
             processBassPair(left.bassFilter, right.bassFilter, workL, workR, m.paramValue[kBassBoost] * inv282, n);
+        lap(kBass);
         if (m.paramValue[kMidBoost] != 141.0f)
             processMidPair(left.midFilter, right.midFilter, workL, workR, m.paramValue[kMidBoost] * inv282, n);
+        lap(kMid);
         if (m.paramValue[kHiBoost] != 141.0f)
             processTreblePair(m.trebleFilter, m.trebleFollow, workL, workR, m.paramValue[kHiBoost], m.trebleMix,
                               threshold, n);
+        lap(kTreble);
     }
-    lap(kEqualiser);
     float top;
     blockops::scaleAndPeak(workL, n, m.inputGain, top);
     blockops::scaleAndPeak(workR, n, m.inputGain, top);
