@@ -285,13 +285,14 @@ struct CoreLane {
         const int32_t stop = writeSegment(closing, writePos, segLength, floatOf(peakBits));
         if (stop >= 0) scanPos = stop;
     }
-    // Action A, then its step 6.
+    // Closes the segment at the current sample (its gains, if it reached full scale); the next one
+    // begins with v.
     __attribute__((always_inline)) void close(const Closing& closing, float v) {
         if (peakBits >= kFullScaleBits) write(closing);
         peakBits = bitsOf(v);
         segLength = 0;
     }
-    // Action C.
+    // A half-wave begins with u.
     __attribute__((always_inline)) void reset(float u, float diff) {
         extBits = 0;
         slopeBits = bitsOf(diff);
@@ -326,7 +327,7 @@ struct CoreLane {
             const uint32_t keep = lower - 1u; // all ones unless the segment closes
             peakBits &= keep;
             segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & keep);
-            // Action B.
+            // The turn's magnitude and difference become the extremum and the slope.
             const uint32_t turnMask = 0u - turn;
             extBits ^= (vb ^ extBits) & turnMask;
             slopeBits ^= (db ^ slopeBits) & turnMask;
@@ -352,7 +353,7 @@ struct CoreLane {
                     close(closing, v);
                     closed = true;
                 }
-                // Action B.
+                // The turn's magnitude and difference become the extremum and the slope.
                 extBits = vb;
                 slopeBits = bitsOf(diff);
             }

@@ -33,8 +33,8 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
 }
 
 enum Stage { kFrameIn, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
-const char* const kStageNames[kStages] = {"frame in", "body",  "bass",     "mid",      "treble",
-                                          "knee",     "core",  "smoother", "frame out"};
+const char* const kStageNames[kStages] = {"frame in", "body", "bass",     "mid",      "treble",
+                                          "knee",     "core", "smoother", "frame out"};
 
 struct Instance {
     Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
@@ -59,7 +59,8 @@ struct Instance {
 
 // The frame's block path for two active channels (both inputs and outputs connected, replacing),
 // each stage timed; the meters are left out. Adds each stage's seconds to spent.
-void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n, double* spent) {
+void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
+                 double* spent) {
     using namespace dsp;
     ChannelState& left = m.channelStates[0];
     ChannelState& right = m.channelStates[1];
@@ -89,14 +90,16 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         }
         lap(kBody);
         if (m.paramValue[kBassBoost] != 141.0f)
-            processBassPair(left.bassFilter, right.bassFilter, workL, workR, m.paramValue[kBassBoost] * inv282, n);
+            processBassPair(left.bassFilter, right.bassFilter, workL, workR,
+                            m.paramValue[kBassBoost] * inv282, n);
         lap(kBass);
         if (m.paramValue[kMidBoost] != 141.0f)
-            processMidPair(left.midFilter, right.midFilter, workL, workR, m.paramValue[kMidBoost] * inv282, n);
+            processMidPair(left.midFilter, right.midFilter, workL, workR, m.paramValue[kMidBoost] * inv282,
+                           n);
         lap(kMid);
         if (m.paramValue[kHiBoost] != 141.0f)
-            processTreblePair(m.trebleFilter, m.trebleFollow, workL, workR, m.paramValue[kHiBoost], m.trebleMix,
-                              threshold, n);
+            processTreblePair(m.trebleFilter, m.trebleFollow, workL, workR, m.paramValue[kHiBoost],
+                              m.trebleMix, threshold, n);
         lap(kTreble);
     }
     float top;
@@ -152,8 +155,8 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
 
 struct Profile {
     double stage[kStages] = {};
-    double whole = 1e30;  // the fastest pass through processReplacing
-    bool same = true;     // staged and real outputs bit for bit
+    double whole = 1e30; // the fastest pass through processReplacing
+    bool same = true;    // staged and real outputs bit for bit
 };
 
 Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps) {
@@ -168,18 +171,21 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
         double spent[kStages] = {};
         for (int64_t pos = 0; pos < frames; pos += block) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
-            float* in[2] = {const_cast<float*>(signal.left.data() + pos), const_cast<float*>(signal.right.data() + pos)};
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
             stagedBlock(*staged.plugin, in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, spent);
         }
         const Clock::time_point start = Clock::now();
         for (int64_t pos = 0; pos < frames; pos += block) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
-            float* in[2] = {const_cast<float*>(signal.left.data() + pos), const_cast<float*>(signal.right.data() + pos)};
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
             float* out[2] = {realL.data() + pos, realR.data() + pos};
             real.effect->processReplacing(real.effect, in, out, n);
         }
         p.whole = std::min(p.whole, std::chrono::duration<double>(Clock::now() - start).count());
-        for (int s = 0; s < kStages; ++s) laps[static_cast<size_t>(s)].push_back(spent[s]);
+        for (int s = 0; s < kStages; ++s)
+            laps[static_cast<size_t>(s)].push_back(spent[s]);
         p.same = p.same && std::memcmp(stagedL.data(), realL.data(), stagedL.size() * sizeof(float)) == 0 &&
                  std::memcmp(stagedR.data(), realR.data(), stagedR.size() * sizeof(float)) == 0;
     }
@@ -202,19 +208,26 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--seconds" && v) seconds = std::atof(argv[++i]);
-        else if (a == "--reps" && v) reps = std::atoi(argv[++i]);
-        else if (a == "--drive" && v) drive = std::atof(argv[++i]);
-        else if (a == "--eq") equaliser = true;
+        if (a == "--seconds" && v)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--reps" && v)
+            reps = std::atoi(argv[++i]);
+        else if (a == "--drive" && v)
+            drive = std::atof(argv[++i]);
+        else if (a == "--eq")
+            equaliser = true;
         else if (a == "--algorithm" && v) {
             algorithms.clear();
             for (const char* p = argv[++i]; *p;) {
                 algorithms.push_back(std::atoi(p));
-                while (*p && *p != ',') ++p;
+                while (*p && *p != ',')
+                    ++p;
                 if (*p == ',') ++p;
             }
         } else {
-            std::fprintf(stderr, "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq]\n");
+            std::fprintf(
+                stderr,
+                "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq]\n");
             return 2;
         }
     }
@@ -222,10 +235,11 @@ int main(int argc, char** argv) {
     const kivbench::StereoSignal signal = kivbench::makeMusicSignal(seconds, 44100.0, drive);
     const double frames = static_cast<double>(signal.frames());
     static const char* const names[] = {"Full", "Smooth", "Falling", "Full SK", "Smooth SK", "Falling SK"};
-    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of 2048, median of %d passes%s\n", seconds,
-                drive, reps, equaliser ? ", every equaliser band on" : "");
+    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of 2048, median of %d passes%s\n",
+                seconds, drive, reps, equaliser ? ", every equaliser band on" : "");
     std::printf("%-11s", "algorithm");
-    for (const char* s : kStageNames) std::printf(" %9s", s);
+    for (const char* s : kStageNames)
+        std::printf(" %9s", s);
     std::printf(" %9s %9s %s\n", "sum", "whole", "same");
     for (int a : algorithms) {
         if (a < 0 || a > 5) continue;

@@ -57,13 +57,15 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
     };
     auto copyParameters = [&]() {
         float native[dsp::kNumParams];
-        for (int i = 0; i < dsp::kNumParams; ++i) native[i] = plugin->paramValue[i];
+        for (int i = 0; i < dsp::kNumParams; ++i)
+            native[i] = plugin->paramValue[i];
         path.setParameters(native, dsp::kNumParams);
     };
     const int32_t largest = *std::max_element(c.blocks.begin(), c.blocks.end());
     dispatch(vst2::effSetSampleRate, 0, 0, c.rate);
     dispatch(vst2::effSetBlockSize, 0, largest, 0);
-    for (const speedcheck::Setting& s : c.settings) effect->setParameter(effect, s.index, s.normalised);
+    for (const speedcheck::Setting& s : c.settings)
+        effect->setParameter(effect, s.index, s.normalised);
     dispatch(vst2::effMainsChanged, 0, 1, 0);
     copyParameters();
     ASSERT_TRUE(path.resume(c.rate, largest));
@@ -80,7 +82,8 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
     bool changed = false;
     while (pos < c.frames) {
         if (!changed && pos >= c.frames / 2) {
-            for (const speedcheck::Setting& m : c.midwaySettings) effect->setParameter(effect, m.index, m.normalised);
+            for (const speedcheck::Setting& m : c.midwaySettings)
+                effect->setParameter(effect, m.index, m.normalised);
             copyParameters();
             changed = true;
         }
@@ -108,15 +111,18 @@ struct Flip {
 };
 
 struct Outcome {
-    double maxDeviation = 0.0;  // outside flips
-    int64_t samplesAbove = 0;   // samples beyond the tolerance, all inside flips
+    double maxDeviation = 0.0; // outside flips
+    int64_t samplesAbove = 0;  // samples beyond the tolerance, all inside flips
     std::vector<Flip> flips;
-    int64_t overCeiling = 0;    // product samples above the ceiling
+    int64_t overCeiling = 0;     // product samples above the ceiling
     int64_t flipOverCeiling = 0; // samples of either path above the ceiling inside a flip
-    int64_t meterMisses = 0;    // meters beyond the tolerance after a block that touches no flip
+    int64_t meterMisses = 0;     // meters beyond the tolerance after a block that touches no flip
 };
 
-bool near(float a, float b) { return std::fabs(static_cast<double>(a) - b) <= kTolerance * std::max(1.0, std::fabs(static_cast<double>(b))); }
+bool near(float a, float b) {
+    return std::fabs(static_cast<double>(a) - b) <=
+           kTolerance * std::max(1.0, std::fabs(static_cast<double>(b)));
+}
 
 Outcome compare(const Case& c, const Render& p, const Render& r) {
     Outcome o;
@@ -140,7 +146,8 @@ Outcome compare(const Case& c, const Render& p, const Render& r) {
     size_t f = 0;
     for (int32_t i = 0; i < c.frames; ++i) {
         const size_t k = static_cast<size_t>(i);
-        while (f < o.flips.size() && o.flips[f].last < i) ++f;
+        while (f < o.flips.size() && o.flips[f].last < i)
+            ++f;
         const bool inFlip = f < o.flips.size() && o.flips[f].first <= i;
         const double d = std::max(std::fabs(static_cast<double>(p.left[k]) - r.left[k]),
                                   std::fabs(static_cast<double>(p.right[k]) - r.right[k]));
@@ -155,7 +162,8 @@ Outcome compare(const Case& c, const Render& p, const Render& r) {
     for (size_t b = 0; b < p.meters.size(); ++b) {
         const int32_t end = p.blockEnd[b];
         bool touched = false;
-        for (const Flip& fl : o.flips) touched = touched || (fl.first < end && fl.last >= start);
+        for (const Flip& fl : o.flips)
+            touched = touched || (fl.first < end && fl.last >= start);
         const oracle::Meters& a = p.meters[b];
         const oracle::Meters& e = r.meters[b];
         const bool same = near(a.peakL, e.peakL) && near(a.peakR, e.peakR) && near(a.gainL, e.gainL) &&
@@ -167,7 +175,9 @@ Outcome compare(const Case& c, const Render& p, const Render& r) {
     return o;
 }
 
-bool isMusic(const Case& c) { return c.signal == speedcheck::Signal::Music || c.signal == speedcheck::Signal::Song; }
+bool isMusic(const Case& c) {
+    return c.signal == speedcheck::Signal::Music || c.signal == speedcheck::Signal::Song;
+}
 
 TEST(ReferencePath, EveryCaseWithinRoundingExceptCountedFlips) {
     double maxDeviation = 0.0;
@@ -187,8 +197,8 @@ TEST(ReferencePath, EveryCaseWithinRoundingExceptCountedFlips) {
             EXPECT_TRUE(o.flips.empty()) << "a knee-less case differs";
         }
         for (const Flip& fl : o.flips) {
-            EXPECT_LE(fl.last - fl.first + 1, kSegmentReach) << "difference from frame " << fl.first << " to "
-                                                             << fl.last << " is more than one segment";
+            EXPECT_LE(fl.last - fl.first + 1, kSegmentReach)
+                << "difference from frame " << fl.first << " to " << fl.last << " is more than one segment";
         }
         if (!o.flips.empty())
             std::printf("%s: %zu flips (first at frame %d), max deviation elsewhere %.3g\n", c.name.c_str(),
@@ -201,11 +211,12 @@ TEST(ReferencePath, EveryCaseWithinRoundingExceptCountedFlips) {
             musicMinutes += c.frames / static_cast<double>(c.rate) / 60.0;
         }
     }
-    std::printf("reference comparison: %zu cases, max deviation %.3g, %lld samples beyond %.0e (all in flips), "
-                "%lld flips, %lld over %.2f minutes of music (%.2f per minute)\n",
-                speedcheck::referenceCases().size(), maxDeviation, static_cast<long long>(samplesAbove), kTolerance,
-                static_cast<long long>(flips), static_cast<long long>(musicFlips), musicMinutes,
-                musicFlips / musicMinutes);
+    std::printf(
+        "reference comparison: %zu cases, max deviation %.3g, %lld samples beyond %.0e (all in flips), "
+        "%lld flips, %lld over %.2f minutes of music (%.2f per minute)\n",
+        speedcheck::referenceCases().size(), maxDeviation, static_cast<long long>(samplesAbove), kTolerance,
+        static_cast<long long>(flips), static_cast<long long>(musicFlips), musicMinutes,
+        musicFlips / musicMinutes);
     EXPECT_LE(maxDeviation, kTolerance);
     EXPECT_LE(musicFlips / musicMinutes, kFlipsPerMinute);
 }

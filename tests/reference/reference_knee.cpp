@@ -71,17 +71,20 @@ __attribute__((always_inline)) inline float kneeStep(double range, float& gain, 
 
 } // namespace
 
-void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled, int32_t count) {
+void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled,
+               int32_t count) {
     if (count <= 0) return;
     if (!enabled) {
         channel.kneeGain = 1.0f;
-        for (int32_t i = 0; i < count; ++i) kneeBuf[i] = 1.0f;
+        for (int32_t i = 0; i < count; ++i)
+            kneeBuf[i] = 1.0f;
         return;
     }
     const double range = kneeRange(knee);
     float gain = channel.kneeGain;
     float release = channel.kneeRelease;
-    for (int32_t i = 0; i < count; ++i) kneeBuf[i] = kneeStep(range, gain, release, work[i]);
+    for (int32_t i = 0; i < count; ++i)
+        kneeBuf[i] = kneeStep(range, gain, release, work[i]);
     channel.kneeGain = gain;
     channel.kneeRelease = release;
 }

@@ -14,8 +14,12 @@ namespace {
 
 constexpr double kFallingRate = 0.001; // gain per unit of ramp weight
 
-inline int32_t stepBack(int32_t pos, int32_t length) { return pos == 0 ? length - 1 : pos - 1; }
-inline int32_t stepOn(int32_t pos, int32_t length) { return pos + 1 >= length ? 0 : pos + 1; }
+inline int32_t stepBack(int32_t pos, int32_t length) {
+    return pos == 0 ? length - 1 : pos - 1;
+}
+inline int32_t stepOn(int32_t pos, int32_t length) {
+    return pos + 1 >= length ? 0 : pos + 1;
+}
 
 // Weight of the falling drop at point j of a segment of n slots. The table holds windows up to
 // 210 points; a longer segment uses the same triangle computed directly and scaled to fall no
@@ -128,7 +132,7 @@ int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool 
     return on;
 }
 
-// Action A's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
+// A closing's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
 // before and after it. Answers where the cursor stopped, or -1 when the segment stayed below full
 // scale and nothing was written.
 //
@@ -197,7 +201,8 @@ int32_t usableRamp(float rampShape) {
 Closing closingFor(ChannelState& ch, float rampShape, bool falling, int32_t ringLength) {
     const int32_t smoothPos = ch.smoothPos;
     const int32_t readPos = (smoothPos - kSmoothAhead + ringLength) % ringLength;
-    return Closing{ch.gainRing, ch.smoothRing, ringLength, usableRamp(rampShape), falling, readPos, smoothPos};
+    return Closing{ch.gainRing, ch.smoothRing, ringLength, usableRamp(rampShape),
+                   falling,     readPos,       smoothPos};
 }
 
 } // namespace
@@ -245,7 +250,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     int32_t scanPos = ch.scanPos;
     int32_t sign = ch.halfWaveSign;
     int32_t segLength = ch.segLength;
-    uint32_t slopeBits = bitsOf(ch.lastSlope); // last slope
+    uint32_t slopeBits = bitsOf(ch.lastSlope);  // last slope
     uint32_t extBits = bitsOf(ch.lastExtremum); // magnitude at the last extremum
     float prev = ch.prevSample;
     uint32_t peakBits = bitsOf(ch.segPeak); // largest magnitude of the segment
@@ -256,13 +261,14 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
         const int32_t stop = writeSegment(closing, writePos, segLength, floatOf(peakBits));
         if (stop >= 0) scanPos = stop;
     };
-    // Action A, then its step 6.
+    // Closes the segment at the current sample (its gains, if it reached full scale); the next one
+    // begins with v.
     auto close = [&](float v) {
         if (peakBits >= kFullScaleBits) write();
         peakBits = bitsOf(v);
         segLength = 0;
     };
-    // Action C.
+    // A half-wave begins with u.
     auto reset = [&](float u, float diff) {
         extBits = 0;
         slopeBits = bitsOf(diff);
@@ -314,7 +320,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 const uint32_t keep = lower - 1u; // all ones unless the segment closes
                 peakBits &= keep;
                 segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & keep);
-                // Action B.
+                // The turn's magnitude and difference become the extremum and the slope.
                 const uint32_t turnMask = 0u - turn;
                 extBits ^= (vb ^ extBits) & turnMask;
                 slopeBits ^= (db ^ slopeBits) & turnMask;
@@ -341,7 +347,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                         close(v);
                         closed = true;
                     }
-                    // Action B.
+                    // The turn's magnitude and difference become the extremum and the slope.
                     extBits = vb;
                     slopeBits = bitsOf(diff);
                 }

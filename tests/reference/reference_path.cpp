@@ -24,14 +24,19 @@ struct ReferencePath::Core : dsp::MaximizerCore {
 };
 
 ReferencePath::ReferencePath() : core_(new Core) {}
-ReferencePath::~ReferencePath() { delete core_; }
+ReferencePath::~ReferencePath() {
+    delete core_;
+}
 
 void ReferencePath::setParameters(const float* native, int count) {
-    for (int i = 0; i < count && i < dsp::kNumParamSlots; ++i) core_->paramValue[i] = native[i];
+    for (int i = 0; i < count && i < dsp::kNumParamSlots; ++i)
+        core_->paramValue[i] = native[i];
     core_->updateCoefficients();
 }
 
-bool ReferencePath::resume(float rate, int32_t block) { return core_->allocateBuffers(rate, block); }
+bool ReferencePath::resume(float rate, int32_t block) {
+    return core_->allocateBuffers(rate, block);
+}
 
 void ReferencePath::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     core_->accumulateOutput = accumulate ? 1 : 0;
