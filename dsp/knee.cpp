@@ -38,7 +38,8 @@ __attribute__((always_inline)) inline float releaseStep(float g, float r) {
 
 // One sample: the knee gain for sample x, updating the channel's gain (0.1 to 1) and release.
 // inverseRange is 1 / K.
-__attribute__((always_inline)) inline float kneeStep(float inverseRange, float& gain, float& release, float x) {
+__attribute__((always_inline)) inline float kneeStep(float inverseRange, float& gain, float& release,
+                                                     float x) {
     const float ax = std::fabs(x);
     const float g = gain;
     if (ax <= 1.0f) {

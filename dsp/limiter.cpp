@@ -254,10 +254,10 @@ struct CoreLane {
     uint32_t slopeSign, turnAbove;
 
     CoreLane(ChannelState& ch, const float* samples, int32_t longest)
-        : delay(ch.delayLine), work(samples),
-          knee(ch.kneeBuf), maxSegment(longest), writePos(ch.writePos), scanPos(ch.scanPos), sign(ch.halfWaveSign),
-          segLength(ch.segLength), slopeBits(bitsOf(ch.lastSlope)), extBits(bitsOf(ch.lastExtremum)),
-          prev(ch.prevSample), peakBits(bitsOf(ch.segPeak)), side(sideOf(sign)) {
+        : delay(ch.delayLine), work(samples), knee(ch.kneeBuf), maxSegment(longest), writePos(ch.writePos),
+          scanPos(ch.scanPos), sign(ch.halfWaveSign), segLength(ch.segLength),
+          slopeBits(bitsOf(ch.lastSlope)), extBits(bitsOf(ch.lastExtremum)), prev(ch.prevSample),
+          peakBits(bitsOf(ch.segPeak)), side(sideOf(sign)) {
         followSlope();
     }
 
@@ -347,7 +347,8 @@ struct CoreLane {
                 closed = true;
             } else if (diff == 0.0f) {
                 // level: nothing
-            } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) || (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
+            } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) ||
+                       (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
                 const uint32_t vb = bitsOf(v);
                 if (vb < extBits) {
                     close(closing, v);
@@ -381,8 +382,10 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     // In runs of slots up to the end of the ring, so that the write position only steps on.
     for (int32_t i = 0; i < count;) {
         if (lane.writePos >= ringLength) lane.writePos = 0;
-        const int32_t runEnd = i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
-        for (; i < runEnd; ++i) lane.step(closing, i);
+        const int32_t runEnd =
+            i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
+        for (; i < runEnd; ++i)
+            lane.step(closing, i);
     }
     lane.save(channel, ringLength);
 }

@@ -488,8 +488,8 @@ int main(int argc, char** argv) {
     const double audioSeconds = static_cast<double>(frames) / kRate;
     std::printf("signal: %.1f s stereo at %.0f Hz, drive %+.1f dB (input peak %.3f), blocks of %d, %d repetitions\n",
                 audioSeconds, kRate, o.driveDb, inPeak, o.block, o.reps);
-    std::printf("%-13s %12s %12s %12s %12s %10s\n", "engine", "median x RT", "ns/frame", "best x RT", "worst x RT",
-                "out peak");
+    std::printf("%-13s %12s %12s %12s %12s %10s\n", "engine", "median x RT", "ns/frame", "best x RT",
+                "worst x RT", "out peak");
     std::vector<double> medianSpeed(count);
     for (size_t k = 0; k < count; ++k) {
         const Result& r = engines[k];
@@ -497,8 +497,9 @@ int main(int argc, char** argv) {
         const double best = *std::min_element(r.seconds.begin(), r.seconds.end());
         const double worst = *std::max_element(r.seconds.begin(), r.seconds.end());
         medianSpeed[k] = audioSeconds / med;
-        std::printf("%-13s %12.0f %12.2f %12.0f %12.0f %10.4f\n", r.engine->name().c_str(), audioSeconds / med,
-                    med * 1e9 / static_cast<double>(frames), audioSeconds / best, audioSeconds / worst, r.outPeak);
+        std::printf("%-13s %12.0f %12.2f %12.0f %12.0f %10.4f\n", r.engine->name().c_str(),
+                    audioSeconds / med, med * 1e9 / static_cast<double>(frames), audioSeconds / best,
+                    audioSeconds / worst, r.outPeak);
     }
     for (size_t a = 0; a < count; ++a) {
         const std::string& na = engines[a].engine->name();

@@ -224,7 +224,8 @@ std::vector<Case> buildCases() {
 std::vector<Case> buildReferenceCases() {
     std::vector<Case> t = buildCases();
     // Every algorithm and knee speed at both drives; rates and block sizes spread over them.
-    const std::vector<std::vector<int32_t>> blockSets = {{4096}, {1, 7, 300, 4096, 64, 1999}, {32}, {2048}, {1}};
+    const std::vector<std::vector<int32_t>> blockSets = {
+        {4096}, {1, 7, 300, 4096, 64, 1999}, {32}, {2048}, {1}};
     int turn = 0;
     for (float drive : {12.0f, 20.0f})
         for (int algorithm = 0; algorithm <= 5; ++algorithm)
@@ -238,9 +239,11 @@ std::vector<Case> buildReferenceCases() {
                 // Block size 1 costs a call per frame: a shorter piece of the song.
                 const bool single = c.blocks.size() == 1 && c.blocks[0] == 1;
                 c.frames = static_cast<int32_t>(c.rate * (single ? 1.0f : 3.0f));
-                c.settings = {native(kAlgorithm, static_cast<float>(algorithm)), native(kSoftKnee, static_cast<float>(knee))};
-                c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-a" + std::to_string(algorithm) + "-k" +
-                         std::to_string(knee) + (fast ? "-96k" : "-44k") + "-b" + std::to_string(c.blocks[0]);
+                c.settings = {native(kAlgorithm, static_cast<float>(algorithm)),
+                              native(kSoftKnee, static_cast<float>(knee))};
+                c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-a" +
+                         std::to_string(algorithm) + "-k" + std::to_string(knee) + (fast ? "-96k" : "-44k") +
+                         "-b" + std::to_string(c.blocks[0]);
                 t.push_back(c);
                 ++turn;
             }
@@ -251,8 +254,8 @@ std::vector<Case> buildReferenceCases() {
         c.driveDb = drive;
         c.frames = 3 * 44100;
         c.blocks = {512};
-        c.settings = {native(kStereoLink, 0), native(kBodyBoost, 150), native(kBassBoost, 200), native(kMidBoost, 180),
-                      native(kHiBoost, 200)};
+        c.settings = {native(kStereoLink, 0), native(kBodyBoost, 150), native(kBassBoost, 200),
+                      native(kMidBoost, 180), native(kHiBoost, 200)};
         c.midwaySettings = {native(kSoftKnee, 0), native(kAlgorithm, 4)};
         c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-nolink-eq-change";
         t.push_back(c);
@@ -267,7 +270,8 @@ void makeInput(const Case& c, int channel, std::vector<float>& out) {
         makeSignal(c.signal, c.frames, c.rate, channel, out);
         return;
     }
-    const kivbench::StereoSignal song = kivbench::makeMusicSignal(c.frames / static_cast<double>(c.rate), c.rate, c.driveDb);
+    const kivbench::StereoSignal song =
+        kivbench::makeMusicSignal(c.frames / static_cast<double>(c.rate), c.rate, c.driveDb);
     out = channel == 0 ? song.left : song.right;
     out.resize(static_cast<size_t>(c.frames), 0.0f);
 }
