@@ -5,7 +5,11 @@
 // (they must, or the profile describes some other path) and gives the whole path's time next to the
 // sum of the stages.
 //
-//   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq]
+//   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--block N]
+//                   [--slowest]
+//
+// --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
+// whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
@@ -155,17 +159,21 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
 
 struct Profile {
     double stage[kStages] = {};
+    double slowest[kStages] = {}; // the stages of the slowest block (the fastest pass at each position)
+    int64_t slowestAt = 0;        // its first frame
     double whole = 1e30; // the fastest pass through processReplacing
     bool same = true;    // staged and real outputs bit for bit
 };
 
-Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps) {
-    const int32_t block = 2048;
+Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps, int32_t block) {
     const int64_t frames = signal.frames();
     std::vector<float> stagedL(static_cast<size_t>(frames)), stagedR(stagedL.size());
     std::vector<float> realL(stagedL.size()), realR(stagedL.size());
     Profile p;
     std::vector<std::vector<double>> laps(kStages);
+    // Per block position, the stages of the pass whose block took least (preemption removed).
+    const size_t blocks = static_cast<size_t>((frames + block - 1) / block);
+    std::vector<std::vector<double>> fastest(blocks, std::vector<double>(kStages + 1, 1e30));
     for (int rep = 0; rep < reps; ++rep) {
         Instance staged(algorithm, equaliser, block), real(algorithm, equaliser, block);
         double spent[kStages] = {};
@@ -173,7 +181,18 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
             float* in[2] = {const_cast<float*>(signal.left.data() + pos),
                             const_cast<float*>(signal.right.data() + pos)};
-            stagedBlock(*staged.plugin, in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, spent);
+            double here[kStages] = {};
+            stagedBlock(*staged.plugin, in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, here);
+            double total = 0.0;
+            for (int s = 0; s < kStages; ++s) {
+                spent[s] += here[s];
+                total += here[s];
+            }
+            std::vector<double>& best = fastest[static_cast<size_t>(pos / block)];
+            if (total < best[kStages]) {
+                std::copy(here, here + kStages, best.begin());
+                best[kStages] = total;
+            }
         }
         const Clock::time_point start = Clock::now();
         for (int64_t pos = 0; pos < frames; pos += block) {
@@ -189,6 +208,11 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
         p.same = p.same && std::memcmp(stagedL.data(), realL.data(), stagedL.size() * sizeof(float)) == 0 &&
                  std::memcmp(stagedR.data(), realR.data(), stagedR.size() * sizeof(float)) == 0;
     }
+    size_t worst = 0;
+    for (size_t b = 1; b < blocks; ++b)
+        if (fastest[b][kStages] > fastest[worst][kStages]) worst = b;
+    std::copy(fastest[worst].begin(), fastest[worst].begin() + kStages, p.slowest);
+    p.slowestAt = static_cast<int64_t>(worst) * block;
     // The median pass of every stage.
     for (int s = 0; s < kStages; ++s) {
         std::vector<double>& v = laps[static_cast<size_t>(s)];
@@ -203,6 +227,8 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
 int main(int argc, char** argv) {
     double seconds = 20.0, drive = 6.0;
     int reps = 5;
+    int32_t block = 2048;
+    bool slowest = false;
     bool equaliser = false;
     std::vector<int> algorithms = {0, 1, 2, 3, 4, 5};
     for (int i = 1; i < argc; ++i) {
@@ -216,6 +242,10 @@ int main(int argc, char** argv) {
             drive = std::atof(argv[++i]);
         else if (a == "--eq")
             equaliser = true;
+        else if (a == "--block" && v)
+            block = std::atoi(argv[++i]);
+        else if (a == "--slowest")
+            slowest = true;
         else if (a == "--algorithm" && v) {
             algorithms.clear();
             for (const char* p = argv[++i]; *p;) {
@@ -227,23 +257,24 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(
                 stderr,
-                "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq]\n");
+                "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
+                "[--block N] [--slowest]\n");
             return 2;
         }
     }
-    if (seconds <= 0 || reps < 1) return 2;
+    if (seconds <= 0 || reps < 1 || block < 1) return 2;
     const kivbench::StereoSignal signal = kivbench::makeMusicSignal(seconds, 44100.0, drive);
     const double frames = static_cast<double>(signal.frames());
     static const char* const names[] = {"Full", "Smooth", "Falling", "Full SK", "Smooth SK", "Falling SK"};
-    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of 2048, median of %d passes%s\n",
-                seconds, drive, reps, equaliser ? ", every equaliser band on" : "");
+    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s\n", seconds,
+                drive, block, reps, equaliser ? ", every equaliser band on" : "");
     std::printf("%-11s", "algorithm");
     for (const char* s : kStageNames)
         std::printf(" %9s", s);
     std::printf(" %9s %9s %s\n", "sum", "whole", "same");
     for (int a : algorithms) {
         if (a < 0 || a > 5) continue;
-        const Profile p = profile(a, equaliser, signal, reps);
+        const Profile p = profile(a, equaliser, signal, reps, block);
         double sum = 0.0;
         std::printf("%-11s", names[a]);
         for (double s : p.stage) {
@@ -251,6 +282,16 @@ int main(int argc, char** argv) {
             sum += s;
         }
         std::printf(" %9.2f %9.2f %s\n", sum * 1e9 / frames, p.whole * 1e9 / frames, p.same ? "yes" : "NO");
+        if (slowest) {
+            // The slowest block, in ns for the whole block, stage by stage.
+            double total = 0.0;
+            std::printf("%-11s", "  slowest");
+            for (double t : p.slowest) {
+                std::printf(" %9.0f", t * 1e9);
+                total += t;
+            }
+            std::printf(" %9.0f ns, the block at frame %lld\n", total * 1e9, static_cast<long long>(p.slowestAt));
+        }
     }
     return 0;
 }
