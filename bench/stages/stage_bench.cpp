@@ -161,11 +161,12 @@ struct Profile {
     double stage[kStages] = {};
     double slowest[kStages] = {}; // the stages of the slowest block (the fastest pass at each position)
     int64_t slowestAt = 0;        // its first frame
-    double whole = 1e30; // the fastest pass through processReplacing
-    bool same = true;    // staged and real outputs bit for bit
+    double whole = 1e30;          // the fastest pass through processReplacing
+    bool same = true;             // staged and real outputs bit for bit
 };
 
-Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps, int32_t block) {
+Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps,
+                int32_t block) {
     const int64_t frames = signal.frames();
     std::vector<float> stagedL(static_cast<size_t>(frames)), stagedR(stagedL.size());
     std::vector<float> realL(stagedL.size()), realR(stagedL.size());
@@ -266,8 +267,8 @@ int main(int argc, char** argv) {
     const kivbench::StereoSignal signal = kivbench::makeMusicSignal(seconds, 44100.0, drive);
     const double frames = static_cast<double>(signal.frames());
     static const char* const names[] = {"Full", "Smooth", "Falling", "Full SK", "Smooth SK", "Falling SK"};
-    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s\n", seconds,
-                drive, block, reps, equaliser ? ", every equaliser band on" : "");
+    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s\n",
+                seconds, drive, block, reps, equaliser ? ", every equaliser band on" : "");
     std::printf("%-11s", "algorithm");
     for (const char* s : kStageNames)
         std::printf(" %9s", s);
@@ -290,7 +291,8 @@ int main(int argc, char** argv) {
                 std::printf(" %9.0f", t * 1e9);
                 total += t;
             }
-            std::printf(" %9.0f ns, the block at frame %lld\n", total * 1e9, static_cast<long long>(p.slowestAt));
+            std::printf(" %9.0f ns, the block at frame %lld\n", total * 1e9,
+                        static_cast<long long>(p.slowestAt));
         }
     }
     return 0;
