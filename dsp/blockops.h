@@ -192,6 +192,23 @@ inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int
     return i;
 }
 
+// The first index from from on, below end, where a[i] or b[i] has a magnitude above 1 (or is not a
+// number); end when there is none. a and b may be the same buffer.
+inline int32_t firstBeyondFullScale(const float* a, const float* b, int32_t from, int32_t end) {
+    int32_t i = from;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 within = _mm_and_ps(_mm_cmple_ps(absOf(_mm_loadu_ps(a + i)), one),
+                                         _mm_cmple_ps(absOf(_mm_loadu_ps(b + i)), one));
+        if (_mm_movemask_ps(within) != 0xf) break;
+    }
+#endif
+    for (; i < end && std::fabs(a[i]) <= 1.0f && std::fabs(b[i]) <= 1.0f; ++i) {
+    }
+    return i;
+}
+
 // out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.
 inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, float threshold, bool add) {
     int32_t i = 0;

@@ -235,141 +235,164 @@ float rampWeightOf(int32_t j, int32_t n) {
     return static_cast<float>(m <= 0.5 ? 4.0 * m : 4.0 * (1.0 - m));
 }
 
-void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
-                 int32_t ringLength, int32_t maxSegment) {
-    if (count <= 0) return;
-    ChannelState& ch = channel;
-    const Closing closing = closingFor(ch, rampShape, falling, ringLength);
-    float* delay = ch.delayLine;
-    const float* knee = ch.kneeBuf;
+namespace {
 
-    // The segment state lives in locals for the block.
-    int32_t writePos = ch.writePos;
-    int32_t scanPos = ch.scanPos;
-    int32_t sign = ch.halfWaveSign;
-    int32_t segLength = ch.segLength;
-    uint32_t slopeBits = bitsOf(ch.lastSlope); // last slope
-    uint32_t extBits = bitsOf(ch.lastExtremum); // magnitude at the last extremum
-    float prev = ch.prevSample;
-    uint32_t peakBits = bitsOf(ch.segPeak); // largest magnitude of the segment
+// One channel's core over a block: the segment state in members for the block, one sample per
+// step. Where a closing writes is passed to every step instead of held, so that nothing of the lane
+// has its address taken and all of it stays in registers.
+struct CoreLane {
+    float* delay;
+    const float* work;
+    const float* knee;
+    int32_t maxSegment;
+    int32_t writePos, scanPos, sign, segLength;
+    uint32_t slopeBits; // last slope
+    uint32_t extBits;   // magnitude at the last extremum
+    float prev;
+    uint32_t peakBits; // largest magnitude of the segment
+    // The half-wave's side as a factor: u * side > 0 while u stays on the side of the half-wave in
+    // progress (never before the first sound, when side is 0).
+    float side;
+    // The last slope's sign bit, and the pattern a difference with that sign flipped in must exceed
+    // to turn (none when the slope is 0). Both follow the slope; the turn inside a half-wave keeps
+    // them up to date itself.
+    uint32_t slopeSign, turnAbove;
+
+    CoreLane(ChannelState& ch, const float* samples, int32_t longest)
+        : delay(ch.delayLine), work(samples), knee(ch.kneeBuf), maxSegment(longest), writePos(ch.writePos),
+          scanPos(ch.scanPos), sign(ch.halfWaveSign), segLength(ch.segLength),
+          slopeBits(bitsOf(ch.lastSlope)), extBits(bitsOf(ch.lastExtremum)), prev(ch.prevSample),
+          peakBits(bitsOf(ch.segPeak)), side(sideOf(sign)) {
+        followSlope();
+    }
+
+    void save(ChannelState& ch, int32_t ringLength) const {
+        ch.writePos = writePos >= ringLength ? 0 : writePos;
+        ch.scanPos = scanPos;
+        ch.halfWaveSign = sign;
+        ch.segLength = segLength;
+        ch.lastSlope = floatOf(slopeBits);
+        ch.lastExtremum = floatOf(extBits);
+        ch.prevSample = prev;
+        ch.segPeak = floatOf(peakBits);
+    }
+
+    static float sideOf(int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; }
+
+    __attribute__((always_inline)) void followSlope() {
+        slopeSign = slopeBits & 0x80000000u;
+        turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
+    }
 
     // The gains of the segment ending at the write position. A segment whose peak stayed below full
     // scale (most of them) has none: its gain 1/peak rounds above 1 for every float peak below 1.
-    auto write = [&]() {
+    __attribute__((always_inline)) void write(const Closing& closing) {
         const int32_t stop = writeSegment(closing, writePos, segLength, floatOf(peakBits));
         if (stop >= 0) scanPos = stop;
-    };
-    // Action A, then its step 6.
-    auto close = [&](float v) {
-        if (peakBits >= kFullScaleBits) write();
+    }
+    // Closes the segment at the current sample (its gains, if it reached full scale); the next one
+    // begins with v.
+    __attribute__((always_inline)) void close(const Closing& closing, float v) {
+        if (peakBits >= kFullScaleBits) write(closing);
         peakBits = bitsOf(v);
         segLength = 0;
-    };
-    // Action C.
-    auto reset = [&](float u, float diff) {
+    }
+    // A half-wave begins with u.
+    __attribute__((always_inline)) void reset(float u, float diff) {
         extBits = 0;
         slopeBits = bitsOf(diff);
         segLength = 0;
         peakBits = 0;
         sign = u > 0.0f ? 1 : 0;
-    };
-
-    // The half-wave's side as a factor: u * side > 0 while u stays on the side of the half-wave in
-    // progress (never before the first sound, when side is 0).
-    auto sideOf = [](int32_t halfWave) { return halfWave == 1 ? 1.0f : halfWave == 0 ? -1.0f : 0.0f; };
-    float side = sideOf(sign);
-    // The last slope's sign bit, and the pattern a difference with that sign flipped in must exceed
-    // to turn (none when the slope is 0). Both follow the slope; the turn inside a half-wave keeps
-    // them up to date itself.
-    uint32_t slopeSign = 0, turnAbove = 0;
-    auto followSlope = [&]() {
-        slopeSign = slopeBits & 0x80000000u;
-        turnAbove = (slopeBits << 1) != 0 ? 0x80000000u : 0xffffffffu;
-    };
-    followSlope();
-
-    // In runs of slots up to the end of the ring, so that the write position only steps on.
-    for (int32_t i = 0; i < count;) {
-        if (writePos >= ringLength) writePos = 0;
-        const int32_t runEnd = i + (count - i < ringLength - writePos ? count - i : ringLength - writePos);
-        for (; i < runEnd; ++i) {
-            // A product or difference of two floats rounds the same formed in float as in double.
-            const float u = work[i] * knee[i];
-            const float v = std::fabs(u);
-            const float diff = u - prev;
-            delay[writePos] = u;
-
-            bool closed = false;
-            if (prev != 0.0f && u * side > 0.0f) {
-                // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
-                // crossing, so only the turn test remains: the difference and the last slope have
-                // opposite signs and neither is 0, which is what their product in double tells. With
-                // the slope's sign bit flipped into the difference, that is a pattern above the sign
-                // bit alone; a last slope of 0 never turns. The turn's consequences are masks, with
-                // one branch for a closing that has gains to write.
-                const uint32_t db = bitsOf(diff);
-                const uint32_t vb = bitsOf(v);
-                const uint32_t turn = static_cast<uint32_t>((db ^ slopeSign) > turnAbove);
-                const uint32_t lower = turn & static_cast<uint32_t>(vb < extBits); // closes the segment
-                if (peakBits >= kFullScaleBits && lower != 0) write();
-                // A closing starts the next segment: its length from 0 and its peak from 0, which the
-                // largest-magnitude step below turns into v.
-                const uint32_t keep = lower - 1u; // all ones unless the segment closes
-                peakBits &= keep;
-                segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & keep);
-                // Action B.
-                const uint32_t turnMask = 0u - turn;
-                extBits ^= (vb ^ extBits) & turnMask;
-                slopeBits ^= (db ^ slopeBits) & turnMask;
-                slopeSign ^= turnMask & 0x80000000u;
-                closed = lower != 0;
-                if (segLength >= maxSegment && !closed) close(v);
-            } else {
-                bool restarted = false;
-                if (prev == 0.0f && u == 0.0f) {
-                    segLength = 0;
-                    restarted = true;
-                } else if (prev == 0.0f && sign == -1) {
-                    reset(u, diff);
-                } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
-                    close(v);
-                    reset(u, diff);
-                    closed = true;
-                } else if (diff == 0.0f) {
-                    // level: nothing
-                } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) ||
-                           (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
-                    const uint32_t vb = bitsOf(v);
-                    if (vb < extBits) {
-                        close(v);
-                        closed = true;
-                    }
-                    // Action B.
-                    extBits = vb;
-                    slopeBits = bitsOf(diff);
-                }
-                // A segment that neither turns nor crosses zero is closed before its first gains would
-                // land in slots already read.
-                if (!closed && !restarted && segLength >= maxSegment) close(v);
-                side = sideOf(sign);
-                followSlope();
-            }
-
-            peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
-            prev = u;
-            ++segLength;
-            ++writePos;
-        }
     }
 
-    ch.writePos = writePos >= ringLength ? 0 : writePos;
-    ch.scanPos = scanPos;
-    ch.halfWaveSign = sign;
-    ch.segLength = segLength;
-    ch.lastSlope = floatOf(slopeBits);
-    ch.lastExtremum = floatOf(extBits);
-    ch.prevSample = prev;
-    ch.segPeak = floatOf(peakBits);
+    // Sample i of the block, written at writePos (below the ring length).
+    __attribute__((always_inline)) void step(const Closing& closing, int32_t i) {
+        // A product or difference of two floats rounds the same formed in float as in double.
+        const float u = work[i] * knee[i];
+        const float v = std::fabs(u);
+        const float diff = u - prev;
+        delay[writePos] = u;
+
+        bool closed = false;
+        if (prev != 0.0f && u * side > 0.0f) {
+            // Inside a half-wave (the common case): neither silence nor a first sound nor a zero
+            // crossing, so only the turn test remains: the difference and the last slope have
+            // opposite signs and neither is 0, which is what their product in double tells. With
+            // the slope's sign bit flipped into the difference, that is a pattern above the sign
+            // bit alone; a last slope of 0 never turns. The turn's consequences are masks, with
+            // one branch for a closing that has gains to write.
+            const uint32_t db = bitsOf(diff);
+            const uint32_t vb = bitsOf(v);
+            const uint32_t turn = static_cast<uint32_t>((db ^ slopeSign) > turnAbove);
+            const uint32_t lower = turn & static_cast<uint32_t>(vb < extBits); // closes the segment
+            if (peakBits >= kFullScaleBits && lower != 0) write(closing);
+            // A closing starts the next segment: its length from 0 and its peak from 0, which the
+            // largest-magnitude step below turns into v.
+            const uint32_t keep = lower - 1u; // all ones unless the segment closes
+            peakBits &= keep;
+            segLength = static_cast<int32_t>(static_cast<uint32_t>(segLength) & keep);
+            // The turn's magnitude and difference become the extremum and the slope.
+            const uint32_t turnMask = 0u - turn;
+            extBits ^= (vb ^ extBits) & turnMask;
+            slopeBits ^= (db ^ slopeBits) & turnMask;
+            slopeSign ^= turnMask & 0x80000000u;
+            closed = lower != 0;
+            if (segLength >= maxSegment && !closed) close(closing, v);
+        } else {
+            bool restarted = false;
+            if (prev == 0.0f && u == 0.0f) {
+                segLength = 0;
+                restarted = true;
+            } else if (prev == 0.0f && sign == -1) {
+                reset(u, diff);
+            } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
+                close(closing, v);
+                reset(u, diff);
+                closed = true;
+            } else if (diff == 0.0f) {
+                // level: nothing
+            } else if ((diff > 0.0f && floatOf(slopeBits) < 0.0f) ||
+                       (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
+                const uint32_t vb = bitsOf(v);
+                if (vb < extBits) {
+                    close(closing, v);
+                    closed = true;
+                }
+                // The turn's magnitude and difference become the extremum and the slope.
+                extBits = vb;
+                slopeBits = bitsOf(diff);
+            }
+            // A segment that neither turns nor crosses zero is closed before its first gains would
+            // land in slots already read.
+            if (!closed && !restarted && segLength >= maxSegment) close(closing, v);
+            side = sideOf(sign);
+            followSlope();
+        }
+
+        peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
+        prev = u;
+        ++segLength;
+        ++writePos;
+    }
+};
+
+} // namespace
+
+void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
+                 int32_t ringLength, int32_t maxSegment) {
+    if (count <= 0) return;
+    const Closing closing = closingFor(channel, rampShape, falling, ringLength);
+    CoreLane lane(channel, work, maxSegment);
+    // In runs of slots up to the end of the ring, so that the write position only steps on.
+    for (int32_t i = 0; i < count;) {
+        if (lane.writePos >= ringLength) lane.writePos = 0;
+        const int32_t runEnd =
+            i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
+        for (; i < runEnd; ++i)
+            lane.step(closing, i);
+    }
+    lane.save(channel, ringLength);
 }
 
 } // namespace dsp

@@ -382,6 +382,12 @@ void kivEqualiserOn(VstEngine& e) {
     if (!ok) std::fprintf(stderr, "kiv-eq: equaliser parameters not found\n");
 }
 
+// Kiv Maximizer with one algorithm chosen (0 Full ... 5 Falling SK), everything else at its default.
+template <int A> void kivAlgorithm(VstEngine& e) {
+    if (!e.setParamByName("Algorithm", static_cast<float>(A) / 5.0f))
+        std::fprintf(stderr, "kiv: algorithm parameter not found\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -408,6 +414,12 @@ int main(int argc, char** argv) {
     };
     addVst("kiv", o.kivPath, nullptr);
     addVst("kiv-eq", o.kivPath, kivEqualiserOn);
+    // Each algorithm on its own (the defaults are Full SK).
+    addVst("kiv-full", o.kivPath, kivAlgorithm<0>);
+    addVst("kiv-smooth", o.kivPath, kivAlgorithm<1>);
+    addVst("kiv-falling", o.kivPath, kivAlgorithm<2>);
+    addVst("kiv-smoothsk", o.kivPath, kivAlgorithm<4>);
+    addVst("kiv-fallingsk", o.kivPath, kivAlgorithm<5>);
 #if defined(KIV_HAVE_LILV)
     if (wanted(o, "x42") && o.listParams.empty()) {
         auto e = std::make_unique<Lv2Engine>("x42", o.x42Uri, o.block);
@@ -476,8 +488,8 @@ int main(int argc, char** argv) {
     const double audioSeconds = static_cast<double>(frames) / kRate;
     std::printf("signal: %.1f s stereo at %.0f Hz, drive %+.1f dB (input peak %.3f), blocks of %d, %d repetitions\n",
                 audioSeconds, kRate, o.driveDb, inPeak, o.block, o.reps);
-    std::printf("%-8s %12s %12s %12s %12s %10s\n", "engine", "median x RT", "ns/frame", "best x RT", "worst x RT",
-                "out peak");
+    std::printf("%-13s %12s %12s %12s %12s %10s\n", "engine", "median x RT", "ns/frame", "best x RT",
+                "worst x RT", "out peak");
     std::vector<double> medianSpeed(count);
     for (size_t k = 0; k < count; ++k) {
         const Result& r = engines[k];
@@ -485,8 +497,9 @@ int main(int argc, char** argv) {
         const double best = *std::min_element(r.seconds.begin(), r.seconds.end());
         const double worst = *std::max_element(r.seconds.begin(), r.seconds.end());
         medianSpeed[k] = audioSeconds / med;
-        std::printf("%-8s %12.0f %12.2f %12.0f %12.0f %10.4f\n", r.engine->name().c_str(), audioSeconds / med,
-                    med * 1e9 / static_cast<double>(frames), audioSeconds / best, audioSeconds / worst, r.outPeak);
+        std::printf("%-13s %12.0f %12.2f %12.0f %12.0f %10.4f\n", r.engine->name().c_str(),
+                    audioSeconds / med, med * 1e9 / static_cast<double>(frames), audioSeconds / best,
+                    audioSeconds / worst, r.outPeak);
     }
     for (size_t a = 0; a < count; ++a) {
         const std::string& na = engines[a].engine->name();

@@ -6,7 +6,8 @@
 #   bash bench/peers/run.sh [extra kiv_peer_bench arguments, e.g. --reps 9]
 #
 # Environment: KIV_PEER_BUILD (build folder, default build/linux), KIV_PEER_REPS (default 7),
-# KIV_PEER_CALLGRIND=0 to skip the instruction counts, KIV_PEER_CG_SECONDS (default 60).
+# KIV_PEER_CALLGRIND=0 to skip the instruction counts, KIV_PEER_CG_SECONDS (default 60),
+# KIV_PEER_STAGES=0 to skip the per-stage profile (bench/stages).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../scripts/lib.sh
@@ -24,7 +25,7 @@ fi
 
 host=$build/kiv_peer_bench
 common=(--kiv "$build/Kiv_Maximizer.so" --gain "$build/kiv_bench_gain.so")
-engines=(kiv kiv-eq x42 lsp floor)
+engines=(kiv kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk x42 lsp floor)
 
 echo "== Throughput (in-memory host, timed around the block loop only)"
 "$host" "${common[@]}" --reps "${KIV_PEER_REPS:-7}" "$@"
@@ -35,7 +36,7 @@ if [ "${KIV_PEER_CALLGRIND:-1}" != "0" ]; then
   trap 'rm -rf "$out"' EXIT
   echo
   echo "== Instructions per stereo frame (callgrind, block loop only)"
-  printf '%-8s %10s %16s %12s\n' engine frames instructions "per frame"
+  printf '%-13s %10s %16s %12s\n' engine frames instructions "per frame"
   for e in "${engines[@]}"; do
     if ! valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/$e.out" \
         "$host" "${common[@]}" --seconds "$seconds" "$@" --callgrind --only "$e" >"$out/$e.log" 2>&1; then
@@ -43,9 +44,16 @@ if [ "${KIV_PEER_CALLGRIND:-1}" != "0" ]; then
     fi
     frames=$(awk -v e="$e" '$1 == "counting" && $2 == e { print $4; exit }' "$out/$e.log")
     if [ -z "$frames" ]; then
-      printf '%-8s %10s\n' "$e" "unavailable"; continue
+      printf '%-13s %10s\n' "$e" "unavailable"; continue
     fi
     ir=$(awk '$1 == "totals:" { print $2; exit }' "$out/$e.out")
-    awk -v e="$e" -v ir="$ir" -v f="$frames" 'BEGIN { printf "%-8s %10d %16d %12.1f\n", e, f, ir, ir / f }'
+    awk -v e="$e" -v ir="$ir" -v f="$frames" 'BEGIN { printf "%-13s %10d %16d %12.1f\n", e, f, ir, ir / f }'
   done
+fi
+
+if [ "${KIV_PEER_STAGES:-1}" != "0" ]; then
+  echo
+  echo "== Per stage (kiv_stage_bench: the block path stage by stage, each timed; not the product's build)"
+  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}"
+  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq
 fi

@@ -1,5 +1,6 @@
 #include "tests/speed/output_cases.h"
 
+#include "bench/peers/music_signal.h"
 #include "plugin/Maximizer.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
         }
         break;
     }
+    case Signal::Song: // made by makeInput
+        break;
     case Signal::Jitter: {
         // A few levels in random order with many repeats: differences of exactly 0, zeros of both
         // signs, turns at equal magnitudes, peaks of exactly full scale.
@@ -218,7 +221,75 @@ std::vector<Case> buildCases() {
     return t;
 }
 
+std::vector<Case> buildReferenceCases() {
+    std::vector<Case> t = buildCases();
+    // Every algorithm and knee speed at both drives; rates and block sizes spread over them.
+    const std::vector<std::vector<int32_t>> blockSets = {
+        {4096}, {1, 7, 300, 4096, 64, 1999}, {32}, {2048}, {1}};
+    int turn = 0;
+    for (float drive : {12.0f, 20.0f})
+        for (int algorithm = 0; algorithm <= 5; ++algorithm)
+            for (int knee = 0; knee <= 2; ++knee) {
+                Case c;
+                const bool fast = turn % 2 == 1;
+                c.signal = Signal::Song;
+                c.driveDb = drive;
+                c.rate = fast ? 96000.0f : 44100.0f;
+                c.blocks = blockSets[static_cast<size_t>(turn) % blockSets.size()];
+                // Block size 1 costs a call per frame: a shorter piece of the song.
+                const bool single = c.blocks.size() == 1 && c.blocks[0] == 1;
+                c.frames = static_cast<int32_t>(c.rate * (single ? 1.0f : 3.0f));
+                c.settings = {native(kAlgorithm, static_cast<float>(algorithm)),
+                              native(kSoftKnee, static_cast<float>(knee))};
+                c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-a" +
+                         std::to_string(algorithm) + "-k" + std::to_string(knee) + (fast ? "-96k" : "-44k") +
+                         "-b" + std::to_string(c.blocks[0]);
+                t.push_back(c);
+                ++turn;
+            }
+    // Neither linked nor stereo, with the equaliser, and a change of knee while running.
+    for (float drive : {12.0f, 20.0f}) {
+        Case c;
+        c.signal = Signal::Song;
+        c.driveDb = drive;
+        c.frames = 3 * 44100;
+        c.blocks = {512};
+        c.settings = {native(kStereoLink, 0), native(kBodyBoost, 150), native(kBassBoost, 200),
+                      native(kMidBoost, 180), native(kHiBoost, 200)};
+        c.midwaySettings = {native(kSoftKnee, 0), native(kAlgorithm, 4)};
+        c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-nolink-eq-change";
+        t.push_back(c);
+    }
+    return t;
+}
+
 } // namespace
+
+void makeInput(const Case& c, int channel, std::vector<float>& out) {
+    if (c.signal != Signal::Song) {
+        makeSignal(c.signal, c.frames, c.rate, channel, out);
+        return;
+    }
+    const kivbench::StereoSignal song =
+        kivbench::makeMusicSignal(c.frames / static_cast<double>(c.rate), c.rate, c.driveDb);
+    out = channel == 0 ? song.left : song.right;
+    out.resize(static_cast<size_t>(c.frames), 0.0f);
+}
+
+bool kneeInUse(const Case& c) {
+    auto algorithmOf = [](const std::vector<Setting>& settings, float algorithm) {
+        for (const Setting& s : settings)
+            if (s.index == kAlgorithm) algorithm = s.normalised * kParamTable[kAlgorithm].max;
+        return algorithm;
+    };
+    const float first = algorithmOf(c.settings, kParamTable[kAlgorithm].defaultValue);
+    return first >= 2.5f || algorithmOf(c.midwaySettings, first) >= 2.5f;
+}
+
+const std::vector<Case>& referenceCases() {
+    static const std::vector<Case> table = buildReferenceCases();
+    return table;
+}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = buildCases();
@@ -238,8 +309,8 @@ Summary run(const Case& c) {
     dispatch(vst2::effMainsChanged, 0, 1, 0);
 
     std::vector<float> inL, inR;
-    makeSignal(c.signal, c.frames, c.rate, 0, inL);
-    makeSignal(c.signal, c.frames, c.rate, 1, inR);
+    makeInput(c, 0, inL);
+    makeInput(c, 1, inR);
     std::vector<float> outL(static_cast<size_t>(c.frames), 0.25f), outR(static_cast<size_t>(c.frames), -0.25f);
 
     Hash h;

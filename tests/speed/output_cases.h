@@ -10,7 +10,8 @@
 
 namespace speedcheck {
 
-enum class Signal { Music, Sine3Hz, Sine05, Dc, Noise20, Quiet, Clicks, Steps, Jitter };
+// Song: the music-like signal of the benchmarks (peak 1.0), driven by Case::driveDb.
+enum class Signal { Music, Sine3Hz, Sine05, Dc, Noise20, Quiet, Clicks, Steps, Jitter, Song };
 
 struct Setting {
     int32_t index;
@@ -28,6 +29,7 @@ struct Case {
     bool sameInputPointer = false; // one buffer for both inputs
     // Settings applied once half the frames have gone through (a change while running).
     std::vector<Setting> midwaySettings;
+    float driveDb = 0.0f; // Song only
 };
 
 struct Summary {
@@ -37,6 +39,17 @@ struct Summary {
 
 const std::vector<Case>& cases();
 Summary run(const Case& c);
+
+// The table above and more music: the benchmarks' signal at +12 and +20 dB under every algorithm
+// and knee speed, at 44.1 and 96 kHz, in blocks from 1 to 4096 frames. For the comparison with the
+// reference path, which needs no recording.
+const std::vector<Case>& referenceCases();
+
+// Whether a knee algorithm is chosen at the start or midway (the default algorithm is one).
+bool kneeInUse(const Case& c);
+
+// The input of one channel (0 left, 1 right) of a case.
+void makeInput(const Case& c, int channel, std::vector<float>& out);
 
 // The text form of one line of the recorded file: name, hash in hex, the four samples as exact hex
 // floats.

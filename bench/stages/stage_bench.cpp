@@ -1,0 +1,299 @@
+// Where the time of the audio path goes: the stereo block path of the frame written out stage by
+// stage (the same stage functions, in the same order, on the state of a real plug-in instance),
+// each stage timed on its own over the music-like signal of the peer comparison. A second instance
+// runs the same signal through processReplacing; the report says whether the two agree bit for bit
+// (they must, or the profile describes some other path) and gives the whole path's time next to the
+// sum of the stages.
+//
+//   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--block N]
+//                   [--slowest]
+//
+// --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
+// whose block took least, so that preemption by the system drops out).
+#include "bench/peers/music_signal.h"
+#include "dsp/blockops.h"
+#include "dsp/equaliser.h"
+#include "dsp/knee.h"
+#include "dsp/limiter.h"
+#include "dsp/smoother.h"
+#include "plugin/Maximizer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    if (opcode == vst2::audioMasterVersion) return 2400;
+    return 0;
+}
+
+enum Stage { kFrameIn, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
+const char* const kStageNames[kStages] = {"frame in", "body", "bass",     "mid",      "treble",
+                                          "knee",     "core", "smoother", "frame out"};
+
+struct Instance {
+    Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
+        plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+        effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0);
+        effect->setParameter(effect, dsp::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
+        if (equaliser) {
+            effect->setParameter(effect, dsp::kBodyBoost, 150.0f / 387.0f);
+            effect->setParameter(effect, dsp::kBassBoost, 200.0f / 282.0f);
+            effect->setParameter(effect, dsp::kMidBoost, 180.0f / 282.0f);
+            effect->setParameter(effect, dsp::kHiBoost, 200.0f / 282.0f);
+        }
+        effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0);
+    }
+    ~Instance() { effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+    vst2::AEffect* effect;
+    Maximizer* plugin;
+};
+
+// The frame's block path for two active channels (both inputs and outputs connected, replacing),
+// each stage timed; the meters are left out. Adds each stage's seconds to spent.
+void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
+                 double* spent) {
+    using namespace dsp;
+    ChannelState& left = m.channelStates[0];
+    ChannelState& right = m.channelStates[1];
+    auto lap = [&, last = Clock::now()](Stage s) mutable {
+        const Clock::time_point now = Clock::now();
+        spent[s] += std::chrono::duration<double>(now - last).count();
+        last = now;
+    };
+    const float threshold = kFlushThreshold;
+    int algorithm = static_cast<int>(m.paramValue[kAlgorithm]);
+    algorithm = algorithm > 4 ? 5 : algorithm < 0 ? 0 : algorithm;
+    const bool falling = algorithm == 2 || algorithm == 5;
+    const bool kneeOn = algorithm >= 3;
+    const bool smoothRead = algorithm == 1 || algorithm == 2;
+    const bool link = static_cast<int>(m.paramValue[kStereoLink]) == 1;
+    float* workL = m.workL;
+    float* workR = m.workR;
+
+    blockops::copyClean(inL, workL, n, threshold);
+    blockops::copyClean(inR, workR, n, threshold);
+    lap(kFrameIn);
+    if (static_cast<int>(m.paramValue[kEqOnOff]) == 1) {
+        const float inv282 = 0.0035461f;
+        if (m.paramValue[kBodyBoost] != 0.0f) {
+            processBody(workL, m.bodyAmount, n);
+            processBody(workR, m.bodyAmount, n);
+        }
+        lap(kBody);
+        if (m.paramValue[kBassBoost] != 141.0f)
+            processBassPair(left.bassFilter, right.bassFilter, workL, workR,
+                            m.paramValue[kBassBoost] * inv282, n);
+        lap(kBass);
+        if (m.paramValue[kMidBoost] != 141.0f)
+            processMidPair(left.midFilter, right.midFilter, workL, workR, m.paramValue[kMidBoost] * inv282,
+                           n);
+        lap(kMid);
+        if (m.paramValue[kHiBoost] != 141.0f)
+            processTreblePair(m.trebleFilter, m.trebleFollow, workL, workR, m.paramValue[kHiBoost],
+                              m.trebleMix, threshold, n);
+        lap(kTreble);
+    }
+    float top;
+    blockops::scaleAndPeak(workL, n, m.inputGain, top);
+    blockops::scaleAndPeak(workR, n, m.inputGain, top);
+    lap(kFrameIn);
+    const int knee = static_cast<int>(m.paramValue[kSoftKnee]);
+    if (kneeOn) {
+        kneeStagePair(left, right, workL, workR, knee, link, n);
+    } else {
+        kneeStage(left, workL, left.kneeBuf, knee, false, n);
+        kneeStage(right, workR, right.kneeBuf, knee, false, n);
+    }
+    lap(kKnee);
+    const float shape = m.rampShape;
+    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
+    limiterCore(left, workL, shape, n, falling, m.ringLength, maxSegment);
+    limiterCore(right, workR, shape, n, falling, m.ringLength, maxSegment);
+    lap(kCore);
+    smoothGains(left, n, m.ringLength);
+    smoothGains(right, n, m.ringLength);
+    lap(kSmoother);
+    const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
+    const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
+    const int32_t length = m.ringLength;
+    int32_t readPos = m.gainReadPos;
+    for (int32_t i = 0; i < n;) {
+        const int32_t run = std::min(n - i, length - readPos);
+        if (link) {
+            blockops::applyLinkedGains(left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos,
+                                       gainsR + readPos, workL + i, workR + i, true, true, run);
+        } else {
+            blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
+            blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
+        }
+        i += run;
+        readPos = readPos + run >= length ? readPos + run - length : readPos + run;
+    }
+    int32_t resetPos = m.gainResetPos;
+    for (int32_t i = 0; i < n;) {
+        const int32_t run = resetPos >= length ? 1 : std::min(n - i, length - resetPos);
+        blockops::fill(left.gainRing + resetPos, run, 1.0f);
+        blockops::fill(right.gainRing + resetPos, run, 1.0f);
+        i += run;
+        resetPos = resetPos + run >= length ? resetPos + run - length : resetPos + run;
+    }
+    m.gainReadPos = readPos;
+    m.gainResetPos = resetPos;
+    blockops::scaleFlushOut(workL, outL, n, m.outputGain, threshold, false);
+    blockops::scaleFlushOut(workR, outR, n, m.outputGain, threshold, false);
+    lap(kFrameOut);
+}
+
+struct Profile {
+    double stage[kStages] = {};
+    double slowest[kStages] = {}; // the stages of the slowest block (the fastest pass at each position)
+    int64_t slowestAt = 0;        // its first frame
+    double whole = 1e30;          // the fastest pass through processReplacing
+    bool same = true;             // staged and real outputs bit for bit
+};
+
+Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps,
+                int32_t block) {
+    const int64_t frames = signal.frames();
+    std::vector<float> stagedL(static_cast<size_t>(frames)), stagedR(stagedL.size());
+    std::vector<float> realL(stagedL.size()), realR(stagedL.size());
+    Profile p;
+    std::vector<std::vector<double>> laps(kStages);
+    // Per block position, the stages of the pass whose block took least (preemption removed).
+    const size_t blocks = static_cast<size_t>((frames + block - 1) / block);
+    std::vector<std::vector<double>> fastest(blocks, std::vector<double>(kStages + 1, 1e30));
+    for (int rep = 0; rep < reps; ++rep) {
+        Instance staged(algorithm, equaliser, block), real(algorithm, equaliser, block);
+        double spent[kStages] = {};
+        for (int64_t pos = 0; pos < frames; pos += block) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
+            double here[kStages] = {};
+            stagedBlock(*staged.plugin, in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, here);
+            double total = 0.0;
+            for (int s = 0; s < kStages; ++s) {
+                spent[s] += here[s];
+                total += here[s];
+            }
+            std::vector<double>& best = fastest[static_cast<size_t>(pos / block)];
+            if (total < best[kStages]) {
+                std::copy(here, here + kStages, best.begin());
+                best[kStages] = total;
+            }
+        }
+        const Clock::time_point start = Clock::now();
+        for (int64_t pos = 0; pos < frames; pos += block) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
+            float* out[2] = {realL.data() + pos, realR.data() + pos};
+            real.effect->processReplacing(real.effect, in, out, n);
+        }
+        p.whole = std::min(p.whole, std::chrono::duration<double>(Clock::now() - start).count());
+        for (int s = 0; s < kStages; ++s)
+            laps[static_cast<size_t>(s)].push_back(spent[s]);
+        p.same = p.same && std::memcmp(stagedL.data(), realL.data(), stagedL.size() * sizeof(float)) == 0 &&
+                 std::memcmp(stagedR.data(), realR.data(), stagedR.size() * sizeof(float)) == 0;
+    }
+    size_t worst = 0;
+    for (size_t b = 1; b < blocks; ++b)
+        if (fastest[b][kStages] > fastest[worst][kStages]) worst = b;
+    std::copy(fastest[worst].begin(), fastest[worst].begin() + kStages, p.slowest);
+    p.slowestAt = static_cast<int64_t>(worst) * block;
+    // The median pass of every stage.
+    for (int s = 0; s < kStages; ++s) {
+        std::vector<double>& v = laps[static_cast<size_t>(s)];
+        std::sort(v.begin(), v.end());
+        p.stage[s] = v[v.size() / 2];
+    }
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20.0, drive = 6.0;
+    int reps = 5;
+    int32_t block = 2048;
+    bool slowest = false;
+    bool equaliser = false;
+    std::vector<int> algorithms = {0, 1, 2, 3, 4, 5};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--seconds" && v)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--reps" && v)
+            reps = std::atoi(argv[++i]);
+        else if (a == "--drive" && v)
+            drive = std::atof(argv[++i]);
+        else if (a == "--eq")
+            equaliser = true;
+        else if (a == "--block" && v)
+            block = std::atoi(argv[++i]);
+        else if (a == "--slowest")
+            slowest = true;
+        else if (a == "--algorithm" && v) {
+            algorithms.clear();
+            for (const char* p = argv[++i]; *p;) {
+                algorithms.push_back(std::atoi(p));
+                while (*p && *p != ',')
+                    ++p;
+                if (*p == ',') ++p;
+            }
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
+                "[--block N] [--slowest]\n");
+            return 2;
+        }
+    }
+    if (seconds <= 0 || reps < 1 || block < 1) return 2;
+    const kivbench::StereoSignal signal = kivbench::makeMusicSignal(seconds, 44100.0, drive);
+    const double frames = static_cast<double>(signal.frames());
+    static const char* const names[] = {"Full", "Smooth", "Falling", "Full SK", "Smooth SK", "Falling SK"};
+    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s\n",
+                seconds, drive, block, reps, equaliser ? ", every equaliser band on" : "");
+    std::printf("%-11s", "algorithm");
+    for (const char* s : kStageNames)
+        std::printf(" %9s", s);
+    std::printf(" %9s %9s %s\n", "sum", "whole", "same");
+    for (int a : algorithms) {
+        if (a < 0 || a > 5) continue;
+        const Profile p = profile(a, equaliser, signal, reps, block);
+        double sum = 0.0;
+        std::printf("%-11s", names[a]);
+        for (double s : p.stage) {
+            std::printf(" %9.2f", s * 1e9 / frames);
+            sum += s;
+        }
+        std::printf(" %9.2f %9.2f %s\n", sum * 1e9 / frames, p.whole * 1e9 / frames, p.same ? "yes" : "NO");
+        if (slowest) {
+            // The slowest block, in ns for the whole block, stage by stage.
+            double total = 0.0;
+            std::printf("%-11s", "  slowest");
+            for (double t : p.slowest) {
+                std::printf(" %9.0f", t * 1e9);
+                total += t;
+            }
+            std::printf(" %9.0f ns, the block at frame %lld\n", total * 1e9,
+                        static_cast<long long>(p.slowestAt));
+        }
+    }
+    return 0;
+}
