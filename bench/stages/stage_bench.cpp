@@ -11,6 +11,7 @@
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
+#include "tests/support/core_probe.h"
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
 #include "dsp/knee.h"
@@ -66,51 +67,52 @@ struct Instance {
 void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
                  double* spent) {
     using namespace dsp;
-    ChannelState& left = m.channelStates[0];
-    ChannelState& right = m.channelStates[1];
+    const DerivedSettings& d = CoreProbe::derived(m);
+    ChannelState& left = CoreProbe::channels(m)[0];
+    ChannelState& right = CoreProbe::channels(m)[1];
     auto lap = [&, last = Clock::now()](Stage s) mutable {
         const Clock::time_point now = Clock::now();
         spent[s] += std::chrono::duration<double>(now - last).count();
         last = now;
     };
     const float threshold = kFlushThreshold;
-    int algorithm = static_cast<int>(m.paramValue[kAlgorithm]);
+    int algorithm = static_cast<int>(d.param[kAlgorithm]);
     algorithm = algorithm > 4 ? 5 : algorithm < 0 ? 0 : algorithm;
     const bool falling = algorithm == 2 || algorithm == 5;
     const bool kneeOn = algorithm >= 3;
     const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = static_cast<int>(m.paramValue[kStereoLink]) == 1;
-    float* workL = m.workL;
-    float* workR = m.workR;
+    const bool link = static_cast<int>(d.param[kStereoLink]) == 1;
+    float* workL = CoreProbe::workL(m);
+    float* workR = CoreProbe::workR(m);
 
     blockops::copyClean(inL, workL, n, threshold);
     blockops::copyClean(inR, workR, n, threshold);
     lap(kFrameIn);
-    if (static_cast<int>(m.paramValue[kEqOnOff]) == 1) {
+    if (static_cast<int>(d.param[kEqOnOff]) == 1) {
         const float inv282 = 0.0035461f;
-        if (m.paramValue[kBodyBoost] != 0.0f) {
-            processBody(workL, m.bodyAmount, n);
-            processBody(workR, m.bodyAmount, n);
+        if (d.param[kBodyBoost] != kNeutralBody) {
+            processBody(workL, d.bodyAmount, n);
+            processBody(workR, d.bodyAmount, n);
         }
         lap(kBody);
-        if (m.paramValue[kBassBoost] != 141.0f)
+        if (d.param[kBassBoost] != kNeutralBoost)
             processBassPair(left.bassFilter, right.bassFilter, workL, workR,
-                            m.paramValue[kBassBoost] * inv282, n);
+                            d.param[kBassBoost] * inv282, n);
         lap(kBass);
-        if (m.paramValue[kMidBoost] != 141.0f)
-            processMidPair(left.midFilter, right.midFilter, workL, workR, m.paramValue[kMidBoost] * inv282,
+        if (d.param[kMidBoost] != kNeutralBoost)
+            processMidPair(left.midFilter, right.midFilter, workL, workR, d.param[kMidBoost] * inv282,
                            n);
         lap(kMid);
-        if (m.paramValue[kHiBoost] != 141.0f)
-            processTreblePair(m.trebleFilter, m.trebleFollow, workL, workR, m.paramValue[kHiBoost],
-                              m.trebleMix, threshold, n);
+        if (d.param[kHiBoost] != kNeutralBoost)
+            processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR, d.param[kHiBoost],
+                              d.trebleMix, threshold, n);
         lap(kTreble);
     }
     float top;
-    blockops::scaleAndPeak(workL, n, m.inputGain, top);
-    blockops::scaleAndPeak(workR, n, m.inputGain, top);
+    blockops::scaleAndPeak(workL, n, d.inputGain, top);
+    blockops::scaleAndPeak(workR, n, d.inputGain, top);
     lap(kFrameIn);
-    const int knee = static_cast<int>(m.paramValue[kSoftKnee]);
+    const int knee = static_cast<int>(d.param[kSoftKnee]);
     if (kneeOn) {
         kneeStagePair(left, right, workL, workR, knee, link, n);
     } else {
@@ -118,18 +120,18 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         kneeStage(right, workR, right.kneeBuf, knee, false, n);
     }
     lap(kKnee);
-    const float shape = m.rampShape;
+    const float shape = d.rampShape;
     const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
-    limiterCore(left, workL, shape, n, falling, m.ringLength, maxSegment);
-    limiterCore(right, workR, shape, n, falling, m.ringLength, maxSegment);
+    limiterCore(left, workL, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
+    limiterCore(right, workR, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
     lap(kCore);
-    smoothGains(left, n, m.ringLength);
-    smoothGains(right, n, m.ringLength);
+    smoothGains(left, n, CoreProbe::ringLength(m));
+    smoothGains(right, n, CoreProbe::ringLength(m));
     lap(kSmoother);
     const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
     const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
-    const int32_t length = m.ringLength;
-    int32_t readPos = m.gainReadPos;
+    const int32_t length = CoreProbe::ringLength(m);
+    int32_t readPos = CoreProbe::gainReadPos(m);
     for (int32_t i = 0; i < n;) {
         const int32_t run = std::min(n - i, length - readPos);
         if (link) {
@@ -142,7 +144,7 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         i += run;
         readPos = readPos + run >= length ? readPos + run - length : readPos + run;
     }
-    int32_t resetPos = m.gainResetPos;
+    int32_t resetPos = CoreProbe::gainResetPos(m);
     for (int32_t i = 0; i < n;) {
         const int32_t run = resetPos >= length ? 1 : std::min(n - i, length - resetPos);
         blockops::fill(left.gainRing + resetPos, run, 1.0f);
@@ -150,10 +152,10 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         i += run;
         resetPos = resetPos + run >= length ? resetPos + run - length : resetPos + run;
     }
-    m.gainReadPos = readPos;
-    m.gainResetPos = resetPos;
-    blockops::scaleFlushOut(workL, outL, n, m.outputGain, threshold, false);
-    blockops::scaleFlushOut(workR, outR, n, m.outputGain, threshold, false);
+    CoreProbe::gainReadPos(m) = readPos;
+    CoreProbe::gainResetPos(m) = resetPos;
+    blockops::scaleFlushOut(workL, outL, n, d.outputGain, threshold, false);
+    blockops::scaleFlushOut(workR, outR, n, d.outputGain, threshold, false);
     lap(kFrameOut);
 }
 
@@ -183,7 +185,7 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
             float* in[2] = {const_cast<float*>(signal.left.data() + pos),
                             const_cast<float*>(signal.right.data() + pos)};
             double here[kStages] = {};
-            stagedBlock(*staged.plugin, in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, here);
+            stagedBlock(staged.plugin->core(), in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, here);
             double total = 0.0;
             for (int s = 0; s < kStages; ++s) {
                 spent[s] += here[s];

@@ -4,6 +4,7 @@
 // gains of that segment differ by more: such a flip is counted, must stay within the reach of one
 // segment and its ramps, and neither path may pass the output ceiling there.
 #include "tests/reference/reference_path.h"
+#include "dsp/coefficients.h"
 #include "tests/speed/output_cases.h"
 
 #include "dsp/state.h"
@@ -41,7 +42,8 @@ struct Render {
     float ceiling = 0.0f;               // the output gain in force at the end
 };
 
-oracle::Meters metersOf(const Maximizer& m) {
+oracle::Meters metersOf(const Maximizer& plugin) {
+    const dsp::Meters& m = plugin.meters();
     return {m.meterPeakL, m.meterPeakR, m.meterGainL, m.meterGainR,
             m.meterFallL, m.meterFallR, m.kneeGainL,  m.kneeGainR};
 }
@@ -58,7 +60,7 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
     auto copyParameters = [&]() {
         float native[dsp::kNumParams];
         for (int i = 0; i < dsp::kNumParams; ++i)
-            native[i] = plugin->paramValue[i];
+            native[i] = plugin->nativeValue(i);
         path.setParameters(native, dsp::kNumParams);
     };
     const int32_t largest = *std::max_element(c.blocks.begin(), c.blocks.end());
@@ -102,7 +104,7 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
         product.blockEnd.push_back(pos);
         reference.blockEnd.push_back(pos);
     }
-    product.ceiling = reference.ceiling = plugin->outputGain;
+    product.ceiling = reference.ceiling = dsp::outputGainFor(plugin->nativeValue(dsp::kOutGain));
     dispatch(vst2::effClose, 0, 0, 0);
 }
 

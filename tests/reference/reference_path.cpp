@@ -6,46 +6,30 @@
 
 namespace oracle {
 
-struct ReferencePath::Core : dsp::MaximizerCore {
-    Core() {
-        channelStates = new dsp::ChannelState[2];
-        announceChannelMode = 1;
-        dsp::buildTables();
-    }
-    ~Core() override {
-        processingReady = 0;
-        if (buffersAllocated == 1) releaseBuffers();
-        delete[] channelStates;
-    }
+struct ReferencePath::Core : dsp::HostQueries {
+    Core() : core(*this) { dsp::buildTables(); }
     // Every pin connected, as the tests' hosts answer.
-    bool hostInputConnected(int32_t) override { return true; }
-    bool hostOutputConnected(int32_t) override { return true; }
-    void hostPushParameter(int32_t) override {}
+    bool inputConnected(int32_t) override { return true; }
+    bool outputConnected(int32_t) override { return true; }
+    void channelModeChanged() override {}
+    dsp::MaximizerCore core;
 };
 
 ReferencePath::ReferencePath() : core_(new Core) {}
-ReferencePath::~ReferencePath() {
-    delete core_;
-}
+ReferencePath::~ReferencePath() { delete core_; }
 
 void ReferencePath::setParameters(const float* native, int count) {
-    for (int i = 0; i < count && i < dsp::kNumParamSlots; ++i)
-        core_->paramValue[i] = native[i];
-    core_->updateCoefficients();
+    for (int i = 0; i < count && i < dsp::kNumParams; ++i) core_->core.settings().store(i, native[i]);
 }
 
-bool ReferencePath::resume(float rate, int32_t block) {
-    return core_->allocateBuffers(rate, block);
-}
+bool ReferencePath::resume(float rate, int32_t block) { return core_->core.resume(rate, block); }
 
 void ReferencePath::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
-    core_->accumulateOutput = accumulate ? 1 : 0;
-    core_->processBlock(inputs, outputs, frames);
-    core_->accumulateOutput = 0;
+    core_->core.process(inputs, outputs, frames, accumulate);
 }
 
 Meters ReferencePath::meters() const {
-    const dsp::MaximizerCore& m = *core_;
+    const dsp::Meters& m = core_->core.meters();
     return {m.meterPeakL, m.meterPeakR, m.meterGainL, m.meterGainR,
             m.meterFallL, m.meterFallR, m.kneeGainL,  m.kneeGainR};
 }

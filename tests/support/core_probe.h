@@ -19,6 +19,7 @@ struct CoreProbe {
     static float* workL(const MaximizerCore& c) { return c.workL; }
     static float* workR(const MaximizerCore& c) { return c.workR; }
     static Biquad* trebleFilter(const MaximizerCore& c) { return at(c).trebleFilter; }
+    static float* trebleFollow(const MaximizerCore& c) { return at(c).trebleFollow; }
     static Relaxed<int8_t>& announceChannelMode(const MaximizerCore& c) { return at(c).announceChannelMode_; }
     // The snapshot the last block ran with (for the audio thread itself).
     static const DerivedSettings& current(const MaximizerCore& c) { return c.now_; }
