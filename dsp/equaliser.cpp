@@ -67,14 +67,14 @@ void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* 
     __m128d x1 = L::pair(fl.x1, fr.x1), x2 = L::pair(fl.x2, fr.x2);
     __m128d y1 = L::pair(fl.y1, fr.y1), y2 = L::pair(fl.y2, fr.y2);
     __m128d follower = L::pair(follow[0], follow[1]);
-    const __m128d g = _mm_set1_pd(stored(static_cast<double>(hiBoost) / 141.0));
+    const __m128d g = _mm_set1_pd(stored(static_cast<double>(hiBoost) / double(kNeutralBoost)));
     const __m128d k = _mm_set1_pd(mix);
     const __m128d oneMinusK = _mm_set1_pd(1.0 - static_cast<double>(mix));
     const __m128d flushAt = _mm_set1_pd(flushThreshold);
     const __m128d offset = _mm_set1_pd(1e-10), rate = _mm_set1_pd(0.03), span = _mm_set1_pd(39.4);
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
     const __m128d sign = _mm_set1_pd(-0.0);
-    const bool tracking = hiBoost > 141.0f;
+    const bool tracking = hiBoost > kNeutralBoost;
     for (int32_t i = 0; i < count; ++i) {
         const __m128d x = L::pair(bufferL[i], bufferR[i]);
         __m128d hp = L::stored(_mm_sub_pd(
@@ -329,8 +329,8 @@ struct TrebleBand {
     float x1, x2, y1, y2;
     TrebleBand(const Biquad& filter, float follow, float hiBoost, float mix, float flushThreshold)
         : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()), b2(filter.b2.load()),
-          follower(follow), g(stored(static_cast<double>(hiBoost) / 141.0)), k(mix), flushAt(flushThreshold),
-          tracking(hiBoost > 141.0f), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+          follower(follow), g(stored(static_cast<double>(hiBoost) / double(kNeutralBoost))), k(mix), flushAt(flushThreshold),
+          tracking(hiBoost > kNeutralBoost), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
     float step(float input) {
         const double x = input;
         double hp = stored(a0 * x + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2);

@@ -127,7 +127,7 @@ int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool 
     return on;
 }
 
-// Action A's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
+// A closing's writes: the segment of n + 1 slots ending at writePos gets r = 1/peak, with ramps
 // before and after it. Answers where the cursor stopped, or -1 when the segment stayed below full
 // scale and nothing was written.
 //
