@@ -5,8 +5,8 @@
 
 #include "dsp/relaxed.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 

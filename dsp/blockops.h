@@ -30,7 +30,9 @@ inline float flushSample(float x, float threshold) {
 }
 
 #if defined(KIV_BLOCKOPS_SSE2)
-inline __m128 absOf(__m128 x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+inline __m128 absOf(__m128 x) {
+    return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+}
 
 // cleanSample on four lanes.
 inline __m128 cleanLanes(__m128 x, __m128 threshold) {
@@ -53,9 +55,11 @@ inline void copyClean(const float* in, float* out, int32_t n, float threshold) {
     int32_t i = 0;
 #if defined(KIV_BLOCKOPS_SSE2)
     const __m128 t = _mm_set1_ps(threshold);
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, cleanLanes(_mm_loadu_ps(in + i), t));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, cleanLanes(_mm_loadu_ps(in + i), t));
 #endif
-    for (; i < n; ++i) out[i] = cleanSample(in[i], threshold);
+    for (; i < n; ++i)
+        out[i] = cleanSample(in[i], threshold);
 }
 
 // work[i] *= gain, a product that is not finite becoming 0. Answers whether one was not finite and
@@ -80,7 +84,8 @@ inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
     broken = _mm_movemask_ps(bad4) != 0;
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, top4);
-    for (float v : lanes) top = v > top ? v : top;
+    for (float v : lanes)
+        top = v > top ? v : top;
 #endif
     for (; i < n; ++i) {
         float x = work[i] * gain;
@@ -108,7 +113,8 @@ inline float applyGains(const float* delay, const float* gains, float* out, int3
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, low4);
-    for (float v : lanes) low = v < low ? v : low;
+    for (float v : lanes)
+        low = v < low ? v : low;
 #endif
     for (; i < n; ++i) {
         const float g = gains[i];
@@ -120,8 +126,9 @@ inline float applyGains(const float* delay, const float* gains, float* out, int3
 
 // Linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
 // picks it), applied to both channels. Answers the smallest g (+infinity for n = 0).
-inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL, const float* gainsR,
-                              float* outL, float* outR, bool left, bool right, int32_t n) {
+inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL,
+                              const float* gainsR, float* outL, float* outR, bool left, bool right,
+                              int32_t n) {
     int32_t i = 0;
     float low = INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
@@ -136,7 +143,8 @@ inline float applyLinkedGains(const float* delayL, const float* delayR, const fl
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, low4);
-    for (float v : lanes) low = v < low ? v : low;
+    for (float v : lanes)
+        low = v < low ? v : low;
 #endif
     for (; i < n; ++i) {
         const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
@@ -152,7 +160,8 @@ inline void lowerTo(float* p, int32_t n, float g) {
     int32_t i = 0;
 #if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g4 = _mm_set1_ps(g);
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_min_ps(g4, _mm_loadu_ps(p + i)));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(p + i, _mm_min_ps(g4, _mm_loadu_ps(p + i)));
 #endif
     for (; i < n; ++i)
         if (g < p[i]) p[i] = g;
@@ -162,18 +171,22 @@ inline void lowerTo(float* p, int32_t n, float g) {
 inline void lowerToEach(float* p, const float* g, int32_t n) {
     int32_t i = 0;
 #if defined(KIV_BLOCKOPS_SSE2)
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(p + i)));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(p + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(p + i)));
 #endif
-    for (; i < n; ++i) p[i] = g[i] < p[i] ? g[i] : p[i];
+    for (; i < n; ++i)
+        p[i] = g[i] < p[i] ? g[i] : p[i];
 }
 
 inline void fill(float* p, int32_t n, float value) {
     int32_t i = 0;
 #if defined(KIV_BLOCKOPS_SSE2)
     const __m128 v4 = _mm_set1_ps(value);
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, v4);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(p + i, v4);
 #endif
-    for (; i < n; ++i) p[i] = value;
+    for (; i < n; ++i)
+        p[i] = value;
 }
 
 // Copies src[i] to dst[i] from index from on while i < end and src[i] is not below floor (a NaN is
@@ -188,7 +201,8 @@ inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int
         _mm_storeu_ps(dst + i, x);
     }
 #endif
-    for (; i < end && !(src[i] < floor); ++i) dst[i] = src[i];
+    for (; i < end && !(src[i] < floor); ++i)
+        dst[i] = src[i];
     return i;
 }
 
@@ -221,7 +235,8 @@ inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, fl
             _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), y));
         }
     } else {
-        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t));
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t));
     }
 #endif
     for (; i < n; ++i) {

@@ -78,10 +78,13 @@ void MaximizerCore::stopProcessing() {
     // the block in flight.
     processingReady.store(0);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (blocksInFlight_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    while (blocksInFlight_.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
-bool MaximizerCore::resume(float sampleRate, int32_t blockSize) { return allocateBuffers(sampleRate, blockSize); }
+bool MaximizerCore::resume(float sampleRate, int32_t blockSize) {
+    return allocateBuffers(sampleRate, blockSize);
+}
 
 void MaximizerCore::suspend() {
     stopProcessing();

@@ -8,7 +8,7 @@
 namespace dsp {
 
 namespace {
-constexpr double kPi = 3.1415927f;     // pi as the float the designs use
+constexpr double kPi = 3.1415927f; // pi as the float the designs use
 constexpr double kTwoPi = 6.2831855f;
 } // namespace
 
@@ -54,15 +54,20 @@ float outputGainFor(float outGain) {
     return gain > 1.0f ? 1.0f : gain;
 }
 
-float rampShapeFor(float dullSharp) { return static_cast<float>((1.0 - dullSharp / 168.0) * 0.5); }
-float bodyAmountFor(float bodyBoost) { return static_cast<float>(bodyBoost / 400.0); }
+float rampShapeFor(float dullSharp) {
+    return static_cast<float>((1.0 - dullSharp / 168.0) * 0.5);
+}
+float bodyAmountFor(float bodyBoost) {
+    return static_cast<float>(bodyBoost / 400.0);
+}
 float trebleMixFor(float hiBoost) {
     return static_cast<float>(((hiBoost - double(kNeutralBoost)) / double(kNeutralBoost)) * 282.0 / 120.0);
 }
 
 void MaximizerCore::applySettings() {
     DerivedSettings& d = now_;
-    for (int i = 0; i < kNumParams; ++i) d.param[i] = settings_.load(i);
+    for (int i = 0; i < kNumParams; ++i)
+        d.param[i] = settings_.load(i);
     const double fs = currentSampleRate;
     designHighPass(trebleFilter[0], d.param[kTrebleFreq], fs, true);
     designHighPass(trebleFilter[1], d.param[kTrebleFreq], fs, true);

@@ -22,7 +22,9 @@ inline double limitUnit(double v) {
     return v;
 }
 
-inline double stored(double v) { return static_cast<float>(v); }
+inline double stored(double v) {
+    return static_cast<float>(v);
+}
 
 } // namespace
 
@@ -31,7 +33,9 @@ namespace {
 
 // Two doubles, left low and right high, each lane the same operations as its scalar form.
 struct Lanes {
-    static __m128d abs(__m128d v) { return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL))); }
+    static __m128d abs(__m128d v) {
+        return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+    }
     // Rounded to float and back: what storing a double in a float and reading it again gives.
     static __m128d stored(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
     // flush(v): a non-zero magnitude below the threshold becomes 0 (a NaN passes).
@@ -44,7 +48,9 @@ struct Lanes {
     static __m128d limitUnit(__m128d v) {
         return _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), v));
     }
-    static __m128d select(__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+    static __m128d select(__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
     static __m128d pair(float l, float r) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, r, l)); }
     static void store(__m128d v, float* l, float* r) {
         const __m128 f = _mm_cvtpd_ps(v);
@@ -56,8 +62,8 @@ struct Lanes {
 };
 
 // processTreble of both channels, one lane each.
-void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost, float mix,
-                     float flushThreshold, int32_t count) {
+void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
+                     float mix, float flushThreshold, int32_t count) {
     using L = Lanes;
     const Biquad& fl = filters[0];
     const Biquad& fr = filters[1];
@@ -97,7 +103,8 @@ void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* 
             const __m128d r = L::abs(L::stored(_mm_add_pd(_mm_mul_pd(t, h), offset)));
             const __m128d e = L::stored(_mm_sub_pd(h, f));
             const __m128d m = L::abs(_mm_add_pd(_mm_sub_pd(h, f), offset));
-            const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(rate, m), _mm_mul_pd(span, _mm_sub_pd(one, r))), offset);
+            const __m128d q =
+                _mm_add_pd(_mm_mul_pd(_mm_mul_pd(rate, m), _mm_mul_pd(span, _mm_sub_pd(one, r))), offset);
             // F + q toward a positive e, F - q (that is F + (-q)) otherwise; unchanged for e = 0.
             const __m128d signedQ = _mm_xor_pd(q, _mm_andnot_pd(_mm_cmpgt_pd(e, zero), sign));
             const __m128d moved = L::stored(_mm_add_pd(follower, signedQ));
@@ -122,8 +129,10 @@ void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* 
 // processBass of both channels, one lane each.
 void bassPairLanes(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount, int32_t count) {
     using L = Lanes;
-    const __m128d a0 = L::pair(left.a0.load(), right.a0.load()), a1 = L::pair(left.a1.load(), right.a1.load());
-    const __m128d a2 = L::pair(left.a2.load(), right.a2.load()), b1 = L::pair(left.b1.load(), right.b1.load());
+    const __m128d a0 = L::pair(left.a0.load(), right.a0.load()),
+                  a1 = L::pair(left.a1.load(), right.a1.load());
+    const __m128d a2 = L::pair(left.a2.load(), right.a2.load()),
+                  b1 = L::pair(left.b1.load(), right.b1.load());
     const __m128d b2 = L::pair(left.b2.load(), right.b2.load());
     __m128d x1 = L::pair(left.x1, right.x1), x2 = L::pair(left.x2, right.x2);
     __m128d y1 = L::pair(left.y1, right.y1), y2 = L::pair(left.y2, right.y2);
@@ -174,10 +183,13 @@ void bassPairLanes(Biquad& left, Biquad& right, float* bufferL, float* bufferR, 
 }
 
 // processMid of both channels, one lane each.
-void midPairLanes(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount, int32_t count) {
+void midPairLanes(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
+                  int32_t count) {
     using L = Lanes;
-    const __m128d c0 = L::pair(left.c0.load(), right.c0.load()), c1 = L::pair(left.c1.load(), right.c1.load());
-    const __m128d d1 = L::pair(left.d1.load(), right.d1.load()), d2 = L::pair(left.d2.load(), right.d2.load());
+    const __m128d c0 = L::pair(left.c0.load(), right.c0.load()),
+                  c1 = L::pair(left.c1.load(), right.c1.load());
+    const __m128d d1 = L::pair(left.d1.load(), right.d1.load()),
+                  d2 = L::pair(left.d2.load(), right.d2.load());
     __m128d x1 = L::pair(left.x1, right.x1), x2 = L::pair(left.x2, right.x2);
     __m128d y1 = L::pair(left.y1, right.y1), y2 = L::pair(left.y2, right.y2);
     // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
@@ -188,7 +200,8 @@ void midPairLanes(NotchFilter& left, NotchFilter& right, float* bufferL, float* 
     for (int32_t i = 0; i < count; ++i) {
         const __m128d x = L::pair(bufferL[i], bufferR[i]);
         const __m128d v = _mm_add_pd(
-            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(c0, _mm_add_pd(x, x2)), _mm_mul_pd(c1, x1)), _mm_mul_pd(d1, y1)),
+            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(c0, _mm_add_pd(x, x2)), _mm_mul_pd(c1, x1)),
+                                  _mm_mul_pd(d1, y1)),
                        _mm_mul_pd(d2, y2)),
             tiny);
         x2 = x1;
@@ -235,7 +248,8 @@ void processBody(float* buffer, float amount, int32_t count) {
                                            _mm_and_pd(_mm_cmplt_pd(x, zero), _mm_cmplt_pd(h, minusOne)));
             h = L::select(over, x, h);
             const __m128d d = L::abs(_mm_sub_pd(ax, L::abs(_mm_mul_pd(widen, h))));
-            const __m128d shape = _mm_sub_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(ax, ax), d), _mm_sub_pd(one, ax)));
+            const __m128d shape =
+                _mm_sub_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(ax, ax), d), _mm_sub_pd(one, ax)));
             const __m128d y = _mm_add_pd(_mm_mul_pd(x, wv), _mm_mul_pd(_mm_mul_pd(a11, h), shape));
             L::store(L::flush(y, threshold), buffer + i, buffer + i + 1);
         }
@@ -261,9 +275,10 @@ struct BassBand {
     bool shaped;
     float x1, x2, y1, y2;
     BassBand(const Biquad& filter, float amount)
-        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()), b2(filter.b2.load()),
-          d(stored(2.0 * (static_cast<double>(amount) - 0.5))), e(stored(2.0 * static_cast<double>(amount))),
-          flushAt(kFlushThreshold), shaped(amount > 0.5f), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()),
+          b2(filter.b2.load()), d(stored(2.0 * (static_cast<double>(amount) - 0.5))),
+          e(stored(2.0 * static_cast<double>(amount))), flushAt(kFlushThreshold), shaped(amount > 0.5f),
+          x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
     float step(float input) {
         const double x = input;
         double hp = a0 * x + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2;
@@ -300,7 +315,8 @@ struct MidBand {
     // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
     MidBand(const NotchFilter& filter, float amount)
         : c0(filter.c0.load()), c1(filter.c1.load()), d1(filter.d1.load()), d2(filter.d2.load()),
-          factor(amount > 0.5f ? stored(static_cast<double>(amount) * 2.0 - 1.0) + 1.0 : stored(static_cast<double>(amount) * 2.0)),
+          factor(amount > 0.5f ? stored(static_cast<double>(amount) * 2.0 - 1.0) + 1.0
+                               : stored(static_cast<double>(amount) * 2.0)),
           flushAt(kFlushThreshold), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
     float step(float input) {
         const double x = input;
@@ -328,8 +344,9 @@ struct TrebleBand {
     bool tracking;
     float x1, x2, y1, y2;
     TrebleBand(const Biquad& filter, float follow, float hiBoost, float mix, float flushThreshold)
-        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()), b2(filter.b2.load()),
-          follower(follow), g(stored(static_cast<double>(hiBoost) / double(kNeutralBoost))), k(mix), flushAt(flushThreshold),
+        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()),
+          b2(filter.b2.load()), follower(follow),
+          g(stored(static_cast<double>(hiBoost) / double(kNeutralBoost))), k(mix), flushAt(flushThreshold),
           tracking(hiBoost > kNeutralBoost), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
     float step(float input) {
         const double x = input;
@@ -373,7 +390,8 @@ struct TrebleBand {
 
 // Runs a band's step over a block, one channel or both side by side.
 template <typename Band> void stepBlock(Band& band, float* buffer, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) buffer[i] = band.step(buffer[i]);
+    for (int32_t i = 0; i < count; ++i)
+        buffer[i] = band.step(buffer[i]);
 }
 
 template <typename Band> void stepBlocks(Band& l, Band& r, float* bufferL, float* bufferR, int32_t count) {
@@ -385,7 +403,6 @@ template <typename Band> void stepBlocks(Band& l, Band& r, float* bufferL, float
 
 } // namespace
 
-
 void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
     if (count <= 0) return;
     BassBand band(filter, amount);
@@ -393,7 +410,8 @@ void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
     band.save(filter);
 }
 
-void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount, int32_t count) {
+void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount,
+                     int32_t count) {
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     bassPairLanes(left, right, bufferL, bufferR, amount, count);
@@ -425,17 +443,16 @@ void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float
 #endif
 }
 
-void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
-                   int32_t count) {
+void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix,
+                   float flushThreshold, int32_t count) {
     if (count <= 0) return;
     TrebleBand band(filter, follow, hiBoost, mix, flushThreshold);
     stepBlock(band, buffer, count);
     band.save(filter, follow);
 }
 
-
-void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost, float mix,
-                       float flushThreshold, int32_t count) {
+void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
+                       float mix, float flushThreshold, int32_t count) {
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     treblePairLanes(filters, follow, bufferL, bufferR, hiBoost, mix, flushThreshold, count);

@@ -19,14 +19,15 @@ void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count)
 
 // High-pass split at the treble frequency with the follower; hiBoost in native units (141 neutral),
 // mix the derived treble mix weight, follow the channel's follower value.
-void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix, float flushThreshold,
-                   int32_t count);
+void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix,
+                   float flushThreshold, int32_t count);
 
 // Both channels in one pass, the same arithmetic per channel as the single-channel forms.
-void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount, int32_t count);
+void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount,
+                     int32_t count);
 void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
                     int32_t count);
-void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost, float mix,
-                       float flushThreshold, int32_t count);
+void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
+                       float mix, float flushThreshold, int32_t count);
 
 } // namespace dsp

@@ -18,7 +18,9 @@ constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
 constexpr float kPeakCeiling = 10.0f;
 constexpr float kGainFloor = 0.0001f;
 
-inline int truncOf(float v) { return static_cast<int>(std::trunc(v)); }
+inline int truncOf(float v) {
+    return static_cast<int>(std::trunc(v));
+}
 
 inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
     pos += by;
@@ -62,7 +64,8 @@ void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, boo
     if (!inputs || !outputs) return;
     // The block is counted in flight before it looks at processingReady (see stopProcessing).
     blocksInFlight_.fetch_add(1, std::memory_order_seq_cst);
-    if (processingReady.load(std::memory_order_acquire) == 1) processBlock(inputs, outputs, frames, accumulate);
+    if (processingReady.load(std::memory_order_acquire) == 1)
+        processBlock(inputs, outputs, frames, accumulate);
     blocksInFlight_.fetch_sub(1, std::memory_order_release);
 }
 
@@ -216,8 +219,10 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
             if (leftOn && rightOn) {
                 processTreblePair(trebleFilter, trebleFollow, workL, workR, hiBoost, mix, threshold, n);
             } else {
-                if (leftOn) processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
-                if (rightOn) processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
+                if (leftOn)
+                    processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
+                if (rightOn)
+                    processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
             }
         }
     }
@@ -285,18 +290,20 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         for (int32_t i = 0; i < n;) {
             const int32_t run = n - i < length - readPos ? n - i : length - readPos;
             if (link) {
-                const float low = blockops::applyLinkedGains(left.delayLine + readPos, right.delayLine + readPos,
-                                                             gainsL + readPos, gainsR + readPos, workL + i, workR + i,
-                                                             leftOn, rightOn, run);
+                const float low = blockops::applyLinkedGains(
+                    left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos, gainsR + readPos,
+                    workL + i, workR + i, leftOn, rightOn, run);
                 lowL = low < lowL ? low : lowL;
                 lowR = lowL;
             } else {
                 if (leftOn) {
-                    const float low = blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
+                    const float low =
+                        blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
                     lowL = low < lowL ? low : lowL;
                 }
                 if (rightOn) {
-                    const float low = blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
+                    const float low =
+                        blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
                     lowR = low < lowR ? low : lowR;
                 }
             }
@@ -320,7 +327,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         // Every slot read goes back to unity (no slot of this block is read after another's reset).
         int32_t resetPos = gainResetPos;
         for (int32_t i = 0; i < n;) {
-            const int32_t run = resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
+            const int32_t run =
+                resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
             if (leftOn) blockops::fill(left.gainRing + resetPos, run, 1.0f);
             if (rightOn) blockops::fill(right.gainRing + resetPos, run, 1.0f);
             i += run;

@@ -74,7 +74,8 @@ __attribute__((always_inline)) inline float kneeStep(float inverseRange, float& 
 
 } // namespace
 
-void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled, int32_t count) {
+void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled,
+               int32_t count) {
     if (count <= 0) return;
     if (!enabled) {
         channel.kneeGain = 1.0f;

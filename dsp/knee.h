@@ -13,7 +13,8 @@ double kneeRange(int knee);
 
 // State: channel.kneeGain, channel.kneeRelease. Reads work, writes one gain per sample to kneeBuf.
 // enabled false gives gain 1 throughout. Nothing happens for a count of 0 or less.
-void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled, int32_t count);
+void kneeStage(ChannelState& channel, const float* work, float* kneeBuf, int knee, bool enabled,
+               int32_t count);
 
 // Both channels, enabled, in one pass: the same gains as kneeStage on each. With link, both kneeBufs
 // receive the smaller of the two gains of every sample (the channels' own gains stay unlinked).

@@ -13,8 +13,12 @@ namespace {
 
 constexpr double kFallingRate = 0.001; // gain per unit of ramp weight
 
-inline int32_t stepBack(int32_t pos, int32_t length) { return pos == 0 ? length - 1 : pos - 1; }
-inline int32_t stepOn(int32_t pos, int32_t length) { return pos + 1 >= length ? 0 : pos + 1; }
+inline int32_t stepBack(int32_t pos, int32_t length) {
+    return pos == 0 ? length - 1 : pos - 1;
+}
+inline int32_t stepOn(int32_t pos, int32_t length) {
+    return pos + 1 >= length ? 0 : pos + 1;
+}
 
 // Weight of the falling drop at point j of a segment of n slots. The table holds windows up to
 // 210 points; a longer segment uses the same triangle computed directly and scaled to fall no
@@ -140,7 +144,8 @@ int32_t writeSegment(const Closing& c, int32_t writePos, int32_t n, float peak) 
     // Near the top of the float range 1/peak is subnormal, with too few bits for peak * r to stay at
     // or below 1: step it down until it does (above that range the product never rounds up past 1).
     if (r < std::numeric_limits<float>::min())
-        while (r > 0.0f && r * peak > 1.0f) r = std::nextafter(r, 0.0f);
+        while (r > 0.0f && r * peak > 1.0f)
+            r = std::nextafter(r, 0.0f);
     if (!(r <= 1.0f)) return -1;
     float* gain = c.gain;
     float* smooth = c.smooth;
@@ -200,7 +205,8 @@ int32_t usableRamp(float rampShape) {
 Closing closingFor(ChannelState& ch, float rampShape, bool falling, int32_t ringLength) {
     const int32_t smoothPos = ch.smoothPos;
     const int32_t readPos = (smoothPos - kSmoothAhead + ringLength) % ringLength;
-    return Closing{ch.gainRing, ch.smoothRing, ringLength, usableRamp(rampShape), falling, readPos, smoothPos};
+    return Closing{ch.gainRing, ch.smoothRing, ringLength, usableRamp(rampShape),
+                   falling,     readPos,       smoothPos};
 }
 
 } // namespace

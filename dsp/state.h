@@ -11,8 +11,8 @@
 namespace dsp {
 
 constexpr int kNumParamSlots = 20;
-constexpr int kLookAhead = 2400;     // samples every input spends in the delay line
-constexpr int kSmoothAhead = 1200;   // slots the smoother runs ahead of the read position
+constexpr int kLookAhead = 2400;   // samples every input spends in the delay line
+constexpr int kSmoothAhead = 1200; // slots the smoother runs ahead of the read position
 constexpr float kFlushThreshold = 2.3283064365386963e-10f; // 2^-32
 // Neutral settings, recognised by exact comparison: a boost band at its centre is off, and so is a
 // body amount of 0.

@@ -19,9 +19,9 @@ struct ScalePoint {
 
 // The level scale below full scale: amplitude in millionths to pixel position. The last point only
 // gives the slope after 0 dB; no entry reaches it.
-constexpr ScalePoint kLowerScale[] = {{0, 0},           {16, 11},         {1000, 35},   {99997, 64},
-                                      {281830, 93},     {354803, 120},    {446670, 138}, {562324, 158},
-                                      {707924, 177},    {891224, 196},    {1000000, 210}, {1000010, 220}};
+constexpr ScalePoint kLowerScale[] = {{0, 0},        {16, 11},      {1000, 35},     {99997, 64},
+                                      {281830, 93},  {354803, 120}, {446670, 138},  {562324, 158},
+                                      {707924, 177}, {891224, 196}, {1000000, 210}, {1000010, 220}};
 
 // Above full scale: (amplitude - 1) in thousandths to pixel position, +1 dB per mark up to 7.0.
 constexpr ScalePoint kUpperScale[] = {{0, 210},    {123, 220},  {259, 230},  {409, 240},  {586, 250},
@@ -73,7 +73,8 @@ void fillTables() {
 
     for (int n = 0; n < kRampSize; ++n) {
         if (n == 0) {
-            for (int r = 0; r < kRampSize; ++r) rampTable[r * kRampSize] = 1.0f;
+            for (int r = 0; r < kRampSize; ++r)
+                rampTable[r * kRampSize] = 1.0f;
             continue;
         }
         for (int r = n; r >= 0; --r) {

@@ -24,6 +24,8 @@ extern std::atomic<int> liveInstanceCount;
 // Fills all four tables once per process; safe to call from several threads at once.
 void buildTables();
 
-inline float rampWeight(int row, int column) { return rampTable[row * kRampSize + column]; }
+inline float rampWeight(int row, int column) {
+    return rampTable[row * kRampSize + column];
+}
 
 } // namespace dsp

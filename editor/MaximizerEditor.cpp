@@ -26,7 +26,9 @@ constexpr uint32_t kRefreshMilliseconds = 50;
 int32_t openWindows = 0;
 
 // trunc of a native value (values are finite and far inside the int range).
-int truncOf(float v) { return static_cast<int>(std::trunc(v)); }
+int truncOf(float v) {
+    return static_cast<int>(std::trunc(v));
+}
 
 // trunc(v) limited to 0..limit; -1 for anything that is not a number.
 int tableIndex(double v, int limit) {
@@ -36,26 +38,41 @@ int tableIndex(double v, int limit) {
     return static_cast<int>(v);
 }
 
-bool inside(int x, int y, int x0, int x1, int y0, int y1) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+bool inside(int x, int y, int x0, int x1, int y0, int y1) {
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+}
 
 // Relaxed float += step, at most top (decay arithmetic in double, stored as float).
-float raised(float value, double step, double top) { return static_cast<float>(std::min(double(value) + step, top)); }
+float raised(float value, double step, double top) {
+    return static_cast<float>(std::min(double(value) + step, top));
+}
 
 // The parameter a drag mode changes, -1 for none.
 int dragParameter(uint8_t mode) {
     switch (mode) {
     case kDragMeterGain:
-    case kDragGainFine: return kLimiterGain;
-    case kDragOutGain: return kOutGain;
-    case kDragDullSharp: return kDullSharp;
-    case kDragBodyBoost: return kBodyBoost;
-    case kDragBassBoost: return kBassBoost;
-    case kDragMidBoost: return kMidBoost;
-    case kDragHiBoost: return kHiBoost;
-    case kDragBassFreq: return kBassFreq;
-    case kDragMidFreq: return kMidFreq;
-    case kDragTrebleFreq: return kTrebleFreq;
-    default: return -1;
+    case kDragGainFine:
+        return kLimiterGain;
+    case kDragOutGain:
+        return kOutGain;
+    case kDragDullSharp:
+        return kDullSharp;
+    case kDragBodyBoost:
+        return kBodyBoost;
+    case kDragBassBoost:
+        return kBassBoost;
+    case kDragMidBoost:
+        return kMidBoost;
+    case kDragHiBoost:
+        return kHiBoost;
+    case kDragBassFreq:
+        return kBassFreq;
+    case kDragMidFreq:
+        return kMidFreq;
+    case kDragTrebleFreq:
+        return kTrebleFreq;
+    default:
+        return -1;
     }
 }
 
@@ -63,11 +80,19 @@ int dragParameter(uint8_t mode) {
 
 MaximizerEditor::MaximizerEditor(EditorHost& host_) : host(host_) {}
 
-MaximizerEditor::~MaximizerEditor() { close(); }
+MaximizerEditor::~MaximizerEditor() {
+    close();
+}
 
-int MaximizerEditor::eqIndex() const { return truncOf(host.parameter(kEqDisplay)) == 1 ? 1 : 0; }
-int MaximizerEditor::width() const { return kEditorWidth; }
-int MaximizerEditor::height() const { return editorHeights[eqIndex()]; }
+int MaximizerEditor::eqIndex() const {
+    return truncOf(host.parameter(kEqDisplay)) == 1 ? 1 : 0;
+}
+int MaximizerEditor::width() const {
+    return kEditorWidth;
+}
+int MaximizerEditor::height() const {
+    return editorHeights[eqIndex()];
+}
 
 bool MaximizerEditor::open(void* parent) {
     // A host that opens twice without closing gets one window, not two.
@@ -186,7 +211,6 @@ void MaximizerEditor::fitNow() {
             h += dh;
             cur = parent;
             if (dw == frame) break; // the standard dialog frame: the host's editor frame
-
         }
     }
     if (resizeCurrent && cur) s.resizeWindow(cur, kEditorWidth + w, height + h);
@@ -278,10 +302,17 @@ void MaximizerEditor::drawEditor() {
 
     copyPiece(value(kAutoSelectChannels) == 1 ? atlas::kLampAuto : atlas::kWarningLabel);
     switch (value(kForceChannels)) {
-    case 0: copyPiece(atlas::kLampStereo); break;
-    case 1: copyPiece(atlas::kLampLeft); break;
-    case 2: copyPiece(atlas::kLampRight); break;
-    default: break;
+    case 0:
+        copyPiece(atlas::kLampStereo);
+        break;
+    case 1:
+        copyPiece(atlas::kLampLeft);
+        break;
+    case 2:
+        copyPiece(atlas::kLampRight);
+        break;
+    default:
+        break;
     }
 
     if (dragMode == kDragAbout) {
@@ -313,17 +344,19 @@ void MaximizerEditor::drawEditor() {
         struct Knob {
             int param, neutral, bright, dark;
         };
-        const Knob knobs[4] = {{kBodyBoost, 0, atlas::kKnobBrightBody, atlas::kKnobDarkBody},
-                               {kBassBoost, int(params::kNeutralBoost), atlas::kKnobBrightBass, atlas::kKnobDarkBass},
-                               {kMidBoost, int(params::kNeutralBoost), atlas::kKnobBrightMid, atlas::kKnobDarkMid},
-                               {kHiBoost, int(params::kNeutralBoost), atlas::kKnobBrightHi, atlas::kKnobDarkHi}};
+        const Knob knobs[4] = {
+            {kBodyBoost, 0, atlas::kKnobBrightBody, atlas::kKnobDarkBody},
+            {kBassBoost, int(params::kNeutralBoost), atlas::kKnobBrightBass, atlas::kKnobDarkBass},
+            {kMidBoost, int(params::kNeutralBoost), atlas::kKnobBrightMid, atlas::kKnobDarkMid},
+            {kHiBoost, int(params::kNeutralBoost), atlas::kKnobBrightHi, atlas::kKnobDarkHi}};
         for (const Knob& knob : knobs) {
             const int v = value(knob.param);
             const int piece = v == knob.neutral ? knob.dark : knob.bright;
             const atlas::Piece& p = atlas::kPieces[piece];
             copyPieceAt(piece, p.destX + v, p.destY, p.w);
         }
-        copyPieceAt(atlas::kDullSharpMarker, 69 + value(kDullSharp), 112, atlas::kPieces[atlas::kDullSharpMarker].w);
+        copyPieceAt(atlas::kDullSharpMarker, 69 + value(kDullSharp), 112,
+                    atlas::kPieces[atlas::kDullSharpMarker].w);
 
         // Algorithm readout.
         const int a = value(kAlgorithm);
@@ -345,15 +378,15 @@ void MaximizerEditor::drawEditor() {
         }
         copyPiece(soft ? atlas::kKneeSoft : atlas::kKneeHard);
         const int speed = value(kSoftKnee);
-        if (speed >= 0 && speed <= 2)
-            copyPiece((soft ? atlas::kSpeedSBright : atlas::kSpeedSDim) + speed);
+        if (speed >= 0 && speed <= 2) copyPiece((soft ? atlas::kSpeedSBright : atlas::kSpeedSDim) + speed);
 
         // Switches and readouts.
         if (value(kEqOnOff) == 0) copyPiece(atlas::kEqTabUnlit);
         if (value(kStereoLink) == 1) copyPiece(atlas::kLinkLamp);
         drawNumber(dsp::inputGainFor(host.parameter(kLimiterGain)), 441, 44, kNumberDb, 4);
         drawNumber(double(dsp::outputGainFor(host.parameter(kOutGain))) - 0.00001, 441, 69, kNumberDb, 4);
-        drawNumber(double(host.parameter(kBodyBoost)) * double(0.0025839794f) * 100.0, 460, 143, kNumberPercent, 4);
+        drawNumber(double(host.parameter(kBodyBoost)) * double(0.0025839794f) * 100.0, 460, 143,
+                   kNumberPercent, 4);
         const int boosts[3] = {kBassBoost, kMidBoost, kHiBoost};
         const int freqs[3] = {kBassFreq, kMidFreq, kTrebleFreq};
         for (int i = 0; i < 3; ++i) {
@@ -361,13 +394,15 @@ void MaximizerEditor::drawEditor() {
             const float b = host.parameter(boosts[i]);
             const int v = truncOf(b);
             if (v >= int(params::kNeutralBoost))
-                drawNumber((double(b) - params::kNeutralBoost) * double(0.0070921984f) * 100.0, 355, y, kNumberPercent, 4);
+                drawNumber((double(b) - params::kNeutralBoost) * double(0.0070921984f) * 100.0, 355, y,
+                           kNumberPercent, 4);
             else if (v >= 1)
                 drawNumber(double(b) * double(0.0070921984f), 355, y, kNumberDb, 4);
             else
                 drawNumber(b, 359, y, kNumberInf, 0);
         }
-        for (int i = 0; i < 3; ++i) drawNumber(host.parameter(freqs[i]), 437, 160 + 17 * i, kNumberHz, 2);
+        for (int i = 0; i < 3; ++i)
+            drawNumber(host.parameter(freqs[i]), 437, 160 + 17 * i, kNumberHz, 2);
     }
 
     s.copyRect(dc, 0, 0, atlas::kSkinWidth, atlas::kCanvasHeight, skinDc, 0, 0);
@@ -405,25 +440,39 @@ void MaximizerEditor::drawNumber(double value, int x, int y, NumberKind kind, in
         }
     }
     switch (kind) {
-    case kNumberDb: glyph(atlas::kGlyphDb, x + offset); break;
-    case kNumberPercent: glyph(atlas::kGlyphPercent, x + offset); break;
-    case kNumberHz: glyph(atlas::kGlyphHz, x + offset); break;
-    case kNumberInf: glyph(atlas::kGlyphInf, x); break;
+    case kNumberDb:
+        glyph(atlas::kGlyphDb, x + offset);
+        break;
+    case kNumberPercent:
+        glyph(atlas::kGlyphPercent, x + offset);
+        break;
+    case kNumberHz:
+        glyph(atlas::kGlyphHz, x + offset);
+        break;
+    case kNumberInf:
+        glyph(atlas::kGlyphInf, x);
+        break;
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Mouse and timer
 
-intptr_t MaximizerEditor::editorWindowProc(platform::Window w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t MaximizerEditor::editorWindowProc(platform::Window w, uint32_t message, uintptr_t wParam,
+                                           intptr_t lParam) {
     platform::Services& s = services();
     auto* editor = static_cast<MaximizerEditor*>(s.getUserData(w));
     if (!editor) return s.defaultWindowProc(w, message, wParam, lParam);
     switch (message) {
-    case platform::kMsgPaint: editor->drawEditor(); break;
-    case platform::kMsgEraseBackground: editor->drawEditor(); return 1;
+    case platform::kMsgPaint:
+        editor->drawEditor();
+        break;
+    case platform::kMsgEraseBackground:
+        editor->drawEditor();
+        return 1;
     case platform::kMsgTimer:
-        if (editor->isOpen.load(std::memory_order_acquire) == 1 && wParam == editor->timerId) editor->onTimerTick();
+        if (editor->isOpen.load(std::memory_order_acquire) == 1 && wParam == editor->timerId)
+            editor->onTimerTick();
         break;
     case platform::kMsgMouseMove:
         editor->onMouseMove(lParam);
@@ -442,7 +491,8 @@ intptr_t MaximizerEditor::editorWindowProc(platform::Window w, uint32_t message,
         editor->onButtonUp();
         s.releaseCapture();
         break;
-    default: break;
+    default:
+        break;
     }
     return s.defaultWindowProc(w, message, wParam, lParam);
 }

@@ -52,7 +52,8 @@ class MaximizerEditor {
     void drawEditor();
     void drawNumber(double value, int x, int y, NumberKind kind, int reserved);
 
-    static intptr_t editorWindowProc(platform::Window window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    static intptr_t editorWindowProc(platform::Window window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam);
     void onMouseMove(intptr_t lParam);
     void onLeftButtonDown(intptr_t lParam);
     void onRightButtonDown(intptr_t lParam);

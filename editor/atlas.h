@@ -33,7 +33,7 @@ enum PieceId : int {
     kKneeLineR,
     kLevelBarL,
     kLevelBarR,
-    kGainLine,      // at 34 + Limiter Gain
+    kGainLine, // at 34 + Limiter Gain
     kGainCapTop,
     kGainCapBottom,
     kKnobBrightBody, // at 46 + value, one row per slider
@@ -128,11 +128,18 @@ struct Glyph {
     int16_t srcX, w, h;
 };
 constexpr int16_t kGlyphRow = 521;
-enum GlyphId : int { kGlyphMinus = 10, kGlyphDb, kGlyphPoint, kGlyphPercent, kGlyphHz, kGlyphInf, kNumGlyphs };
+enum GlyphId : int {
+    kGlyphMinus = 10,
+    kGlyphDb,
+    kGlyphPoint,
+    kGlyphPercent,
+    kGlyphHz,
+    kGlyphInf,
+    kNumGlyphs
+};
 constexpr Glyph kGlyphs[kNumGlyphs] = {
-    {0, 6, 10},  {6, 6, 10},  {12, 6, 10},  {19, 5, 10},  {23, 6, 10},  {31, 5, 10},
-    {36, 6, 10}, {43, 5, 10}, {48, 6, 10},  {54, 6, 10},  {61, 5, 10},  {66, 12, 10},
-    {80, 3, 10}, {392, 6, 8}, {404, 12, 8}, {420, 22, 8},
+    {0, 6, 10},  {6, 6, 10},  {12, 6, 10}, {19, 5, 10},  {23, 6, 10}, {31, 5, 10}, {36, 6, 10},  {43, 5, 10},
+    {48, 6, 10}, {54, 6, 10}, {61, 5, 10}, {66, 12, 10}, {80, 3, 10}, {392, 6, 8}, {404, 12, 8}, {420, 22, 8},
 };
 
 } // namespace atlas

@@ -27,7 +27,8 @@ bool writePng(const platform::SoftBitmap& image, const char* path, std::string* 
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < image.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-        for (int x = 0; x < image.width; ++x) row[x] = image.at(x, y) & 0x00FFFFFFu;
+        for (int x = 0; x < image.width; ++x)
+            row[x] = image.at(x, y) & 0x00FFFFFFu;
     }
     cairo_surface_mark_dirty(surface);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path);
@@ -42,7 +43,8 @@ bool writePng(const platform::SoftBitmap& image, const char* path, std::string* 
 bool readPng(const char* path, platform::SoftBitmap* image, std::string* error) {
     cairo_surface_t* surface = cairo_image_surface_create_from_png(path);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        fail(error, std::string("cannot read ") + path + ": " + cairo_status_to_string(cairo_surface_status(surface)));
+        fail(error, std::string("cannot read ") + path + ": " +
+                        cairo_status_to_string(cairo_surface_status(surface)));
         cairo_surface_destroy(surface);
         return false;
     }
@@ -53,7 +55,8 @@ bool readPng(const char* path, platform::SoftBitmap* image, std::string* error) 
     platform::SoftBitmap out(width, height);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-        for (int x = 0; x < width; ++x) out.at(x, y) = row[x] & 0x00FFFFFFu;
+        for (int x = 0; x < width; ++x)
+            out.at(x, y) = row[x] & 0x00FFFFFFu;
     }
     cairo_surface_destroy(surface);
     *image = std::move(out);
@@ -62,7 +65,9 @@ bool readPng(const char* path, platform::SoftBitmap* image, std::string* error) 
 
 bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
                        platform::SoftBitmap* image, std::string* error, const platform::SoftBitmap* skin) {
-    auto* base = effect && effect->magic == vst2::kEffectMagic ? static_cast<vst2::AudioEffect*>(effect->object) : nullptr;
+    auto* base = effect && effect->magic == vst2::kEffectMagic
+                     ? static_cast<vst2::AudioEffect*>(effect->object)
+                     : nullptr;
     auto* plugin = dynamic_cast<MaximizerEdit*>(base);
     if (!plugin || !plugin->maximizerEditor()) {
         fail(error, "not a Kiv Maximizer instance");
@@ -81,8 +86,10 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
 
     plugin->setParameter(kEqDisplay, eqShown ? 1.0f : 0.0f);
     dsp::Meters& m = plugin->meters();
-    RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL, &m.meterGainR, &m.kneeGainL, &m.kneeGainR};
-    for (size_t i = 0; i < meters.size() && i < 6; ++i) *targets[i] = meters[i];
+    RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL,
+                                &m.meterGainR, &m.kneeGainL,  &m.kneeGainR};
+    for (size_t i = 0; i < meters.size() && i < 6; ++i)
+        *targets[i] = meters[i];
 
     const platform::Window host =
         headless.createHostWindow("SnapshotHost", {0, 0, kEditorWidth, editorHeights[eqShown ? 1 : 0]});
@@ -101,8 +108,8 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
     return true;
 }
 
-bool renderEditorSnapshot(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters, const char* pngPath,
-                          std::string* error) {
+bool renderEditorSnapshot(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
+                          const char* pngPath, std::string* error) {
     platform::SoftBitmap image;
     if (!renderEditorImage(effect, eqShown, meters, &image, error, nullptr)) return false;
     return writePng(image, pngPath, error);

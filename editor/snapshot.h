@@ -21,7 +21,8 @@ bool renderEditorSnapshot(vst2::AEffect* effect, bool eqShown, const std::vector
 
 // The same picture in memory; skin, when given, replaces the library's own skin.
 bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<float>& meters,
-                       platform::SoftBitmap* image, std::string* error, const platform::SoftBitmap* skin = nullptr);
+                       platform::SoftBitmap* image, std::string* error,
+                       const platform::SoftBitmap* skin = nullptr);
 
 // PNG files of 24-bit pictures.
 bool writePng(const platform::SoftBitmap& image, const char* path, std::string* error);

@@ -14,16 +14,18 @@ using params::copyText;
 namespace {
 
 // Program names as fixed 23-character rows.
-const char* const kProgramNames[kNumPrograms] = {
-    "Default                ", "empty 1                ", "empty 2                ", "empty 3                ",
-    "empty 4                ", "empty 5                ", "empty 6                ", "empty 7                ",
-    "empty 8                ", "empty 9                "};
+const char* const kProgramNames[kNumPrograms] = {"Default                ", "empty 1                ",
+                                                 "empty 2                ", "empty 3                ",
+                                                 "empty 4                ", "empty 5                ",
+                                                 "empty 6                ", "empty 7                ",
+                                                 "empty 8                ", "empty 9                "};
 
 } // namespace
 
 MaximizerProgram::MaximizerProgram() {
     copyText(name, "-- error --", sizeof name);
-    for (auto& v : values) v = 0.0f;
+    for (auto& v : values)
+        v = 0.0f;
 }
 
 Maximizer::Maximizer(vst2::HostCallback audioMaster)
@@ -32,14 +34,16 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster)
     if (!programs) constructionFailed_ = true;
 
     dsp::buildTables();
-    for (int i = 0; i < kNumParams; ++i) core_.settings().store(i, kParamTable[i].defaultValue);
+    for (int i = 0; i < kNumParams; ++i)
+        core_.settings().store(i, kParamTable[i].defaultValue);
     if (programs) {
         for (int32_t p = 0; p < kNumPrograms; ++p) {
             curProgram = p;
             char name[kProgramNameLength + 1];
             copyText(name, kProgramNames[p], sizeof name);
             setProgramName(name);
-            for (int i = 0; i < kNumParams; ++i) setParameter(i, params::normalisedOf(i, kParamTable[i].defaultValue));
+            for (int i = 0; i < kNumParams; ++i)
+                setParameter(i, params::normalisedOf(i, kParamTable[i].defaultValue));
         }
         curProgram = 0;
     }
@@ -64,7 +68,8 @@ Maximizer::~Maximizer() {
 }
 
 void Maximizer::storeDefaults() {
-    for (int i = 0; i < kNumParams; ++i) core_.settings().store(i, kParamTable[i].defaultValue);
+    for (int i = 0; i < kNumParams; ++i)
+        core_.settings().store(i, kParamTable[i].defaultValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -120,7 +125,9 @@ void Maximizer::resume() {
     core_.resume(rate, block);
 }
 
-void Maximizer::suspend() { core_.suspend(); }
+void Maximizer::suspend() {
+    core_.suspend();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Identity and capabilities
@@ -153,16 +160,23 @@ bool Maximizer::getOutputProperties(int32_t index, vst2::VstPinProperties* prope
     return true;
 }
 
-bool Maximizer::canMono(bool state) { return AudioEffectX::canMono(state); }
+bool Maximizer::canMono(bool state) {
+    return AudioEffectX::canMono(state);
+}
 
-void Maximizer::setInitialDelay(int32_t delay) { AudioEffectX::setInitialDelay(delay); }
+void Maximizer::setInitialDelay(int32_t delay) {
+    AudioEffectX::setInitialDelay(delay);
+}
 
-bool Maximizer::isInputConnected(int32_t input) { return AudioEffectX::isInputConnected(input); }
+bool Maximizer::isInputConnected(int32_t input) {
+    return AudioEffectX::isInputConnected(input);
+}
 
-int32_t Maximizer::canHostDo(char*) { return 0; }
+int32_t Maximizer::canHostDo(char*) {
+    return 0;
+}
 
 bool Maximizer::sendVstEventsToHost(vst2::VstEvents* events) {
     if (!audioMaster) return false;
     return callHost(vst2::audioMasterProcessEvents, 0, 0, events) == 1;
 }
-

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-
 using dsp::kAlgorithm;
 using dsp::kAutoSelectChannels;
 using dsp::kBassBoost;
@@ -91,7 +90,9 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
 
     bool constructionFailed() const { return constructionFailed_; }
     int32_t currentProgram() const { return curProgram; }
-    const MaximizerProgram* programAt(int32_t p) const { return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr; }
+    const MaximizerProgram* programAt(int32_t p) const {
+        return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr;
+    }
 
   protected:
     bool constructionFailed_ = false;

@@ -55,7 +55,9 @@ bool MaximizerEdit::requestSize(int width, int height) {
     return callHost(vst2::audioMasterSizeWindow, width, height) != 0;
 }
 
-void* MaximizerEdit::module() const { return moduleHandle.load(std::memory_order_relaxed); }
+void* MaximizerEdit::module() const {
+    return moduleHandle.load(std::memory_order_relaxed);
+}
 
 vst2::AEffect* createEffectInstance(vst2::HostCallback host) {
     if (!host) return nullptr;

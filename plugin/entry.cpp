@@ -16,7 +16,8 @@
 KIV_EXPORT vst2::AEffect* KIV_VSTCALL VSTPluginMain(vst2::HostCallback host) {
 #if !defined(_WIN32)
     Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0) moduleHandle.store(info.dli_fbase, std::memory_order_relaxed);
+    if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0)
+        moduleHandle.store(info.dli_fbase, std::memory_order_relaxed);
 #endif
     return createEffectInstance(host);
 }

@@ -4,7 +4,9 @@
 
 extern "C" vst2::AEffect* VSTPluginMain(vst2::HostCallback host);
 
-extern "C" __attribute__((visibility("default"))) vst2::AEffect* kivLegacyMain(vst2::HostCallback host)
-    __asm__("main");
+extern "C" __attribute__((visibility("default"))) vst2::AEffect*
+kivLegacyMain(vst2::HostCallback host) __asm__("main");
 
-vst2::AEffect* kivLegacyMain(vst2::HostCallback host) { return VSTPluginMain(host); }
+vst2::AEffect* kivLegacyMain(vst2::HostCallback host) {
+    return VSTPluginMain(host);
+}

@@ -1,7 +1,7 @@
 // The parameter model: native values, the host's normalised view, names, value texts and labels.
 #include "plugin/Maximizer.h"
-#include "plugin/params/parameter_table.h"
 #include "plugin/params/number_text.h"
+#include "plugin/params/parameter_table.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,6 @@
 using params::copyText;
 
 using params::kParamTable;
-
 
 // Any thread: the value is stored whole, and the audio path takes it at the start of its next block.
 void Maximizer::setParameter(int32_t index, float value) {
@@ -24,7 +23,9 @@ float Maximizer::getParameter(int32_t index) {
     return params::normalisedOf(index, nativeValue(index));
 }
 
-void Maximizer::setParameterAutomated(int32_t index, float value) { AudioEffectX::setParameterAutomated(index, value); }
+void Maximizer::setParameterAutomated(int32_t index, float value) {
+    AudioEffectX::setParameterAutomated(index, value);
+}
 
 void Maximizer::pushParameter(int32_t index) {
     if (index < 0 || index >= kNumParams) return;
@@ -42,7 +43,9 @@ void Maximizer::channelModeChanged() {
 // ---------------------------------------------------------------------------------------------------------
 // Editor gestures
 
-void Maximizer::beginEdit(int32_t index) { edits_.push({EditEvent::kBegin, index, 0.0f}); }
+void Maximizer::beginEdit(int32_t index) {
+    edits_.push({EditEvent::kBegin, index, 0.0f});
+}
 
 void Maximizer::setFromEditor(int32_t index, float native) {
     if (index < 0 || index >= kNumParams) return;
@@ -51,15 +54,23 @@ void Maximizer::setFromEditor(int32_t index, float native) {
     edits_.push({EditEvent::kValue, index, value});
 }
 
-void Maximizer::endEdit(int32_t index) { edits_.push({EditEvent::kEnd, index, 0.0f}); }
+void Maximizer::endEdit(int32_t index) {
+    edits_.push({EditEvent::kEnd, index, 0.0f});
+}
 
 void Maximizer::deliverEdits() {
     EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {
-        case EditEvent::kBegin: callHost(vst2::audioMasterBeginEdit, e.index); break;
-        case EditEvent::kValue: callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.normalised); break;
-        case EditEvent::kEnd: callHost(vst2::audioMasterEndEdit, e.index); break;
+        case EditEvent::kBegin:
+            callHost(vst2::audioMasterBeginEdit, e.index);
+            break;
+        case EditEvent::kValue:
+            callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.normalised);
+            break;
+        case EditEvent::kEnd:
+            callHost(vst2::audioMasterEndEdit, e.index);
+            break;
         }
     }
 }

@@ -46,7 +46,9 @@ void processReplacing(benchmark::State& state) {
         state.SkipWithError("no instance");
         return;
     }
-    auto set = [&](int32_t index, float native) { e->setParameter(e, index, native / kParamTable[index].max); };
+    auto set = [&](int32_t index, float native) {
+        e->setParameter(e, index, native / kParamTable[index].max);
+    };
     set(kAlgorithm, static_cast<float>(algorithm));
     if (bands) {
         set(kBodyBoost, 150);
@@ -73,8 +75,8 @@ void processReplacing(benchmark::State& state) {
     }
     const double samples = static_cast<double>(state.iterations()) * kBlock;
     // Seconds per stereo sample (shown in ns) and audio seconds per second of processing.
-    state.counters["ns_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate |
-                                                                      benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<int64_t>(samples));
     e->dispatcher(e, vst2::effMainsChanged, 0, 0, nullptr, 0);
@@ -86,7 +88,8 @@ const char* const kNames[] = {"Full", "Smooth", "Falling", "FullSK", "SmoothSK",
 void arguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"algorithm", "bands"});
     for (int bands = 0; bands < 2; ++bands)
-        for (int a = 0; a < 6; ++a) b->Args({a, bands});
+        for (int a = 0; a < 6; ++a)
+            b->Args({a, bands});
 }
 
 } // namespace

@@ -8,18 +8,23 @@ namespace {
 
 vst2::AEffect gainEffect;
 
-intptr_t KIV_VSTCALL gainDispatcher(vst2::AEffect*, int32_t, int32_t, intptr_t, void*, float) { return 0; }
+intptr_t KIV_VSTCALL gainDispatcher(vst2::AEffect*, int32_t, int32_t, intptr_t, void*, float) {
+    return 0;
+}
 
 void KIV_VSTCALL gainProcess(vst2::AEffect*, float** inputs, float** outputs, int32_t frames) {
     for (int c = 0; c < 2; ++c) {
         const float* in = inputs[c];
         float* out = outputs[c];
-        for (int32_t i = 0; i < frames; ++i) out[i] = in[i] * 0.5f;
+        for (int32_t i = 0; i < frames; ++i)
+            out[i] = in[i] * 0.5f;
     }
 }
 
 void KIV_VSTCALL gainSetParameter(vst2::AEffect*, int32_t, float) {}
-float KIV_VSTCALL gainGetParameter(vst2::AEffect*, int32_t) { return 0.0f; }
+float KIV_VSTCALL gainGetParameter(vst2::AEffect*, int32_t) {
+    return 0.0f;
+}
 
 } // namespace
 

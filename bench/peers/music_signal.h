@@ -63,11 +63,13 @@ inline StereoSignal makeMusicSignal(double seconds, double rate, double driveDb)
         // Bass: a plucked tone on every beat.
         const double fb = 55.0 * std::pow(2.0, bass[chord] / 12.0);
         const double bassEnv = std::exp(-inBeat * 4.0);
-        const double bassTone = 0.35 * bassEnv * (std::sin(twoPi * fb * t) + 0.3 * std::sin(twoPi * 2 * fb * t));
+        const double bassTone =
+            0.35 * bassEnv * (std::sin(twoPi * fb * t) + 0.3 * std::sin(twoPi * 2 * fb * t));
 
         // Kick on beats 1 and 3: a sine burst falling from 150 Hz to 50 Hz.
         const double kt = std::fmod(t, 2.0 * beat);
-        const double kick = 0.9 * std::exp(-kt * 18.0) * std::sin(twoPi * (50.0 * kt + (100.0 / 30.0) * (1.0 - std::exp(-kt * 30.0))));
+        const double kick = 0.9 * std::exp(-kt * 18.0) *
+                            std::sin(twoPi * (50.0 * kt + (100.0 / 30.0) * (1.0 - std::exp(-kt * 30.0))));
 
         // Snare on beats 2 and 4: filtered noise with a body tone.
         const double st = std::fmod(inBar + 4.0 * beat - beat, 2.0 * beat);
@@ -85,7 +87,8 @@ inline StereoSignal makeMusicSignal(double seconds, double rate, double driveDb)
     }
     double peak = 0.0;
     for (int64_t i = 0; i < n; ++i)
-        peak = std::max(peak, std::max(std::fabs(l[static_cast<size_t>(i)]), std::fabs(r[static_cast<size_t>(i)])));
+        peak = std::max(peak,
+                        std::max(std::fabs(l[static_cast<size_t>(i)]), std::fabs(r[static_cast<size_t>(i)])));
     const double gain = (peak > 0.0 ? 1.0 / peak : 1.0) * std::pow(10.0, driveDb / 20.0);
     StereoSignal s;
     s.left.resize(static_cast<size_t>(n));

@@ -30,9 +30,15 @@
 #if defined(KIV_HAVE_CALLGRIND)
 #include <valgrind/callgrind.h>
 #else
-#define CALLGRIND_START_INSTRUMENTATION do { } while (0)
-#define CALLGRIND_STOP_INSTRUMENTATION do { } while (0)
-#define CALLGRIND_ZERO_STATS do { } while (0)
+#define CALLGRIND_START_INSTRUMENTATION                                                                      \
+    do {                                                                                                     \
+    } while (0)
+#define CALLGRIND_STOP_INSTRUMENTATION                                                                       \
+    do {                                                                                                     \
+    } while (0)
+#define CALLGRIND_ZERO_STATS                                                                                 \
+    do {                                                                                                     \
+    } while (0)
 #endif
 
 #if defined(KIV_HAVE_LILV)
@@ -78,11 +84,16 @@ int gHostBlock = 2048;
 
 intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     switch (opcode) {
-    case vst2::audioMasterVersion: return 2400;
-    case vst2::audioMasterPinConnected: return 0; // connected
-    case vst2::audioMasterGetSampleRate: return static_cast<intptr_t>(kRate);
-    case vst2::audioMasterGetBlockSize: return gHostBlock;
-    default: return 0;
+    case vst2::audioMasterVersion:
+        return 2400;
+    case vst2::audioMasterPinConnected:
+        return 0; // connected
+    case vst2::audioMasterGetSampleRate:
+        return static_cast<intptr_t>(kRate);
+    case vst2::audioMasterGetBlockSize:
+        return gHostBlock;
+    default:
+        return 0;
     }
 }
 
@@ -143,7 +154,9 @@ class VstEngine : public Engine {
         return false;
     }
     void setParam(int32_t i, float v) { effect_->setParameter(effect_, i, v); }
-    void run(float** in, float** out, int32_t frames) override { effect_->processReplacing(effect_, in, out, frames); }
+    void run(float** in, float** out, int32_t frames) override {
+        effect_->processReplacing(effect_, in, out, frames);
+    }
     void listParams() override {
         for (int32_t i = 0; i < effect_->numParams; ++i) {
             char display[256] = {}, label[256] = {};
@@ -292,8 +305,8 @@ struct Result {
     double outPeak = 0.0;
 };
 
-double timedPass(Engine& e, const kivbench::StereoSignal& s, std::vector<float>& outL, std::vector<float>& outR,
-                 int block, bool instrument) {
+double timedPass(Engine& e, const kivbench::StereoSignal& s, std::vector<float>& outL,
+                 std::vector<float>& outR, int block, bool instrument) {
     const int64_t total = s.frames();
     std::fill(outL.begin(), outL.end(), 0.0f);
     std::fill(outR.begin(), outR.end(), 0.0f);
@@ -332,7 +345,8 @@ std::vector<std::string> splitList(const std::string& s) {
     size_t start = 0;
     while (start <= s.size()) {
         const size_t comma = s.find(',', start);
-        const std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!item.empty()) out.push_back(item);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -351,17 +365,28 @@ bool parseArgs(int argc, char** argv, Options& o) {
             return argv[++i];
         };
         const char* v = nullptr;
-        if (a == "--seconds" && (v = value("--seconds"))) o.seconds = std::atof(v);
-        else if (a == "--reps" && (v = value("--reps"))) o.reps = std::atoi(v);
-        else if (a == "--block" && (v = value("--block"))) o.block = std::atoi(v);
-        else if (a == "--drive" && (v = value("--drive"))) o.driveDb = std::atof(v);
-        else if (a == "--kiv" && (v = value("--kiv"))) o.kivPath = v;
-        else if (a == "--lsp" && (v = value("--lsp"))) o.lspPath = v;
-        else if (a == "--gain" && (v = value("--gain"))) o.gainPath = v;
-        else if (a == "--x42" && (v = value("--x42"))) o.x42Uri = v;
-        else if (a == "--only" && (v = value("--only"))) o.only = splitList(v);
-        else if (a == "--list-params" && (v = value("--list-params"))) o.listParams = v;
-        else if (a == "--callgrind") o.callgrind = true;
+        if (a == "--seconds" && (v = value("--seconds")))
+            o.seconds = std::atof(v);
+        else if (a == "--reps" && (v = value("--reps")))
+            o.reps = std::atoi(v);
+        else if (a == "--block" && (v = value("--block")))
+            o.block = std::atoi(v);
+        else if (a == "--drive" && (v = value("--drive")))
+            o.driveDb = std::atof(v);
+        else if (a == "--kiv" && (v = value("--kiv")))
+            o.kivPath = v;
+        else if (a == "--lsp" && (v = value("--lsp")))
+            o.lspPath = v;
+        else if (a == "--gain" && (v = value("--gain")))
+            o.gainPath = v;
+        else if (a == "--x42" && (v = value("--x42")))
+            o.x42Uri = v;
+        else if (a == "--only" && (v = value("--only")))
+            o.only = splitList(v);
+        else if (a == "--list-params" && (v = value("--list-params")))
+            o.listParams = v;
+        else if (a == "--callgrind")
+            o.callgrind = true;
         else {
             std::fprintf(stderr, "unknown or incomplete argument: %s\n", a.c_str());
             return false;
@@ -376,9 +401,10 @@ bool parseArgs(int argc, char** argv, Options& o) {
 
 // Kiv Maximizer's four equaliser bands, all away from their neutral values (normalised).
 void kivEqualiserOn(VstEngine& e) {
-    const bool ok = e.setParamByName("Body Boost", 150.0f / 387.0f) && e.setParamByName("Bass Boost", 200.0f / 282.0f) &&
-                    e.setParamByName("Mid  Boost", 180.0f / 282.0f) && e.setParamByName("Hi   Boost", 200.0f / 282.0f) &&
-                    e.setParamByName("EQ On/Off", 1.0f);
+    const bool ok = e.setParamByName("Body Boost", 150.0f / 387.0f) &&
+                    e.setParamByName("Bass Boost", 200.0f / 282.0f) &&
+                    e.setParamByName("Mid  Boost", 180.0f / 282.0f) &&
+                    e.setParamByName("Hi   Boost", 200.0f / 282.0f) && e.setParamByName("EQ On/Off", 1.0f);
     if (!ok) std::fprintf(stderr, "kiv-eq: equaliser parameters not found\n");
 }
 
@@ -398,7 +424,8 @@ int main(int argc, char** argv) {
         // The gain effect is built next to this program.
         std::string self = argv[0];
         const size_t slash = self.rfind('/');
-        o.gainPath = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kiv_bench_gain.so";
+        o.gainPath =
+            (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kiv_bench_gain.so";
     }
 
     std::vector<Result> engines;
@@ -456,7 +483,8 @@ int main(int argc, char** argv) {
     if (o.callgrind) {
         // One counted pass per engine (instruction counts need no warming up).
         for (Result& r : engines) {
-            std::printf("counting %s over %lld frames\n", r.engine->name().c_str(), static_cast<long long>(frames));
+            std::printf("counting %s over %lld frames\n", r.engine->name().c_str(),
+                        static_cast<long long>(frames));
             std::fflush(stdout);
             timedPass(*r.engine, signal, outL, outR, o.block, true);
         }
@@ -465,7 +493,8 @@ int main(int argc, char** argv) {
 
     // Warm-up pass of every engine, then the repetitions, each engine once per repetition in an order
     // that rotates so that no engine always follows the same one.
-    for (Result& r : engines) timedPass(*r.engine, signal, outL, outR, o.block, false);
+    for (Result& r : engines)
+        timedPass(*r.engine, signal, outL, outR, o.block, false);
     const size_t count = engines.size();
     for (int rep = 0; rep < o.reps; ++rep) {
         for (size_t k = 0; k < count; ++k) {
@@ -474,8 +503,9 @@ int main(int argc, char** argv) {
             if (rep == 0) {
                 double peak = 0.0;
                 for (int64_t i = 0; i < frames; ++i)
-                    peak = std::max(peak, static_cast<double>(std::max(std::fabs(outL[static_cast<size_t>(i)]),
-                                                                       std::fabs(outR[static_cast<size_t>(i)]))));
+                    peak = std::max(peak,
+                                    static_cast<double>(std::max(std::fabs(outL[static_cast<size_t>(i)]),
+                                                                 std::fabs(outR[static_cast<size_t>(i)]))));
                 r.outPeak = peak;
             }
         }
@@ -483,11 +513,13 @@ int main(int argc, char** argv) {
 
     double inPeak = 0.0;
     for (int64_t i = 0; i < frames; ++i)
-        inPeak = std::max(inPeak, static_cast<double>(std::max(std::fabs(signal.left[static_cast<size_t>(i)]),
-                                                               std::fabs(signal.right[static_cast<size_t>(i)]))));
+        inPeak =
+            std::max(inPeak, static_cast<double>(std::max(std::fabs(signal.left[static_cast<size_t>(i)]),
+                                                          std::fabs(signal.right[static_cast<size_t>(i)]))));
     const double audioSeconds = static_cast<double>(frames) / kRate;
-    std::printf("signal: %.1f s stereo at %.0f Hz, drive %+.1f dB (input peak %.3f), blocks of %d, %d repetitions\n",
-                audioSeconds, kRate, o.driveDb, inPeak, o.block, o.reps);
+    std::printf(
+        "signal: %.1f s stereo at %.0f Hz, drive %+.1f dB (input peak %.3f), blocks of %d, %d repetitions\n",
+        audioSeconds, kRate, o.driveDb, inPeak, o.block, o.reps);
     std::printf("%-13s %12s %12s %12s %12s %10s\n", "engine", "median x RT", "ns/frame", "best x RT",
                 "worst x RT", "out peak");
     std::vector<double> medianSpeed(count);

@@ -64,16 +64,21 @@ kivbench::StereoSignal hardSignal(Hard kind, double seconds) {
     for (int64_t i = 0; i < n; ++i) {
         float l = 0, r = 0;
         switch (kind) {
-        case Hard::Dc: l = 1.5f; r = 1.5f; break;
+        case Hard::Dc:
+            l = 1.5f;
+            r = 1.5f;
+            break;
         case Hard::Sine3Hz:
-            l = static_cast<float>(2.0 * std::sin(6.283185307179586 * 3.0 * static_cast<double>(i) / 44100.0));
+            l = static_cast<float>(2.0 *
+                                   std::sin(6.283185307179586 * 3.0 * static_cast<double>(i) / 44100.0));
             r = l;
             break;
         case Hard::Noise20:
             l = static_cast<float>(10.0 * noise.next());
             r = static_cast<float>(10.0 * noise.next());
             break;
-        case Hard::Music: break;
+        case Hard::Music:
+            break;
         }
         s.left[static_cast<size_t>(i)] = l;
         s.right[static_cast<size_t>(i)] = r;
@@ -90,7 +95,8 @@ void throughput(benchmark::State& state, bool equaliser) {
     for (auto _ : state) {
         for (int64_t pos = 0; pos < frames; pos += block) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
-            float* in[2] = {const_cast<float*>(signal.left.data() + pos), const_cast<float*>(signal.right.data() + pos)};
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
             float* out[2] = {outL.data() + pos, outR.data() + pos};
             fx.process(in, out, n);
         }
@@ -99,10 +105,11 @@ void throughput(benchmark::State& state, bool equaliser) {
     }
     state.SetItemsProcessed(state.iterations() * frames);
     // A rate, inverted: elapsed seconds over (frames x 1e-9) is nanoseconds per frame.
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * frames) * 1e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * frames) / 44100.0,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * frames) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * frames) / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void worstBlock(benchmark::State& state, Hard kind) {
@@ -123,7 +130,8 @@ void worstBlock(benchmark::State& state, Hard kind) {
         size_t b = 0;
         for (int64_t pos = 0; pos < frames; pos += block, ++b) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
-            float* in[2] = {const_cast<float*>(signal.left.data() + pos), const_cast<float*>(signal.right.data() + pos)};
+            float* in[2] = {const_cast<float*>(signal.left.data() + pos),
+                            const_cast<float*>(signal.right.data() + pos)};
             float* out[2] = {outL.data() + pos, outR.data() + pos};
             const auto t0 = std::chrono::steady_clock::now();
             fx.process(in, out, n);
@@ -156,9 +164,29 @@ void worstBlock(benchmark::State& state, Hard kind) {
 
 BENCHMARK_CAPTURE(throughput, defaults, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(throughput, eq_on, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, dc_1_5, Hard::Dc)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, sine_3hz_2_0, Hard::Sine3Hz)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, noise_plus20db, Hard::Noise20)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(worstBlock, music, Hard::Music)->Arg(32)->Arg(2048)->UseManualTime()->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, dc_1_5, Hard::Dc)
+    ->Arg(32)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(11)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, sine_3hz_2_0, Hard::Sine3Hz)
+    ->Arg(32)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(11)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, noise_plus20db, Hard::Noise20)
+    ->Arg(32)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(11)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(worstBlock, music, Hard::Music)
+    ->Arg(32)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(11)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

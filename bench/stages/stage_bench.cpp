@@ -11,13 +11,13 @@
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
-#include "tests/support/core_probe.h"
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
 #include "dsp/knee.h"
 #include "dsp/limiter.h"
 #include "dsp/smoother.h"
 #include "plugin/Maximizer.h"
+#include "tests/support/core_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,16 +96,14 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         }
         lap(kBody);
         if (d.param[kBassBoost] != kNeutralBoost)
-            processBassPair(left.bassFilter, right.bassFilter, workL, workR,
-                            d.param[kBassBoost] * inv282, n);
+            processBassPair(left.bassFilter, right.bassFilter, workL, workR, d.param[kBassBoost] * inv282, n);
         lap(kBass);
         if (d.param[kMidBoost] != kNeutralBoost)
-            processMidPair(left.midFilter, right.midFilter, workL, workR, d.param[kMidBoost] * inv282,
-                           n);
+            processMidPair(left.midFilter, right.midFilter, workL, workR, d.param[kMidBoost] * inv282, n);
         lap(kMid);
         if (d.param[kHiBoost] != kNeutralBoost)
-            processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR, d.param[kHiBoost],
-                              d.trebleMix, threshold, n);
+            processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR,
+                              d.param[kHiBoost], d.trebleMix, threshold, n);
         lap(kTreble);
     }
     float top;
@@ -185,7 +183,8 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
             float* in[2] = {const_cast<float*>(signal.left.data() + pos),
                             const_cast<float*>(signal.right.data() + pos)};
             double here[kStages] = {};
-            stagedBlock(staged.plugin->core(), in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n, here);
+            stagedBlock(staged.plugin->core(), in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n,
+                        here);
             double total = 0.0;
             for (int s = 0; s < kStages; ++s) {
                 spent[s] += here[s];

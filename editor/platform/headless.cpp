@@ -87,8 +87,12 @@ std::string HeadlessServices::classOf(Window window) const {
     return n ? n->className : std::string();
 }
 
-bool HeadlessServices::exists(Window window) const { return find(window) != nullptr; }
-size_t HeadlessServices::windowCount() const { return nodes_.size(); }
+bool HeadlessServices::exists(Window window) const {
+    return find(window) != nullptr;
+}
+size_t HeadlessServices::windowCount() const {
+    return nodes_.size();
+}
 
 bool HeadlessServices::isRegistered(const char* className) const {
     for (const auto& c : classes_)
@@ -96,7 +100,9 @@ bool HeadlessServices::isRegistered(const char* className) const {
     return false;
 }
 
-int HeadlessServices::liveTimers() const { return static_cast<int>(timers_.size()); }
+int HeadlessServices::liveTimers() const {
+    return static_cast<int>(timers_.size());
+}
 
 bool HeadlessServices::registerClass(const char* className, WindowProc proc, void*) {
     ++registerCalls_;
@@ -139,9 +145,11 @@ Window HeadlessServices::createChildWindow(const char* className, const char*, W
 void HeadlessServices::destroyWindow(Window window) {
     Node* n = find(window);
     if (!n) return;
-    for (Window child : childrenOf(window)) destroyWindow(child);
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == n; }),
-                  timers_.end());
+    for (Window child : childrenOf(window))
+        destroyWindow(child);
+    timers_.erase(
+        std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == n; }),
+        timers_.end());
     if (capture_ == window) capture_ = nullptr;
     nodes_.erase(std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& p) { return p.get() == n; }));
 }

@@ -13,6 +13,8 @@ Services& services() {
     return s ? *s : builtInServices();
 }
 
-void setServices(Services* backend) { installed.store(backend, std::memory_order_release); }
+void setServices(Services* backend) {
+    installed.store(backend, std::memory_order_release);
+}
 
 } // namespace platform

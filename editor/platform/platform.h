@@ -12,9 +12,9 @@
 
 namespace platform {
 
-using Window = void*;    // HWND
-using Context = void*;   // HDC
-using Bitmap = void*;    // HBITMAP
+using Window = void*;  // HWND
+using Context = void*; // HDC
+using Bitmap = void*;  // HBITMAP
 using TimerId = uintptr_t;
 
 // Window messages, with the Win32 numbers so a Windows backend passes them through unchanged.
@@ -37,7 +37,9 @@ inline intptr_t packMousePosition(int x, int y) {
     return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
                                  static_cast<uint16_t>(x));
 }
-inline int16_t mouseXOf(intptr_t lParam) { return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF); }
+inline int16_t mouseXOf(intptr_t lParam) {
+    return static_cast<int16_t>(static_cast<uint32_t>(lParam) & 0xFFFF);
+}
 inline int16_t mouseYOf(intptr_t lParam) {
     return static_cast<int16_t>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
 }
@@ -96,8 +98,8 @@ class Services {
 
     // BitBlt with SRCCOPY: inside a memory context, or from it to a window context (the final
     // copy of a frame).
-    virtual void copyRect(Context dest, int destX, int destY, int width, int height, Context source, int sourceX,
-                          int sourceY) = 0;
+    virtual void copyRect(Context dest, int destX, int destY, int width, int height, Context source,
+                          int sourceX, int sourceY) = 0;
     // BitBlt with BLACKNESS.
     virtual void fillBlack(Context dest, int x, int y, int width, int height) = 0;
 
@@ -117,7 +119,8 @@ class Services {
     virtual bool isOwnProcessWindow(Window window) = 0;
 
     // DefWindowProcA.
-    virtual intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    virtual intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam,
+                                       intptr_t lParam) = 0;
 
     // True on the thread that runs the window's messages (GetWindowThreadProcessId(window) ==
     // GetCurrentThreadId()); work asked for on another thread is handed to the next timer tick.

@@ -1,6 +1,5 @@
 #include "editor/platform/software.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,10 +10,26 @@ namespace {
 
 // Clips a copy of width x height from (sx, sy) in a bitmap of sw x sh to (dx, dy) in dw x dh.
 bool clip(int& dx, int& dy, int& w, int& h, int& sx, int& sy, int dw, int dh, int sw, int sh) {
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min({w, dw - dx, sw - sx});
     h = std::min({h, dh - dy, sh - sy});
     return w > 0 && h > 0;
@@ -22,7 +37,8 @@ bool clip(int& dx, int& dy, int& w, int& h, int& sx, int& sy, int dw, int dh, in
 
 uint32_t readLe(const uint8_t* p, int bytes) {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -45,7 +61,8 @@ void softFillBlack(SoftContext* dest, int x, int y, int w, int h) {
     SoftBitmap* d = dest->selected;
     int sx = 0, sy = 0;
     if (!clip(x, y, w, h, sx, sy, d->width, d->height, d->width + w, d->height + h)) return;
-    for (int row = 0; row < h; ++row) std::fill_n(&d->at(x, y + row), w, 0u);
+    for (int row = 0; row < h; ++row)
+        std::fill_n(&d->at(x, y + row), w, 0u);
 }
 
 Bitmap softSelect(SoftContext* context, Bitmap bitmap) {
@@ -70,7 +87,8 @@ bool decodeBitmap(const uint8_t* data, size_t size, SoftBitmap* out) {
     const int32_t rawHeight = static_cast<int32_t>(readLe(info + 8, 4));
     const uint32_t bitCount = readLe(info + 14, 2);
     const uint32_t compression = readLe(info + 16, 4);
-    if (headerSize < 40 || width <= 0 || width > 65536 || rawHeight == 0 || bitCount != 24 || compression != 0)
+    if (headerSize < 40 || width <= 0 || width > 65536 || rawHeight == 0 || bitCount != 24 ||
+        compression != 0)
         return false;
     const bool topDown = rawHeight < 0;
     const int32_t height = topDown ? -rawHeight : rawHeight;
@@ -82,7 +100,8 @@ bool decodeBitmap(const uint8_t* data, size_t size, SoftBitmap* out) {
     for (int32_t row = 0; row < height; ++row) {
         const uint8_t* src = data + pixelOffset + stride * size_t(topDown ? row : height - 1 - row);
         for (int32_t x = 0; x < width; ++x)
-            bitmap.at(x, row) = uint32_t(src[3 * x]) | uint32_t(src[3 * x + 1]) << 8 | uint32_t(src[3 * x + 2]) << 16;
+            bitmap.at(x, row) =
+                uint32_t(src[3 * x]) | uint32_t(src[3 * x + 1]) << 8 | uint32_t(src[3 * x + 2]) << 16;
     }
     *out = std::move(bitmap);
     return true;

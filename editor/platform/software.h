@@ -30,8 +30,8 @@ struct SoftContext {
 };
 
 // Rectangle copy and black fill, both clipped to the bitmaps involved.
-void softCopy(SoftContext* dest, int destX, int destY, int width, int height, const SoftContext* source, int sourceX,
-              int sourceY);
+void softCopy(SoftContext* dest, int destX, int destY, int width, int height, const SoftContext* source,
+              int sourceX, int sourceY);
 void softFillBlack(SoftContext* dest, int x, int y, int width, int height);
 Bitmap softSelect(SoftContext* context, Bitmap bitmap);
 

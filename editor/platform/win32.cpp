@@ -24,16 +24,20 @@ ClassSlot classSlots[kClassSlots];
 template <int Slot> LRESULT CALLBACK trampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const WindowProc proc = classSlots[Slot].proc;
     if (!proc) return DefWindowProcA(window, message, wParam, lParam);
-    return static_cast<LRESULT>(proc(window, message, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam)));
+    return static_cast<LRESULT>(
+        proc(window, message, static_cast<uintptr_t>(wParam), static_cast<intptr_t>(lParam)));
 }
 
 constexpr WNDPROC kTrampolines[kClassSlots] = {trampoline<0>, trampoline<1>, trampoline<2>, trampoline<3>};
 
-bool sameName(const char* a, const char* b) { return lstrcmpA(a, b) == 0; }
+bool sameName(const char* a, const char* b) {
+    return lstrcmpA(a, b) == 0;
+}
 
 int slotOf(const char* className, void* module) {
     for (int i = 0; i < kClassSlots; ++i)
-        if (classSlots[i].proc && classSlots[i].module == module && sameName(classSlots[i].name, className)) return i;
+        if (classSlots[i].proc && classSlots[i].module == module && sameName(classSlots[i].name, className))
+            return i;
     return -1;
 }
 
@@ -96,46 +100,67 @@ class Win32Services final : public Services {
     }
 
     TimerId setTimer(Window window, TimerId id, uint32_t milliseconds) override {
-        return static_cast<TimerId>(SetTimer(static_cast<HWND>(window), static_cast<UINT_PTR>(id), milliseconds, nullptr));
+        return static_cast<TimerId>(
+            SetTimer(static_cast<HWND>(window), static_cast<UINT_PTR>(id), milliseconds, nullptr));
     }
 
-    void killTimer(Window window, TimerId id) override { KillTimer(static_cast<HWND>(window), static_cast<UINT_PTR>(id)); }
+    void killTimer(Window window, TimerId id) override {
+        KillTimer(static_cast<HWND>(window), static_cast<UINT_PTR>(id));
+    }
 
-    void setCapture(Window window) override { SetCapture(static_cast<HWND>(window)); }
-    void releaseCapture() override { ReleaseCapture(); }
+    void setCapture(Window window) override {
+        SetCapture(static_cast<HWND>(window));
+    }
+    void releaseCapture() override {
+        ReleaseCapture();
+    }
 
-    void setArrowCursor() override { SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW))); }
+    void setArrowCursor() override {
+        SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+    }
 
     Bitmap loadSkinBitmap(void* module) override {
-        return LoadImageA(static_cast<HINSTANCE>(module), MAKEINTRESOURCEA(kSkinResourceId), IMAGE_BITMAP, 0, 0, 0);
+        return LoadImageA(static_cast<HINSTANCE>(module), MAKEINTRESOURCEA(kSkinResourceId), IMAGE_BITMAP, 0,
+                          0, 0);
     }
 
-    void deleteBitmap(Bitmap bitmap) override { DeleteObject(static_cast<HGDIOBJ>(bitmap)); }
+    void deleteBitmap(Bitmap bitmap) override {
+        DeleteObject(static_cast<HGDIOBJ>(bitmap));
+    }
 
-    Context getWindowContext(Window window) override { return GetDC(static_cast<HWND>(window)); }
+    Context getWindowContext(Window window) override {
+        return GetDC(static_cast<HWND>(window));
+    }
 
     void releaseWindowContext(Window window, Context context) override {
         ReleaseDC(static_cast<HWND>(window), static_cast<HDC>(context));
     }
 
-    Context createMemoryContext(Context reference) override { return CreateCompatibleDC(static_cast<HDC>(reference)); }
+    Context createMemoryContext(Context reference) override {
+        return CreateCompatibleDC(static_cast<HDC>(reference));
+    }
 
     Bitmap selectBitmap(Context context, Bitmap bitmap) override {
         return SelectObject(static_cast<HDC>(context), static_cast<HGDIOBJ>(bitmap));
     }
 
-    void deleteContext(Context context) override { DeleteDC(static_cast<HDC>(context)); }
+    void deleteContext(Context context) override {
+        DeleteDC(static_cast<HDC>(context));
+    }
 
     void copyRect(Context dest, int destX, int destY, int width, int height, Context source, int sourceX,
                   int sourceY) override {
-        BitBlt(static_cast<HDC>(dest), destX, destY, width, height, static_cast<HDC>(source), sourceX, sourceY, SRCCOPY);
+        BitBlt(static_cast<HDC>(dest), destX, destY, width, height, static_cast<HDC>(source), sourceX,
+               sourceY, SRCCOPY);
     }
 
     void fillBlack(Context dest, int x, int y, int width, int height) override {
         BitBlt(static_cast<HDC>(dest), x, y, width, height, nullptr, 0, 0, BLACKNESS);
     }
 
-    Window getParent(Window window) override { return GetParent(static_cast<HWND>(window)); }
+    Window getParent(Window window) override {
+        return GetParent(static_cast<HWND>(window));
+    }
 
     int getClassName(Window window, char* name, int size) override {
         return GetClassNameA(static_cast<HWND>(window), name, size);
@@ -158,7 +183,9 @@ class Win32Services final : public Services {
         SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, flags);
     }
 
-    int dialogFrameMetric() override { return GetSystemMetrics(SM_CYDLGFRAME); }
+    int dialogFrameMetric() override {
+        return GetSystemMetrics(SM_CYDLGFRAME);
+    }
 
     // Under wine a window of another X client that ours is embedded in (a host's container) is
     // represented by a window of this process and thread, class "__wine_x11_foreign_window"; it
@@ -173,8 +200,8 @@ class Win32Services final : public Services {
     }
 
     intptr_t defaultWindowProc(Window window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        return static_cast<intptr_t>(
-            DefWindowProcA(static_cast<HWND>(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
+        return static_cast<intptr_t>(DefWindowProcA(
+            static_cast<HWND>(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
     }
 
     bool isWindowThread(Window window) override {

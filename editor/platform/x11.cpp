@@ -100,9 +100,11 @@ void removeConnection(::Display* display) {
 unsigned long channel(uint32_t value8, unsigned long mask) {
     if (!mask) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
+    while (!((mask >> shift) & 1))
+        ++shift;
     int bits = 0;
-    while ((mask >> (shift + bits)) & 1) ++bits;
+    while ((mask >> (shift + bits)) & 1)
+        ++bits;
     const unsigned long scaled = bits >= 8 ? (value8 << (bits - 8)) : (value8 >> (8 - bits));
     return (scaled << shift) & mask;
 }
@@ -132,7 +134,8 @@ void handleEvent(XWindowRecord* w, const XEvent& e) {
         if (message) dispatch(w, message, 0, packMousePosition(e.xbutton.x, e.xbutton.y));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -228,20 +231,21 @@ class X11Services : public Services {
         attributes.border_pixel = 0;
         attributes.colormap = DefaultColormap(display, screen);
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-        w->xid = XCreateWindow(display, parentId, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                               0, depth, InputOutput, visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
-                               &attributes);
+        w->xid = XCreateWindow(display, parentId, x, y, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                               CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
         if (title) XStoreName(display, w->xid, title);
         w->cursor = XCreateFontCursor(display, XC_left_ptr);
         XDefineCursor(display, w->xid, w->cursor);
         w->gc = XCreateGC(display, w->xid, 0, nullptr);
-        const bool standardLayout = depth == 24 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
-                                    visual->blue_mask == 0xFF && ImageByteOrder(display) == LSBFirst;
+        const bool standardLayout = depth == 24 && visual->red_mask == 0xFF0000 &&
+                                    visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+                                    ImageByteOrder(display) == LSBFirst;
         if (standardLayout) {
             w->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                     reinterpret_cast<char*>(w->frame.pixels.data()),
-                                    static_cast<unsigned>(w->frame.width), static_cast<unsigned>(w->frame.height), 32,
-                                    w->frame.width * 4);
+                                    static_cast<unsigned>(w->frame.width),
+                                    static_cast<unsigned>(w->frame.height), 32, w->frame.width * 4);
             w->framePixelsAreImage = w->image && w->image->bits_per_pixel == 32;
             if (w->image && !w->framePixelsAreImage) {
                 w->image->data = nullptr;
@@ -251,9 +255,11 @@ class X11Services : public Services {
         }
         if (!w->image) {
             w->image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                                    static_cast<unsigned>(w->frame.width), static_cast<unsigned>(w->frame.height), 32, 0);
+                                    static_cast<unsigned>(w->frame.width),
+                                    static_cast<unsigned>(w->frame.height), 32, 0);
             if (w->image) {
-                w->image->data = static_cast<char*>(calloc(size_t(w->image->bytes_per_line), size_t(w->frame.height)));
+                w->image->data =
+                    static_cast<char*>(calloc(size_t(w->image->bytes_per_line), size_t(w->frame.height)));
                 if (!w->image->data) {
                     XDestroyImage(w->image);
                     w->image = nullptr;
@@ -337,7 +343,8 @@ class X11Services : public Services {
     }
     void deleteContext(Context context) override { delete static_cast<SoftContext*>(context); }
 
-    void copyRect(Context dest, int dx, int dy, int width, int height, Context source, int sx, int sy) override {
+    void copyRect(Context dest, int dx, int dy, int width, int height, Context source, int sx,
+                  int sy) override {
         auto* d = static_cast<SoftContext*>(dest);
         softCopy(d, dx, dy, width, height, static_cast<SoftContext*>(source), sx, sy);
         if (!d || !d->window) return;
@@ -375,7 +382,8 @@ class X11Services : public Services {
         if (!w || !rect) return false;
         int rootX = 0, rootY = 0;
         ::Window child = 0;
-        XTranslateCoordinates(w->display, w->xid, DefaultRootWindow(w->display), 0, 0, &rootX, &rootY, &child);
+        XTranslateCoordinates(w->display, w->xid, DefaultRootWindow(w->display), 0, 0, &rootX, &rootY,
+                              &child);
         *rect = {rootX, rootY, rootX + w->width, rootY + w->height};
         return true;
     }

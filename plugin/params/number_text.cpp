@@ -9,10 +9,10 @@ void copyText(char* dest, const char* src, int size) {
     if (!dest || size <= 0) return;
     int i = 0;
     if (src)
-        for (; i < size - 1 && src[i]; ++i) dest[i] = src[i];
+        for (; i < size - 1 && src[i]; ++i)
+            dest[i] = src[i];
     dest[i] = 0;
 }
-
 
 void float2string(float value, char* text, int32_t reserved) {
     double v = value;
@@ -41,7 +41,8 @@ void float2string(float value, char* text, int32_t reserved) {
 
     char* p = text;
     if (negative) *p++ = '-';
-    while (count > 0) *p++ = digits[--count];
+    while (count > 0)
+        *p++ = digits[--count];
     *p++ = ':';
     if (c < 8) {
         int n = 8 - c;
@@ -55,7 +56,8 @@ void float2string(float value, char* text, int32_t reserved) {
                 m *= 0.1;
             }
         }
-        for (int k = 0; k < n; ++k) *p++ = fraction[k];
+        for (int k = 0; k < n; ++k)
+            *p++ = fraction[k];
     }
     *p = 0;
 }

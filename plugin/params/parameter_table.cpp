@@ -29,24 +29,35 @@ const char kBlanks12[] = "            ";
 const char kBlanks13[] = "             ";
 const char kBlanks14[] = "              ";
 
-int truncOf(float v) { return static_cast<int>(std::trunc(v)); }
+int truncOf(float v) {
+    return static_cast<int>(std::trunc(v));
+}
 
-void decibelText(double gain, char* text) { float2string(static_cast<float>(20.0 * std::log10(gain)), text, 4); }
+void decibelText(double gain, char* text) {
+    float2string(static_cast<float>(20.0 * std::log10(gain)), text, 4);
+}
 
-void limiterGainText(float v, char* text) { decibelText(dsp::inputGainFor(v), text); }
-void outGainText(float v, char* text) { decibelText(dsp::outputGainFor(v), text); }
+void limiterGainText(float v, char* text) {
+    decibelText(dsp::inputGainFor(v), text);
+}
+void outGainText(float v, char* text) {
+    decibelText(dsp::outputGainFor(v), text);
+}
 void dullSharpText(float v, char* text) {
     float2string(static_cast<float>(static_cast<double>(v) * kInv162 * 100.0), text, 4);
 }
 void bodyText(float v, char* text) {
     long2string(static_cast<int32_t>(std::trunc(static_cast<double>(v) * kInv387 * 100.0)), text);
 }
-void frequencyText(float v, char* text) { long2string(truncOf(v), text); }
+void frequencyText(float v, char* text) {
+    long2string(truncOf(v), text);
+}
 
 void boostText(float v, char* text) {
     const int whole = truncOf(v);
     if (whole > 140) {
-        long2string(static_cast<int32_t>(std::trunc((static_cast<double>(v) - kNeutralBoost) * kInv141 * kPercent141)),
+        long2string(static_cast<int32_t>(
+                        std::trunc((static_cast<double>(v) - kNeutralBoost) * kInv141 * kPercent141)),
                     text);
         std::strcat(text, "%");
     } else if (whole == 0) {
@@ -67,33 +78,130 @@ constexpr DragRule kNoDrag = {0, 0, 0, false};
 } // namespace
 
 const ParamInfo kParamTable[kNumParams] = {
-    {"Limiter Gain          ", "db", 393, 8, 207, limiterGainText, Unit::Decibel, nullptr, 0, kNoReset,
+    {"Limiter Gain          ",
+     "db",
+     393,
+     8,
+     207,
+     limiterGainText,
+     Unit::Decibel,
+     nullptr,
+     0,
+     kNoReset,
      {35, 0.4149, 208, false}},
-    {"Dull-Sharp            ", kBlanks12, 162, 0, 150, dullSharpText, Unit::Percent, nullptr, 0, 150, {70, 0, 0, false}},
-    {"Out Gain              ", "db", 196, 0, 196, outGainText, Unit::Decibel, nullptr, 0, 196, {0, 1, 0, true}},
-    {"Algorithm             ", "Transient", 5, 0, 3, choiceText<kAlgorithmNames, 6>, Unit::Choice, kAlgorithmNames, 6,
+    {"Dull-Sharp            ",
+     kBlanks12,
+     162,
+     0,
+     150,
+     dullSharpText,
+     Unit::Percent,
+     nullptr,
+     0,
+     150,
+     {70, 0, 0, false}},
+    {"Out Gain              ",
+     "db",
+     196,
+     0,
+     196,
+     outGainText,
+     Unit::Decibel,
+     nullptr,
+     0,
+     196,
+     {0, 1, 0, true}},
+    {"Algorithm             ", "Transient", 5, 0, 3, choiceText<kAlgorithmNames, 6>, Unit::Choice,
+     kAlgorithmNames, 6, kNoReset, kNoDrag},
+    {"SoftKnee       S/M/H  ", kBlanks12, 2, 0, 2, choiceText<kKneeNames, 3>, Unit::Choice, kKneeNames, 3,
      kNoReset, kNoDrag},
-    {"SoftKnee       S/M/H  ", kBlanks12, 2, 0, 2, choiceText<kKneeNames, 3>, Unit::Choice, kKneeNames, 3, kNoReset,
+    {"Stereo Link           ", "", 1, 0, 1, choiceText<kLinkNames, 2>, Unit::Switch, kLinkNames, 2, kNoReset,
      kNoDrag},
-    {"Stereo Link           ", "", 1, 0, 1, choiceText<kLinkNames, 2>, Unit::Switch, kLinkNames, 2, kNoReset, kNoDrag},
-    {"Body Boost            ", "%", 387, 0, dsp::kNeutralBody, bodyText, Unit::Percent, nullptr, 0, dsp::kNeutralBody,
+    {"Body Boost            ",
+     "%",
+     387,
+     0,
+     dsp::kNeutralBody,
+     bodyText,
+     Unit::Percent,
+     nullptr,
+     0,
+     dsp::kNeutralBody,
      {56, 0, 0, false}},
-    {"Bass Boost            ", kBlanks13, 282, 0, kNeutralBoost, boostText, Unit::Boost, nullptr, 0, kNeutralBoost,
+    {"Bass Boost            ",
+     kBlanks13,
+     282,
+     0,
+     kNeutralBoost,
+     boostText,
+     Unit::Boost,
+     nullptr,
+     0,
+     kNeutralBoost,
      {56, 0, 0, false}},
-    {"Mid  Boost            ", kBlanks13, 282, 0, kNeutralBoost, boostText, Unit::Boost, nullptr, 0, kNeutralBoost,
+    {"Mid  Boost            ",
+     kBlanks13,
+     282,
+     0,
+     kNeutralBoost,
+     boostText,
+     Unit::Boost,
+     nullptr,
+     0,
+     kNeutralBoost,
      {56, 0, 0, false}},
-    {"Hi   Boost            ", kBlanks13, 282, 0, kNeutralBoost, boostText, Unit::Boost, nullptr, 0, kNeutralBoost,
+    {"Hi   Boost            ",
+     kBlanks13,
+     282,
+     0,
+     kNeutralBoost,
+     boostText,
+     Unit::Boost,
+     nullptr,
+     0,
+     kNeutralBoost,
      {56, 0, 0, false}},
-    {"Bass Freq             ", "Hz", 500, 80, 100, frequencyText, Unit::Hertz, nullptr, 0, kNoReset, {0, 1, 0, true}},
-    {"Mid Freq              ", "Hz", 3000, 500, 800, frequencyText, Unit::Hertz, nullptr, 0, kNoReset, {0, 10, 0, true}},
-    {"Treble Freq           ", "Hz", 20000, 3000, 3000, frequencyText, Unit::Hertz, nullptr, 0, kNoReset,
+    {"Bass Freq             ",
+     "Hz",
+     500,
+     80,
+     100,
+     frequencyText,
+     Unit::Hertz,
+     nullptr,
+     0,
+     kNoReset,
+     {0, 1, 0, true}},
+    {"Mid Freq              ",
+     "Hz",
+     3000,
+     500,
+     800,
+     frequencyText,
+     Unit::Hertz,
+     nullptr,
+     0,
+     kNoReset,
      {0, 10, 0, true}},
-    {"Auto Select Channels  ", kBlanks14, 1, 0, 1, choiceText<kOffOn, 2>, Unit::Switch, kOffOn, 2, kNoReset, kNoDrag},
-    {"Force Channels  S/L/R ", kBlanks14, 2, 0, 0, choiceText<kChannelNames, 3>, Unit::Choice, kChannelNames, 3, kNoReset,
+    {"Treble Freq           ",
+     "Hz",
+     20000,
+     3000,
+     3000,
+     frequencyText,
+     Unit::Hertz,
+     nullptr,
+     0,
+     kNoReset,
+     {0, 10, 0, true}},
+    {"Auto Select Channels  ", kBlanks14, 1, 0, 1, choiceText<kOffOn, 2>, Unit::Switch, kOffOn, 2, kNoReset,
      kNoDrag},
-    {"EQ On/Off             ", kBlanks14, 1, 0, 1, choiceText<kOffOn, 2>, Unit::Switch, kOffOn, 2, kNoReset, kNoDrag},
-    {"EQ Display            ", kBlanks14, 1, 0, 0, choiceText<kDisplayNames, 2>, Unit::Switch, kDisplayNames, 2,
-     kNoReset, kNoDrag},
+    {"Force Channels  S/L/R ", kBlanks14, 2, 0, 0, choiceText<kChannelNames, 3>, Unit::Choice, kChannelNames,
+     3, kNoReset, kNoDrag},
+    {"EQ On/Off             ", kBlanks14, 1, 0, 1, choiceText<kOffOn, 2>, Unit::Switch, kOffOn, 2, kNoReset,
+     kNoDrag},
+    {"EQ Display            ", kBlanks14, 1, 0, 0, choiceText<kDisplayNames, 2>, Unit::Switch, kDisplayNames,
+     2, kNoReset, kNoDrag},
 };
 
 bool limitNormalised(int index, float* normalised) {
@@ -113,8 +221,10 @@ double appliedValue(int index, float v) {
         const double gain = index == dsp::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
         return 20.0 * std::log10(gain);
     }
-    case Unit::Percent: return static_cast<double>(v) * 100.0 / kParamTable[index].max;
-    case Unit::Hertz: return v;
+    case Unit::Percent:
+        return static_cast<double>(v) * 100.0 / kParamTable[index].max;
+    case Unit::Hertz:
+        return v;
     case Unit::Choice:
     case Unit::Switch: {
         const int top = kParamTable[index].numChoices - 1;

@@ -52,14 +52,20 @@ struct ParamInfo {
 
 extern const ParamInfo kParamTable[kNumParams];
 
-inline const ParamInfo& info(int index) { return kParamTable[index]; }
+inline const ParamInfo& info(int index) {
+    return kParamTable[index];
+}
 
 // A host's normalised value as the plug-in keeps it: clamped to 0..1 and raised to the lower limit.
 // NaN is not a value: answers false. The native value is then max * normalised (in float).
 bool limitNormalised(int index, float* normalised);
-inline float nativeOf(int index, float normalised) { return kParamTable[index].max * normalised; }
+inline float nativeOf(int index, float normalised) {
+    return kParamTable[index].max * normalised;
+}
 // The normalised value the host sees for a native value.
-inline float normalisedOf(int index, float native) { return native / kParamTable[index].max; }
+inline float normalisedOf(int index, float native) {
+    return native / kParamTable[index].max;
+}
 
 // The value the audio path applies for a native value, in the parameter's unit: the gain in dB for
 // Limiter Gain and Out Gain (as quantised by the audio path), percent for Dull-Sharp and Body

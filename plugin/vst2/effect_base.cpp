@@ -8,7 +8,9 @@ namespace vst2 {
 
 namespace {
 
-AudioEffect* effectOf(AEffect* e) { return e ? static_cast<AudioEffect*>(e->object) : nullptr; }
+AudioEffect* effectOf(AEffect* e) {
+    return e ? static_cast<AudioEffect*>(e->object) : nullptr;
+}
 
 intptr_t KIV_VSTCALL dispatchEntry(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                    float opt) {
@@ -63,10 +65,14 @@ AudioEffect::AudioEffect(HostCallback audioMaster_, int32_t numPrograms_, int32_
     cEffect.processReplacing = processReplacingEntry;
 }
 
-AudioEffect::~AudioEffect() { delete editor; }
+AudioEffect::~AudioEffect() {
+    delete editor;
+}
 
 void AudioEffect::setParameter(int32_t, float) {}
-float AudioEffect::getParameter(int32_t) { return 0.0f; }
+float AudioEffect::getParameter(int32_t) {
+    return 0.0f;
+}
 
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
@@ -75,7 +81,9 @@ void AudioEffect::setParameterAutomated(int32_t index, float value) {
 
 void AudioEffect::process(float**, float**, int32_t) {}
 void AudioEffect::processReplacing(float**, float**, int32_t) {}
-void AudioEffect::setProgram(int32_t program) { curProgram = program; }
+void AudioEffect::setProgram(int32_t program) {
+    curProgram = program;
+}
 void AudioEffect::setProgramName(char*) {}
 void AudioEffect::getProgramName(char* name) {
     if (name) *name = 0;
@@ -91,10 +99,18 @@ void AudioEffect::getParameterName(int32_t, char* text) {
 }
 void AudioEffect::suspend() {}
 void AudioEffect::resume() {}
-int32_t AudioEffect::getProgram() { return curProgram; }
-float AudioEffect::getVu() { return 0.0f; }
-void AudioEffect::setSampleRate(float rate) { sampleRate = rate; }
-void AudioEffect::setBlockSize(int32_t size) { blockSize = size; }
+int32_t AudioEffect::getProgram() {
+    return curProgram;
+}
+float AudioEffect::getVu() {
+    return 0.0f;
+}
+void AudioEffect::setSampleRate(float rate) {
+    sampleRate = rate;
+}
+void AudioEffect::setBlockSize(int32_t size) {
+    blockSize = size;
+}
 
 void AudioEffect::setEditor(AEffEditor* newEditor) {
     editor = newEditor;
@@ -186,7 +202,9 @@ bool AudioEffectX::canMono(bool state) {
     return true;
 }
 
-void AudioEffectX::setInitialDelay(int32_t delay) { cEffect.initialDelay = delay; }
+void AudioEffectX::setInitialDelay(int32_t delay) {
+    cEffect.initialDelay = delay;
+}
 
 bool AudioEffectX::isInputConnected(int32_t input) {
     if (!audioMaster) return true;
@@ -198,17 +216,39 @@ bool AudioEffectX::isOutputConnected(int32_t output) {
     return callHost(audioMasterPinConnected, output, 1) == 0;
 }
 
-bool AudioEffectX::getInputProperties(int32_t, VstPinProperties*) { return false; }
-bool AudioEffectX::getOutputProperties(int32_t, VstPinProperties*) { return false; }
-int32_t AudioEffectX::canHostDo(char*) { return 0; }
-bool AudioEffectX::getEffectName(char*) { return false; }
-bool AudioEffectX::getVendorString(char*) { return false; }
-bool AudioEffectX::getProductString(char*) { return false; }
-int32_t AudioEffectX::getVendorVersion() { return 0; }
-int32_t AudioEffectX::canDo(char*) { return 0; }
-int32_t AudioEffectX::getPlugCategory() { return kPlugCategUnknown; }
-int32_t AudioEffectX::getTailSize() { return 0; }
-int32_t AudioEffectX::getVstVersion() { return 2; }
+bool AudioEffectX::getInputProperties(int32_t, VstPinProperties*) {
+    return false;
+}
+bool AudioEffectX::getOutputProperties(int32_t, VstPinProperties*) {
+    return false;
+}
+int32_t AudioEffectX::canHostDo(char*) {
+    return 0;
+}
+bool AudioEffectX::getEffectName(char*) {
+    return false;
+}
+bool AudioEffectX::getVendorString(char*) {
+    return false;
+}
+bool AudioEffectX::getProductString(char*) {
+    return false;
+}
+int32_t AudioEffectX::getVendorVersion() {
+    return 0;
+}
+int32_t AudioEffectX::canDo(char*) {
+    return 0;
+}
+int32_t AudioEffectX::getPlugCategory() {
+    return kPlugCategUnknown;
+}
+int32_t AudioEffectX::getTailSize() {
+    return 0;
+}
+int32_t AudioEffectX::getVstVersion() {
+    return 2;
+}
 
 intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
@@ -260,6 +300,8 @@ bool AEffEditor::open(void* ptr) {
 void AEffEditor::close() {}
 void AEffEditor::idle() {}
 void AEffEditor::update() {}
-void AEffEditor::postUpdate() { updateFlag = 1; }
+void AEffEditor::postUpdate() {
+    updateFlag = 1;
+}
 
 } // namespace vst2

@@ -15,12 +15,12 @@ constexpr int kWidth = 512;
 constexpr int kHeight = 883;
 
 // Bands (rows).
-constexpr int kCanvasTop = 0;      // 0..217, black
-constexpr int kPanelTop = 218;     // 218..435, the window background
+constexpr int kCanvasTop = 0;  // 0..217, black
+constexpr int kPanelTop = 218; // 218..435, the window background
 constexpr int kPanelHeight = 218;
-constexpr int kSpritesTop = 436;   // 436..531
-constexpr int kAboutTallTop = 532; // 532..749
-constexpr int kAboutShortTop = 750;// 750..882
+constexpr int kSpritesTop = 436;    // 436..531
+constexpr int kAboutTallTop = 532;  // 532..749
+constexpr int kAboutShortTop = 750; // 750..882
 constexpr int kShortHeight = 133;
 
 // Sprites (skin pixels).
@@ -30,8 +30,8 @@ constexpr Rect kShutter = {0, 477, 313, 20};
 constexpr Rect cornerFrame(int k) {
     return k == 20 ? Rect{486, 497, 17, 19} : Rect{316 + 17 * (k % 10), 477 + 20 * (k / 10), 17, 19};
 }
-constexpr Rect kKneeLineStrip = {10, 454, 185, 1};   // x 10..194
-constexpr Rect kLevelStripL = {10, 439, 397, 14};    // x 10..406
+constexpr Rect kKneeLineStrip = {10, 454, 185, 1}; // x 10..194
+constexpr Rect kLevelStripL = {10, 439, 397, 14};  // x 10..406
 constexpr Rect kLevelStripR = {10, 457, 397, 14};
 constexpr Rect kMarkerLine = {504, 443, 3, 42};
 constexpr Rect kMarkerTopCap = {500, 438, 11, 6};
@@ -69,24 +69,24 @@ constexpr int kSocketY = 13;
 constexpr Rect kStatusBox = {250, 11, 57, 11};
 constexpr Rect kCornerButton = {6, 6, 17, 19};
 constexpr Rect kShutterBay = {5, 5, 313, 20};
-constexpr Rect kMeterWindow = {34, 43, 404, 42};     // x 34..437, rows 43..84
-constexpr Rect kGainBox = {438, 42, 42, 13};         // x 438..479, rows 42..54
-constexpr Rect kOutputBox = {438, 67, 42, 13};       // rows 67..79
-constexpr Rect kRedBarL = {35, 59, 206, 4};          // x 35..240, rows 59..62
-constexpr Rect kRedBarR = {35, 65, 206, 4};          // rows 65..68
-constexpr Rect kLevelBarL = {34, 44, 395, 14};       // where the left bar is drawn
+constexpr Rect kMeterWindow = {34, 43, 404, 42}; // x 34..437, rows 43..84
+constexpr Rect kGainBox = {438, 42, 42, 13};     // x 438..479, rows 42..54
+constexpr Rect kOutputBox = {438, 67, 42, 13};   // rows 67..79
+constexpr Rect kRedBarL = {35, 59, 206, 4};      // x 35..240, rows 59..62
+constexpr Rect kRedBarR = {35, 65, 206, 4};      // rows 65..68
+constexpr Rect kLevelBarL = {34, 44, 395, 14};   // where the left bar is drawn
 constexpr Rect kLevelBarR = {34, 70, 395, 14};
-constexpr Rect kLinkButton = {441, 80, 37, 16};      // x 441..477, rows 80..95
+constexpr Rect kLinkButton = {441, 80, 37, 16}; // x 441..477, rows 80..95
 constexpr Rect kLinkLampDest = {450, 85, 18, 10};
-constexpr Rect kDullSharpSlot = {68, 112, 173, 6};   // x 68..240, rows 112..117
-constexpr Rect kAlgorithmBox = {280, 107, 197, 15};  // x 280..476, rows 107..121
-constexpr Rect kLogo = {482, 100, 26, 24};           // x 482..507, rows 100..123
-constexpr Rect kEqTab = {0, 117, 38, 16};            // x 0..37, rows 117..132
+constexpr Rect kDullSharpSlot = {68, 112, 173, 6};  // x 68..240, rows 112..117
+constexpr Rect kAlgorithmBox = {280, 107, 197, 15}; // x 280..476, rows 107..121
+constexpr Rect kLogo = {482, 100, 26, 24};          // x 482..507, rows 100..123
+constexpr Rect kEqTab = {0, 117, 38, 16};           // x 0..37, rows 117..132
 constexpr Rect kEqTabUnlitDest = {1, 118, 26, 14};
-constexpr Rect kBodyTrack = {46, 141, 406, 13};      // x 46..451, rows 141..153
-constexpr Rect kBodyReadout = {456, 141, 40, 13};    // x 456..495
-constexpr int kBandRow[3] = {158, 175, 192};         // BASS, MID, HI tracks, 13 high
-constexpr int kBandTrackX = 46, kBandTrackW = 301;   // x 46..346
+constexpr Rect kBodyTrack = {46, 141, 406, 13};    // x 46..451, rows 141..153
+constexpr Rect kBodyReadout = {456, 141, 40, 13};  // x 456..495
+constexpr int kBandRow[3] = {158, 175, 192};       // BASS, MID, HI tracks, 13 high
+constexpr int kBandTrackX = 46, kBandTrackW = 301; // x 46..346
 constexpr int kBandNeutralX = 196;
 constexpr int kBandReadoutX = 351, kBandReadoutW = 40; // x 351..390
 constexpr int kFreqBoxX = 427, kFreqBoxW = 69;         // x 427..495

@@ -117,12 +117,14 @@ class Image {
     }
     void fill(Rect r, Rgb c) {
         for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x) put(x, y, c);
+            for (int x = r.x; x < r.x + r.w; ++x)
+                put(x, y, c);
     }
     // Copies a rectangle of src to (dx, dy).
     void blit(Image& src, Rect s, int dx, int dy) {
         for (int y = 0; y < s.h; ++y)
-            for (int x = 0; x < s.w; ++x) setRaw(dx + x, dy + y, src.raw(s.x + x, s.y + y));
+            for (int x = 0; x < s.w; ++x)
+                setRaw(dx + x, dy + y, src.raw(s.x + x, s.y + y));
     }
 
   private:
@@ -131,7 +133,9 @@ class Image {
     cairo_t* cr_;
 };
 
-void setColour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void setColour(cairo_t* cr, Rgb c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
 
 // Cairo drawing limited to a rectangle, so no piece bleeds into its neighbours.
 struct Clip {
@@ -181,7 +185,9 @@ struct Fonts {
     cairo_font_face_t* load(const char* file) {
         FT_Face face;
         if (FT_New_Face(library, file, 0, &face) != 0) {
-            std::fprintf(stderr, "skin_gen: cannot read the font %s (install fonts-dejavu-core and fonts-liberation)\n", file);
+            std::fprintf(
+                stderr,
+                "skin_gen: cannot read the font %s (install fonts-dejavu-core and fonts-liberation)\n", file);
             std::exit(2);
         }
         faces.push_back(face);
@@ -247,7 +253,8 @@ const PixelGlyph* findGlyph(const PixelGlyph* set, size_t n, char ch) {
 
 int glyphRows(const PixelGlyph& g) {
     int n = 0;
-    while (n < 7 && g.rows[n]) ++n;
+    while (n < 7 && g.rows[n])
+        ++n;
     return n;
 }
 
@@ -258,8 +265,10 @@ int drawGlyph(Image& im, const PixelGlyph& g, int x, int y, Rgb ink) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < w; ++c) {
             char p = g.rows[r][c];
-            if (p == '#') im.put(x + c, y + r, ink);
-            else if (p == '+') im.put(x + c, y + r, mix(im.get(x + c, y + r), ink, 0.5));
+            if (p == '#')
+                im.put(x + c, y + r, ink);
+            else if (p == '+')
+                im.put(x + c, y + r, mix(im.get(x + c, y + r), ink, 0.5));
         }
     return w;
 }
@@ -289,15 +298,15 @@ void scaleText(Image& im, const char* s, int x, int y, Rgb ink) {
 struct ScalePoint {
     double index, position;
 };
-const ScalePoint kLevelPoints[] = {{0, 0},           {16, 11},          {1000, 35},        {99997, 64},
-                                   {281830, 93},     {354803, 120},     {446670, 138},     {562324, 158},
-                                   {707924, 177},    {891224, 196},     {1000000, 210}};
-const ScalePoint kOverPoints[] = {{0, 210},    {123, 220},  {259, 230},  {409, 240},  {586, 250},  {776, 259},
-                                  {994, 270},  {1239, 278}, {1499, 288}, {1825, 299}, {2152, 310}, {2534, 324},
-                                  {2969, 339}, {3446, 353}, {4004, 368}, {4604, 381}, {5284, 395}, {6000, 405}};
+const ScalePoint kLevelPoints[] = {{0, 0},        {16, 11},      {1000, 35},    {99997, 64},
+                                   {281830, 93},  {354803, 120}, {446670, 138}, {562324, 158},
+                                   {707924, 177}, {891224, 196}, {1000000, 210}};
+const ScalePoint kOverPoints[] = {{0, 210},    {123, 220},  {259, 230},  {409, 240},  {586, 250},
+                                  {776, 259},  {994, 270},  {1239, 278}, {1499, 288}, {1825, 299},
+                                  {2152, 310}, {2534, 324}, {2969, 339}, {3446, 353}, {4004, 368},
+                                  {4604, 381}, {5284, 395}, {6000, 405}};
 
-template <size_t N>
-double interpolate(const ScalePoint (&points)[N], double index) {
+template <size_t N> double interpolate(const ScalePoint (&points)[N], double index) {
     for (size_t i = 1; i < N; ++i)
         if (index <= points[i].index) {
             double t = (index - points[i - 1].index) / (points[i].index - points[i - 1].index);
@@ -306,8 +315,8 @@ double interpolate(const ScalePoint (&points)[N], double index) {
     return points[N - 1].position;
 }
 
-const int kScaleMarks[] = {-96, -60, -20, -11, -9, -7, -5, -3, -1, 0, 1, 2,  3,  4,
-                           5,   6,   7,   8,   9,  10, 11, 12, 13, 14, 15, 16};
+const int kScaleMarks[] = {-96, -60, -20, -11, -9, -7, -5, -3, -1, 0,  1,  2,  3,
+                           4,   5,   6,   7,   8,  9,  10, 11, 12, 13, 14, 15, 16};
 
 // The marks are the break points of the scale: each label is the level of a point rounded to
 // whole decibels. The point's amplitude put through the scale gives its position.
@@ -322,7 +331,9 @@ int markPosition(int db) {
     std::exit(4);
 }
 
-int markX(int db) { return 32 + markPosition(db); }
+int markX(int db) {
+    return 32 + markPosition(db);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pieces of the panel. Every function draws in window coordinates into a 512 x 218 image.
@@ -337,7 +348,8 @@ struct PanelState {
 
 void drawBackground(Image& im) {
     for (int y = 0; y < kPanelHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) im.put(x, y, panelBackground(y));
+        for (int x = 0; x < kWidth; ++x)
+            im.put(x, y, panelBackground(y));
     // Side edges of the window.
     for (int y = 0; y < kPanelHeight; ++y) {
         im.put(0, y, scale(panelBackground(y), 1.25));
@@ -429,7 +441,8 @@ void drawStatusBox(Image& im, bool warning) {
     cairo_t* cr = im.cr();
     if (!warning) {
         im.fill(r, hex(0x08090b));
-        for (int i = 0; i < 7; ++i) im.fill({r.x + 5 + 7 * i, r.y + 5, 4, 1}, kAmberDim);
+        for (int i = 0; i < 7; ++i)
+            im.fill({r.x + 5 + 7 * i, r.y + 5, 4, 1}, kAmberDim);
         return;
     }
     Clip clip(cr, r);
@@ -459,7 +472,8 @@ void drawTopBar(Image& im, const PanelState& s) {
         im.put(bay.right(), y, hex(0x2a3037));
     }
     im.put(bay.right(), bay.y, hex(0x0a0c0e));
-    for (int x = bay.x; x <= bay.right(); ++x) im.put(x, bay.bottom() + 1, hex(0x39414a));
+    for (int x = bay.x; x <= bay.right(); ++x)
+        im.put(x, bay.bottom() + 1, hex(0x39414a));
 
     drawCornerButton(im, s.cornerFrame, kCornerButton.x, kCornerButton.y);
 
@@ -470,8 +484,10 @@ void drawTopBar(Image& im, const PanelState& s) {
         text(cr, labels[i], kSocketX[i] + 13, kSocketY + 7, i == 0 ? kLabel : kLabelDim);
     }
     // A thin divider between the automatic switch and the forced choices.
-    for (int y = 9; y <= 20; ++y) im.put(90, y, hex(0x2b3138));
-    for (int y = 9; y <= 20; ++y) im.put(91, y, hex(0x0c0e10));
+    for (int y = 9; y <= 20; ++y)
+        im.put(90, y, hex(0x2b3138));
+    for (int y = 9; y <= 20; ++y)
+        im.put(91, y, hex(0x0c0e10));
 
     well(im, kStatusBox, hex(0x08090b));
     drawStatusBox(im, s.warning);
@@ -504,8 +520,10 @@ void drawMeter(Image& im) {
     for (int db : kScaleMarks) {
         int x = markX(db);
         Rgb grid = db == 0 ? hex(0x262d34) : hex(0x14181c);
-        for (int y = 44; y <= 57; ++y) im.put(x, y, grid);
-        for (int y = 70; y <= 83; ++y) im.put(x, y, grid);
+        for (int y = 44; y <= 57; ++y)
+            im.put(x, y, grid);
+        for (int y = 70; y <= 83; ++y)
+            im.put(x, y, grid);
     }
     // Dim row letters; the lit bars carry bright ones at the same place.
     readoutGlyph(im, 'L', 36, 48, hex(0x2c3640));
@@ -591,7 +609,8 @@ void drawDullSharp(Image& im) {
     // Ticks under the slot: the ends and the middle of the travel.
     for (int v : {0, 40, 81, 121, 162}) {
         int x = 73 + v;
-        for (int y = 120; y <= 121; ++y) im.put(x, y, v == 81 ? hex(0x8c96a0) : hex(0x5d6670));
+        for (int y = 120; y <= 121; ++y)
+            im.put(x, y, v == 81 ? hex(0x8c96a0) : hex(0x5d6670));
     }
 }
 
@@ -632,8 +651,10 @@ void drawLogo(Image& im, Rect r, double scale_ = 1.0) {
         double x = 3 + i * 0.5;
         double y = 12 - 9 * std::sin(i / 40.0 * 2.0 * M_PI * 1.5);
         y = std::clamp(y, 6.0, 18.0);
-        if (i == 0) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
+        if (i == 0)
+            cairo_move_to(cr, x, y);
+        else
+            cairo_line_to(cr, x, y);
     }
     cairo_stroke(cr);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
@@ -702,7 +723,8 @@ void drawTrack(Image& im, Rect track, int neutralX) {
         im.put(x, track.bottom(), hex(0x1c2126));
     }
     if (neutralX >= 0)
-        for (int y = track.y; y <= track.bottom(); ++y) im.put(neutralX, y, y % 2 ? hex(0x56606b) : hex(0x3a424b));
+        for (int y = track.y; y <= track.bottom(); ++y)
+            im.put(neutralX, y, y % 2 ? hex(0x56606b) : hex(0x3a424b));
 }
 
 void drawEqSection(Image& im) {
@@ -751,9 +773,12 @@ void drawShutter(Image& im) {
     for (int y = 0; y < r.h; ++y) {
         double shade = 0.78 - 0.22 * y / double(r.h - 1);
         Rgb c = {shade * 0.93, shade * 0.96, shade};
-        if (y == 0) c = hex(0xd9dee3);
-        else if (y % 4 == 3) c = scale(c, 0.82);
-        else if (y % 4 == 0) c = scale(c, 1.08);
+        if (y == 0)
+            c = hex(0xd9dee3);
+        else if (y % 4 == 3)
+            c = scale(c, 0.82);
+        else if (y % 4 == 0)
+            c = scale(c, 1.08);
         if (y == r.h - 1) c = hex(0x3b4047);
         for (int x = 0; x < r.w; ++x) {
             Rgb p = c;
@@ -783,8 +808,8 @@ void drawShutter(Image& im) {
         cairo_stroke(cr);
     }
     useFont(cr, gFonts->condensedBold, 8.5);
-    engraved(cr, "CHANNEL SELECTION  \xc2\xb7  LOCKED", r.x + r.w / 2.0, r.y + 12, hex(0x30353b), hex(0xb5bcc4),
-             kCentre);
+    engraved(cr, "CHANNEL SELECTION  \xc2\xb7  LOCKED", r.x + r.w / 2.0, r.y + 12, hex(0x30353b),
+             hex(0xb5bcc4), kCentre);
 }
 
 void drawLevelStrip(Image& im, Rect strip, char letter) {
@@ -792,15 +817,21 @@ void drawLevelStrip(Image& im, Rect strip, char letter) {
     for (int s = strip.x; s <= strip.right(); ++s) {
         int p = s - 9;
         Rgb base;
-        if (p < 210) base = mix(hex(0x46596c), hex(0x9bb5cc), std::pow(std::max(0, p) / 209.0, 1.4));
-        else base = mix(hex(0xffbf47), hex(0xff3a28), std::min(1.0, (p - 210) / 150.0));
+        if (p < 210)
+            base = mix(hex(0x46596c), hex(0x9bb5cc), std::pow(std::max(0, p) / 209.0, 1.4));
+        else
+            base = mix(hex(0xffbf47), hex(0xff3a28), std::min(1.0, (p - 210) / 150.0));
         bool gap = (s % 3) == 2;
         for (int y = 0; y < strip.h; ++y) {
             double f = 1.0;
-            if (y == 0) f = 1.35;
-            else if (y <= 4) f = 1.12;
-            else if (y >= strip.h - 2) f = 0.62;
-            else if (y >= strip.h - 5) f = 0.85;
+            if (y == 0)
+                f = 1.35;
+            else if (y <= 4)
+                f = 1.12;
+            else if (y >= strip.h - 2)
+                f = 0.62;
+            else if (y >= strip.h - 5)
+                f = 0.85;
             Rgb c = scale(base, f);
             if (gap) c = scale(c, 0.55);
             im.put(s, strip.y + y, c);
@@ -813,7 +844,8 @@ void drawLevelStrip(Image& im, Rect strip, char letter) {
             double f = y == 0 ? 1.15 : (y >= tag.h - 2 ? 0.7 : 1.0);
             im.put(tag.x + x, tag.y + y, scale(hex(0xc9d3dc), f));
         }
-    for (int y = 0; y < tag.h; ++y) im.put(tag.right(), tag.y + y, hex(0x222a31));
+    for (int y = 0; y < tag.h; ++y)
+        im.put(tag.right(), tag.y + y, hex(0x222a31));
     readoutGlyph(im, letter, strip.x + 3, strip.y + 4, hex(0x10161c));
 }
 
@@ -828,12 +860,14 @@ const Rgb kMarkerInk[3] = {hex(0xa7b0ba), hex(0xffffff), hex(0xa7b0ba)};
 void drawGainMarker(Image& im) {
     Rect l = kMarkerLine;
     for (int y = l.y; y <= l.bottom(); ++y)
-        for (int i = 0; i < 3; ++i) im.put(l.x + i, y, kMarkerInk[i]);
+        for (int i = 0; i < 3; ++i)
+            im.put(l.x + i, y, kMarkerInk[i]);
     // Caps: triangles pointing at the meter, on the colours of the rows they are drawn to.
     auto cap = [&](Rect c, int destY, bool top) {
         for (int row = 0; row < c.h; ++row) {
             int y = destY + row;
-            Rgb bg = y <= 41 || y >= 86 ? panelBackground(y) : (y == 42 ? kBevelDark : (y == 85 ? kBevelLight : kBlack));
+            Rgb bg = y <= 41 || y >= 86 ? panelBackground(y)
+                                        : (y == 42 ? kBevelDark : (y == 85 ? kBevelLight : kBlack));
             int half = top ? 5 - row : row - 1; // half width of the triangle in this row
             if (top && row >= 4) half = 1;
             if (!top && row <= 1) half = 1;
@@ -872,7 +906,8 @@ void drawKnob(Image& im, Rect r, bool bright) {
     // Ribs.
     for (int x = r.x + 3; x <= r.right() - 3; x += 2) {
         if (x == r.x + 9) continue;
-        for (int y = r.y + 2; y <= r.bottom() - 2; ++y) im.put(x, y, scale(im.get(x, y), 0.62));
+        for (int y = r.y + 2; y <= r.bottom() - 2; ++y)
+            im.put(x, y, scale(im.get(x, y), 0.62));
     }
     // Centre line.
     for (int y = r.y + 1; y <= r.bottom() - 1; ++y)
@@ -926,7 +961,9 @@ void drawWords(Image& im) {
     // The second word of a name ends at its rectangle's right edge, next to what follows it.
     word("Falling", kWordFalling, kRight);
     // "Transient" ends one word space before "Algorithm", whose place is fixed.
-    word("Transient", {kWordTransientAlgorithm.x, kWordTransientAlgorithm.y, kWordAlgorithm.x - 2 - kWordTransientAlgorithm.x, 11},
+    word("Transient",
+         {kWordTransientAlgorithm.x, kWordTransientAlgorithm.y,
+          kWordAlgorithm.x - 2 - kWordTransientAlgorithm.x, 11},
          kRight);
     word("Algorithm", kWordAlgorithm);
 }
@@ -934,12 +971,12 @@ void drawWords(Image& im) {
 // The knee icons: a level curve that rises and levels off at the knee, bending smoothly for the
 // soft knee and at a sharp corner for the hard one.
 void drawKneeIcon(Image& im, Rect r, bool soft) {
-    static const char* const kSoft[9] = {"............", "........####", "......+#+...", ".....#......",
-                                         "....#.......", "...#........", "..#.........", ".#..........",
-                                         "#..........."};
-    static const char* const kHard[9] = {"............", "............", "......######", ".....#......",
-                                         "....#.......", "...#........", "..#.........", ".#..........",
-                                         "#..........."};
+    static const char* const kSoft[9] = {"............", "........####", "......+#+...",
+                                         ".....#......", "....#.......", "...#........",
+                                         "..#.........", ".#..........", "#..........."};
+    static const char* const kHard[9] = {"............", "............", "......######",
+                                         ".....#......", "....#.......", "...#........",
+                                         "..#.........", ".#..........", "#..........."};
     const char* const* rows = soft ? kSoft : kHard;
     Rgb ink = soft ? kAmber : kAmberDim;
     for (int y = 0; y < 9; ++y)
@@ -1039,8 +1076,10 @@ void drawAbout(Image& im, int top, int height) {
         double x = 11 + i;
         double y = amp * std::sin(i / 490.0 * 2 * M_PI * 7) * (0.6 + 0.4 * std::sin(i / 490.0 * M_PI));
         y = std::clamp(y, -ceiling, ceiling);
-        if (i == 0) cairo_move_to(cr, x, mid - y);
-        else cairo_line_to(cr, x, mid - y);
+        if (i == 0)
+            cairo_move_to(cr, x, mid - y);
+        else
+            cairo_line_to(cr, x, mid - y);
     }
     cairo_stroke(cr);
 
@@ -1057,8 +1096,8 @@ void drawAbout(Image& im, int top, int height) {
     useFont(cr, gFonts->regular, tall ? 30 : 24);
     text(cr, "Maximizer", tx + w, ty, hex(0xeef1f4));
     useFont(cr, gFonts->condensed, tall ? 12 : 11);
-    text(cr, "Version 1.1  \xc2\xb7  look-ahead transient maximizer for mastering", tx + 1, ty + (tall ? 20 : 17),
-         hex(0xaab3bd));
+    text(cr, "Version 1.1  \xc2\xb7  look-ahead transient maximizer for mastering", tx + 1,
+         ty + (tall ? 20 : 17), hex(0xaab3bd));
 
     double y = ty + (tall ? 52 : 38);
     useFont(cr, gFonts->condensedBold, 10);
@@ -1069,18 +1108,20 @@ void drawAbout(Image& im, int top, int height) {
         text(cr, "Rud", 40, y + 16, kLabel);
         text(cr, "Rud", 280, y + 16, kLabel);
         useFont(cr, gFonts->condensed, 10.5);
-        text(cr, "2400-sample look-ahead  \xc2\xb7  segment limiter with shaped ramps  \xc2\xb7  soft knee", 40, y + 40,
-             hex(0x8d97a2));
-        text(cr, "four-band boost equaliser  \xc2\xb7  stereo link  \xc2\xb7  automatic channel selection", 40, y + 54,
-             hex(0x8d97a2));
+        text(cr, "2400-sample look-ahead  \xc2\xb7  segment limiter with shaped ramps  \xc2\xb7  soft knee",
+             40, y + 40, hex(0x8d97a2));
+        text(cr, "four-band boost equaliser  \xc2\xb7  stereo link  \xc2\xb7  automatic channel selection",
+             40, y + 54, hex(0x8d97a2));
         useFont(cr, gFonts->condensed, 9.5);
-        text(cr, "Release the mouse button to return.", kWidth - 40, top + height - 14, hex(0x66707b), kRight);
+        text(cr, "Release the mouse button to return.", kWidth - 40, top + height - 14, hex(0x66707b),
+             kRight);
     } else {
         useFont(cr, gFonts->condensed, 11);
         text(cr, "Design, signal processing and interface:", 30, y, kLabelDim);
         text(cr, "Rud", 30 + textWidth(cr, "Design, signal processing and interface: "), y, kLabel);
         useFont(cr, gFonts->condensed, 9.5);
-        text(cr, "Release the mouse button to return.", kWidth - 30, top + height - 12, hex(0x66707b), kRight);
+        text(cr, "Release the mouse button to return.", kWidth - 30, top + height - 12, hex(0x66707b),
+             kRight);
     }
 }
 
@@ -1177,7 +1218,8 @@ void writePreview(Image& skin, const char* path) {
             } else if (*p == ':') {
                 sprite(kPoint, x + off, y);
                 off += 4;
-            } else off += 6;
+            } else
+                off += 6;
         }
         if (suffix.w) sprite(suffix, x + off, y);
     };
@@ -1200,11 +1242,12 @@ void writeHits(Image& skin, const char* path) {
     struct Area {
         int x0, x1, y0, y1;
     };
-    const Area areas[] = {{437, 481, 41, 56},  {33, 430, 39, 89},   {67, 242, 111, 119}, {438, 480, 67, 80},
-                          {279, 481, 106, 123}, {46, 454, 141, 154}, {46, 347, 158, 171}, {46, 347, 175, 188},
-                          {46, 347, 192, 205}, {427, 496, 158, 171}, {427, 496, 175, 188}, {427, 496, 192, 205},
-                          {482, 507, 100, 123}, {6, 20, 6, 20},     {450, 468, 85, 95},   {0, 37, 117, 132},
-                          {42, 54, 12, 21},    {98, 110, 12, 21},   {151, 163, 12, 21},   {194, 206, 12, 21}};
+    const Area areas[] = {
+        {437, 481, 41, 56},   {33, 430, 39, 89},    {67, 242, 111, 119},  {438, 480, 67, 80},
+        {279, 481, 106, 123}, {46, 454, 141, 154},  {46, 347, 158, 171},  {46, 347, 175, 188},
+        {46, 347, 192, 205},  {427, 496, 158, 171}, {427, 496, 175, 188}, {427, 496, 192, 205},
+        {482, 507, 100, 123}, {6, 20, 6, 20},       {450, 468, 85, 95},   {0, 37, 117, 132},
+        {42, 54, 12, 21},     {98, 110, 12, 21},    {151, 163, 12, 21},   {194, 206, 12, 21}};
     cairo_t* cr = win.cr();
     cairo_set_line_width(cr, 1);
     cairo_set_source_rgba(cr, 0.2, 1.0, 0.3, 0.8);
@@ -1217,7 +1260,8 @@ void writeHits(Image& skin, const char* path) {
 
 int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: skin_gen OUT.bmp [--png SKIN.png] [--preview PREVIEW.png] [--hits HITS.png]\n");
+        std::fprintf(stderr,
+                     "usage: skin_gen OUT.bmp [--png SKIN.png] [--preview PREVIEW.png] [--hits HITS.png]\n");
         return 1;
     }
     Fonts fonts;
@@ -1239,9 +1283,12 @@ int run(int argc, char** argv) {
     }
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
-        if (opt == "--png") cairo_surface_write_to_png(skin.surface(), argv[i + 1]);
-        else if (opt == "--preview") writePreview(skin, argv[i + 1]);
-        else if (opt == "--hits") writeHits(skin, argv[i + 1]);
+        if (opt == "--png")
+            cairo_surface_write_to_png(skin.surface(), argv[i + 1]);
+        else if (opt == "--preview")
+            writePreview(skin, argv[i + 1]);
+        else if (opt == "--hits")
+            writeHits(skin, argv[i + 1]);
         else {
             std::fprintf(stderr, "skin_gen: unknown option %s\n", opt.c_str());
             return 1;
@@ -1253,4 +1300,6 @@ int run(int argc, char** argv) {
 } // namespace
 } // namespace skin
 
-int main(int argc, char** argv) { return skin::run(argc, argv); }
+int main(int argc, char** argv) {
+    return skin::run(argc, argv);
+}

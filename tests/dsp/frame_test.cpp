@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -54,8 +54,8 @@ Stereo music(double rate, int count, double level) {
         const double tone = 0.5 * std::sin(2 * kPi * 110 * t) + 0.25 * std::sin(2 * kPi * 331 * t + 1) +
                             0.15 * std::sin(2 * kPi * 1230 * t);
         s.left[i] = static_cast<float>(level * (0.6 * tone + 0.4 * beat * noise.next()));
-        s.right[i] = static_cast<float>(level * (0.6 * std::sin(2 * kPi * 220 * t + 0.3) * (0.5 + 0.5 * beat) +
-                                                 0.3 * noise.next()));
+        s.right[i] = static_cast<float>(
+            level * (0.6 * std::sin(2 * kPi * 220 * t + 0.3) * (0.5 + 0.5 * beat) + 0.3 * noise.next()));
     }
     return s;
 }
@@ -82,9 +82,11 @@ Stereo makeSignal(const SignalCase& sc, double rate, int count) {
     s.left.resize(count);
     s.right.resize(count);
     Noise n;
-    for (int i = 0; i < count; ++i) s.left[i] = static_cast<float>(sc.fn(i / rate, i, n));
+    for (int i = 0; i < count; ++i)
+        s.left[i] = static_cast<float>(sc.fn(i / rate, i, n));
     // The right channel: the same signal, softer and a little later, so that linking matters.
-    for (int i = 0; i < count; ++i) s.right[i] = i >= 7 ? 0.6f * s.left[i - 7] : 0.0f;
+    for (int i = 0; i < count; ++i)
+        s.right[i] = i >= 7 ? 0.6f * s.left[i - 7] : 0.0f;
     return s;
 }
 
@@ -145,8 +147,9 @@ TEST_P(NeutralDelay, IsAPureDelayBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NeutralDelay,
-                         ::testing::Values(DelayCase{0, 512, 512}, DelayCase{0, 512, 100}, DelayCase{1, 512, 512},
-                                           DelayCase{2, 512, 512}, DelayCase{3, 512, 512}, DelayCase{5, 512, 333},
+                         ::testing::Values(DelayCase{0, 512, 512}, DelayCase{0, 512, 100},
+                                           DelayCase{1, 512, 512}, DelayCase{2, 512, 512},
+                                           DelayCase{3, 512, 512}, DelayCase{5, 512, 333},
                                            DelayCase{0, 256, 1000}));
 
 TEST(Frame, TinyInputsAreFlushed) {
@@ -194,8 +197,8 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
                 const Stereo out = render(plug, makeSignal(sc, rate, count), 512);
                 const Peak p = scan(out);
                 const float ceiling = dsp::CoreProbe::derived(plug.plugin().core()).outputGain;
-                const std::string where = std::string(sc.name) + " at " + std::to_string(rate) + " link " +
-                                          std::to_string(link);
+                const std::string where =
+                    std::string(sc.name) + " at " + std::to_string(rate) + " link " + std::to_string(link);
                 ASSERT_EQ(p.nonFinite, 0) << where;
                 ASSERT_EQ(p.subnormals, 0) << where;
                 ASSERT_LE(p.max, ceiling + 1e-6f) << where;
@@ -265,7 +268,8 @@ TEST(Frame, SettingChangedDuringALongSegment) {
         const int count = 20000, dcEnd = 2400;
         Stereo in{std::vector<float>(count), std::vector<float>(count)};
         for (int i = 0; i < count; ++i) {
-            in.left[i] = i < dcEnd ? 1.5f : static_cast<float>(0.5 * std::sin(2 * kPi * 441 * i / 44100.0 + 0.3));
+            in.left[i] =
+                i < dcEnd ? 1.5f : static_cast<float>(0.5 * std::sin(2 * kPi * 441 * i / 44100.0 + 0.3));
             in.right[i] = in.left[i];
         }
         Stereo out{std::vector<float>(count), std::vector<float>(count)};
@@ -361,8 +365,16 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
         // Every channel keeps its distances to the read position, processed or not.
         for (int ch = 0; ch < 2; ++ch) {
             const dsp::ChannelState& s = dsp::CoreProbe::channels(m.core())[ch];
-            EXPECT_EQ((s.writePos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) % dsp::CoreProbe::ringLength(m.core()), 2400) << ch;
-            EXPECT_EQ((s.smoothPos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) % dsp::CoreProbe::ringLength(m.core()), 1200) << ch;
+            EXPECT_EQ(
+                (s.writePos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) %
+                    dsp::CoreProbe::ringLength(m.core()),
+                2400)
+                << ch;
+            EXPECT_EQ(
+                (s.smoothPos - dsp::CoreProbe::gainReadPos(m.core()) + dsp::CoreProbe::ringLength(m.core())) %
+                    dsp::CoreProbe::ringLength(m.core()),
+                1200)
+                << ch;
         }
     }
     if (c.mode == 1) {
@@ -416,10 +428,12 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
                         std::vector<float>(in.right.begin() + at, in.right.begin() + at + 512)};
             plug.processReplacing(copy.left.data(), copy.right.data(), outL.data(), outR.data(), 512);
             if (alone) continue;
-            for (int i = 0; i < 512; ++i) worst = std::max(worst, std::fabs(outR[i]));
+            for (int i = 0; i < 512; ++i)
+                worst = std::max(worst, std::fabs(outR[i]));
             // Right after a long absence, the right output is silent until new samples arrive.
             if (away > 2400 && block >= 20 + away / 512 && block < 20 + away / 512 + 4)
-                for (int i = 0; i < 512; ++i) replayed += outR[i] != 0.0f;
+                for (int i = 0; i < 512; ++i)
+                    replayed += outR[i] != 0.0f;
         }
         EXPECT_LE(worst, 1.0f + 1e-6f) << away;
         EXPECT_EQ(replayed, 0) << away;
@@ -445,7 +459,8 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
             for (int block = 0; block < 40; ++block) {
                 for (int i = 0; i < 512; ++i) {
                     const double t = block * 512.0 + i;
-                    const float x = static_cast<float>(c.period > 0 ? c.peak * std::sin(2 * kPi * t / c.period) : c.peak);
+                    const float x =
+                        static_cast<float>(c.period > 0 ? c.peak * std::sin(2 * kPi * t / c.period) : c.peak);
                     inL[i] = 0.5f * x;
                     inR[i] = x;
                 }
@@ -498,11 +513,13 @@ TEST(Frame, NothingHappensWhileSwitchedOff) {
     plug.dispatch(vst2::effMainsChanged, 0, 0);
     plug.process(in.data(), in.data(), outL.data(), outR.data(), 256);
     plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
     plug.start(44100.0f, 256);
     // A nonsense length writes nothing.
     plug.processReplacing(in.data(), in.data(), outL.data(), outR.data(), -5);
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(outL[i] == 7.0f && outR[i] == 7.0f);
 }
 
 TEST(Frame, ProcessAddsProcessReplacingOverwrites) {
@@ -574,8 +591,10 @@ TEST(Frame, MeterLimits) {
 
 TEST(Frame, StereoLinkGivesBothChannelsTheSameGains) {
     Stereo in = music(44100.0, 30000, 1.0);
-    for (float& x : in.left) x *= 4.0f;       // loud left
-    for (float& x : in.right) x *= 0.3f;      // right never reaches full scale alone
+    for (float& x : in.left)
+        x *= 4.0f; // loud left
+    for (float& x : in.right)
+        x *= 0.3f; // right never reaches full scale alone
     for (const int link : {1, 0}) {
         Instance plug;
         plug.setNative(kAlgorithm, 3);
@@ -681,7 +700,8 @@ TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].kneeGain));
     // The band comes back by itself: the last part carries the ordinary signal.
     float tail = 0;
-    for (size_t i = out.left.size() - 4000; i < out.left.size(); ++i) tail = std::max(tail, std::fabs(out.left[i]));
+    for (size_t i = out.left.size() - 4000; i < out.left.size(); ++i)
+        tail = std::max(tail, std::fabs(out.left[i]));
     EXPECT_GT(tail, 0.1f);
 }
 
@@ -694,9 +714,12 @@ TEST(Frame, NullBuffersFromTheHost) {
         bool inL, inR, outL, outR; // which channel pointers are null
     };
     const NullCase cases[] = {
-        {"left input null", true, false, false, false},    {"right input null", false, true, false, false},
-        {"both inputs null", true, true, false, false},    {"left output null", false, false, true, false},
-        {"right output null", false, false, false, true},  {"both outputs null", false, false, true, true},
+        {"left input null", true, false, false, false},
+        {"right input null", false, true, false, false},
+        {"both inputs null", true, true, false, false},
+        {"left output null", false, false, true, false},
+        {"right output null", false, false, false, true},
+        {"both outputs null", false, false, true, true},
         {"left in, right out null", true, false, false, true},
     };
     constexpr int32_t kBlock = 300;
@@ -722,7 +745,8 @@ TEST(Frame, NullBuffersFromTheHost) {
                 tested.effect->processReplacing(tested.effect, in, out, kBlock);
                 std::vector<float> lr = l, rr = r;
                 float* refIn[2] = {c.inL ? zeros.data() : lr.data(), c.inR ? zeros.data() : rr.data()};
-                float* refOut[2] = {c.outL ? scratch.data() : refL.data(), c.outR ? scratch.data() : refR.data()};
+                float* refOut[2] = {c.outL ? scratch.data() : refL.data(),
+                                    c.outR ? scratch.data() : refR.data()};
                 if (c.inL && c.inR) refIn[1] = zeros.data(); // one buffer for both, as the host's nulls are
                 reference.effect->processReplacing(reference.effect, refIn, refOut, kBlock);
                 if (!c.outL) ASSERT_EQ(outL, refL) << "block " << block;
@@ -761,7 +785,8 @@ TEST_P(Ceiling, HoldsAtTheTopOfTheFloatRange) {
         const char* name;
         double magnitude; // 0: random bit patterns of every finite value
     };
-    const Edge edges[] = {{"1e37", 1e37}, {"1e38", 1e38}, {"3e38", 3e38}, {"largest float", FLT_MAX}, {"random bits", 0}};
+    const Edge edges[] = {
+        {"1e37", 1e37}, {"1e38", 1e38}, {"3e38", 3e38}, {"largest float", FLT_MAX}, {"random bits", 0}};
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
         Instance plug;

@@ -15,8 +15,9 @@ namespace {
 
 // One channel with rings of its own, set up as resume leaves it.
 struct Channel {
-    explicit Channel(int32_t ring = 8192) : length(ring), smooth(ring + 1, 1.0f), gain(ring + 1, 1.0f),
-                                            delay(ring + 1, kFlushThreshold), knee(ring + 1, 1.0f) {
+    explicit Channel(int32_t ring = 8192)
+        : length(ring), smooth(ring + 1, 1.0f), gain(ring + 1, 1.0f), delay(ring + 1, kFlushThreshold),
+          knee(ring + 1, 1.0f) {
         buildTables();
         ch.smoothRing = smooth.data();
         ch.gainRing = gain.data();
@@ -27,7 +28,8 @@ struct Channel {
         ch.smoothPos = kSmoothAhead;
     }
     // Feeds samples through the core with unity knee gains; answers the slot of the first one.
-    int32_t feed(const std::vector<float>& x, float shape, bool falling = false, int32_t maxSegment = 1 << 30) {
+    int32_t feed(const std::vector<float>& x, float shape, bool falling = false,
+                 int32_t maxSegment = 1 << 30) {
         const int32_t first = ch.writePos;
         std::fill(knee.begin(), knee.end(), 1.0f);
         for (size_t at = 0; at < x.size(); at += 512) {
@@ -47,7 +49,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> sine(double peak, double period, int count, double phase = 0.0) {
     std::vector<float> x(count);
-    for (int i = 0; i < count; ++i) x[i] = static_cast<float>(peak * std::sin(2 * kPi * (i + phase) / period));
+    for (int i = 0; i < count; ++i)
+        x[i] = static_cast<float>(peak * std::sin(2 * kPi * (i + phase) / period));
     return x;
 }
 
@@ -62,7 +65,8 @@ TEST(KneeStage, DisabledGivesUnityAndResetsTheGain) {
     ch.kneeRelease = 0.3f;
     std::vector<float> work(64, 5.0f), gains(64, 0.0f);
     kneeStage(ch, work.data(), gains.data(), 2, false, 64);
-    for (float g : gains) EXPECT_EQ(g, 1.0f);
+    for (float g : gains)
+        EXPECT_EQ(g, 1.0f);
     EXPECT_EQ(ch.kneeGain, 1.0f);
     EXPECT_EQ(ch.kneeRelease, 0.3f);
 }
@@ -72,7 +76,8 @@ TEST(KneeStage, FullScaleAndBelowLeaveUnity) {
     std::vector<float> work = sine(1.0, 37.0, 500), gains(500, 0.0f);
     work[100] = -1.0f;
     kneeStage(ch, work.data(), gains.data(), 0, true, 500);
-    for (float g : gains) EXPECT_EQ(g, 1.0f);
+    for (float g : gains)
+        EXPECT_EQ(g, 1.0f);
 }
 
 TEST(KneeStage, SingleSampleAttack) {
@@ -123,7 +128,8 @@ TEST(KneeStage, LongReleaseReturnsToUnity) {
     EXPECT_EQ(ch.kneeRelease, 1.0f);
     EXPECT_EQ(gains.back(), 1.0f);
     // The release is monotonic and accelerates: later steps are larger while far from unity.
-    for (size_t i = 1; i < gains.size(); ++i) ASSERT_GE(gains[i], gains[i - 1]);
+    for (size_t i = 1; i < gains.size(); ++i)
+        ASSERT_GE(gains[i], gains[i - 1]);
     EXPECT_GT(gains[2000] - gains[1999], gains[10] - gains[9]);
 }
 
@@ -140,7 +146,8 @@ TEST(LimiterCore, RampLengthFollowsTheShape) {
 TEST(LimiterCore, QuietSineWritesNothing) {
     Channel c;
     c.feed(sine(0.5, 100.0, 4000), 0.5f);
-    for (float g : c.gain) ASSERT_EQ(g, 1.0f);
+    for (float g : c.gain)
+        ASSERT_EQ(g, 1.0f);
     // The samples themselves go into the delay line unchanged.
     EXPECT_EQ(c.delay[kLookAhead + 25], 0.5f);
 }
@@ -150,24 +157,32 @@ TEST(LimiterCore, SineAtTwoGetsHalfGainEverywhere) {
     const int count = 4000;
     const int32_t first = c.feed(sine(2.0, 100.0, count), 0.5f);
     // Past the first half-wave and before the last open one, every slot carries 0.5.
-    for (int i = 150; i < count - 150; ++i) ASSERT_FLOAT_EQ(c.gainAt(first + i), 0.5f) << i;
+    for (int i = 150; i < count - 150; ++i)
+        ASSERT_FLOAT_EQ(c.gainAt(first + i), 0.5f) << i;
 }
 
 TEST(LimiterCore, DipSplitsAHalfWave) {
     // One positive half-wave with peaks 1.5 and 1.2 and a dip between them, then a negative half-wave.
     std::vector<float> x;
-    for (int i = 1; i <= 30; ++i) x.push_back(static_cast<float>(1.5 * std::sin(kPi * i / 60.0)));  // up to 1.5
-    for (int i = 1; i <= 30; ++i) x.push_back(static_cast<float>(1.5 - 0.9 * i / 30.0));             // down to 0.6
-    for (int i = 1; i <= 60; ++i) x.push_back(static_cast<float>(0.6 + 0.6 * std::sin(kPi * i / 120.0))); // 1.2
-    for (int i = 1; i <= 60; ++i) x.push_back(static_cast<float>(1.2 * std::cos(kPi * i / 120.0)));  // to 0
-    for (int i = 1; i <= 40; ++i) x.push_back(static_cast<float>(-0.5 * std::sin(kPi * i / 40.0)));
+    for (int i = 1; i <= 30; ++i)
+        x.push_back(static_cast<float>(1.5 * std::sin(kPi * i / 60.0))); // up to 1.5
+    for (int i = 1; i <= 30; ++i)
+        x.push_back(static_cast<float>(1.5 - 0.9 * i / 30.0)); // down to 0.6
+    for (int i = 1; i <= 60; ++i)
+        x.push_back(static_cast<float>(0.6 + 0.6 * std::sin(kPi * i / 120.0))); // 1.2
+    for (int i = 1; i <= 60; ++i)
+        x.push_back(static_cast<float>(1.2 * std::cos(kPi * i / 120.0))); // to 0
+    for (int i = 1; i <= 40; ++i)
+        x.push_back(static_cast<float>(-0.5 * std::sin(kPi * i / 40.0)));
     Channel c;
     const int32_t first = c.feed(x, kSharpShape);
     const int dip = 59; // index of the lowest sample (0.6)
     // The first part, up to one sample after the dip, gets 1/1.5.
-    for (int i = 0; i <= dip + 1; ++i) ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.5f) << i;
+    for (int i = 0; i <= dip + 1; ++i)
+        ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.5f) << i;
     // The second part gets 1/1.2 once the release ramp of the first part (13 slots) has passed.
-    for (int i = dip + 1 + 14; i < 180; ++i) ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.2f) << i;
+    for (int i = dip + 1 + 14; i < 180; ++i)
+        ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.2f) << i;
     // Where the ramp and the second segment overlap, the deeper reduction wins.
     for (int i = dip + 2; i < dip + 14; ++i) {
         ASSERT_LE(c.gainAt(first + i), 1.0f / 1.2f);
@@ -182,7 +197,8 @@ TEST(LimiterCore, RampsSpanTheirLength) {
     for (const auto& [shape, k] : {std::pair{0.5f, 105}, std::pair{kSharpShape, 13}}) {
         Channel c;
         std::vector<float> x(200, 0.0f);
-        for (int i = 0; i < 60; ++i) x[50 + i] = static_cast<float>(2.0 * std::sin(kPi * (i + 1) / 61.0));
+        for (int i = 0; i < 60; ++i)
+            x[50 + i] = static_cast<float>(2.0 * std::sin(kPi * (i + 1) / 61.0));
         const int32_t first = c.feed(x, shape);
         // Segment: first sound at 50; closed at the zero crossing at 110 (the slot of the first 0).
         // The release ramp covers the closing slot and the K after it.
@@ -221,20 +237,22 @@ TEST(LimiterCore, ZeroHandling) {
 TEST(LimiterCore, FallingProfileOfAHundredSlots) {
     // A segment of N = 100 slots at gain r = 0.5, closed at a zero crossing.
     std::vector<float> x(300, 0.0f);
-    for (int i = 0; i < 100; ++i) x[50 + i] = (i == 0) ? 2.0f : 1.5f;
+    for (int i = 0; i < 100; ++i)
+        x[50 + i] = (i == 0) ? 2.0f : 1.5f;
     x[150] = -0.1f;
     Channel c;
     const int32_t first = c.feed(x, kSharpShape, true);
-    EXPECT_FLOAT_EQ(c.gainAt(first + 150), 0.5f);                   // the closing slot: r
-    EXPECT_NEAR(c.gainAt(first + 50), 0.5 - 0.1, 0.002);            // the first slot: about r - 0.1
-    EXPECT_LT(c.gainAt(first + 100), c.gainAt(first + 149));        // deeper toward the start
+    EXPECT_FLOAT_EQ(c.gainAt(first + 150), 0.5f);            // the closing slot: r
+    EXPECT_NEAR(c.gainAt(first + 50), 0.5 - 0.1, 0.002);     // the first slot: about r - 0.1
+    EXPECT_LT(c.gainAt(first + 100), c.gainAt(first + 149)); // deeper toward the start
 }
 
 TEST(LimiterCore, FallingBeyondTheTableFallsLikeTheLongestWindow) {
     // N = 1000 > 210: the drop is the triangle computed directly, scaled 210/N, so in all 0.21.
     std::vector<float> x(1300, 0.0f);
     x[50] = 2.0f;
-    for (int i = 1; i < 1000; ++i) x[50 + i] = 1.5f;
+    for (int i = 1; i < 1000; ++i)
+        x[50 + i] = 1.5f;
     x[1050] = -0.1f;
     Channel c;
     const int32_t first = c.feed(x, kSharpShape, true);
@@ -256,7 +274,8 @@ TEST(LimiterCore, LongSegmentIsClosedAtTheLongestLength) {
     std::vector<float> x(3 * maxSegment + 10, 1.5f);
     const int32_t first = c.feed(x, 0.5f, false, maxSegment);
     EXPECT_LE(c.ch.segLength, maxSegment);
-    for (int i = 0; i <= 3 * maxSegment; ++i) ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.5f) << i;
+    for (int i = 0; i <= 3 * maxSegment; ++i)
+        ASSERT_FLOAT_EQ(c.gainAt(first + i), 1.0f / 1.5f) << i;
     // Nothing landed further back than the attack ramp of the first segment.
     EXPECT_EQ(c.gainAt(first - 107), 1.0f);
 }
@@ -268,7 +287,8 @@ namespace {
 
 std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts) {
     std::vector<float> g;
-    for (const auto& [count, value] : parts) g.insert(g.end(), count, value);
+    for (const auto& [count, value] : parts)
+        g.insert(g.end(), count, value);
     return g;
 }
 
@@ -276,10 +296,12 @@ std::vector<float> runs(std::initializer_list<std::pair<int, float>> parts) {
 std::vector<float> smoothed(const std::vector<float>& raw) {
     Channel c(256);
     c.ch.smoothPos = 250; // the ring wraps inside the run
-    for (size_t i = 0; i < raw.size(); ++i) c.gain[(250 + i) % 256] = raw[i];
+    for (size_t i = 0; i < raw.size(); ++i)
+        c.gain[(250 + i) % 256] = raw[i];
     smoothGains(c.ch, static_cast<int32_t>(raw.size()), 256);
     std::vector<float> out(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) out[i] = c.smooth[(250 + i) % 256];
+    for (size_t i = 0; i < raw.size(); ++i)
+        out[i] = c.smooth[(250 + i) % 256];
     return out;
 }
 
@@ -289,9 +311,12 @@ TEST(Smoother, DeeperPlateauIsApproachedByALine) {
     const auto raw = runs({{1, 1.0f}, {8, 0.8f}, {1, 0.7f}, {1, 0.65f}, {8, 0.6f}, {8, 0.5f}, {1, 1.0f}});
     const auto out = smoothed(raw);
     // 0.8 at the first 0.8 slot (1) down to 0.6 at the first 0.6 slot (11), 0.02 per slot.
-    for (int i = 1; i <= 11; ++i) EXPECT_NEAR(out[i], 0.8 - 0.02 * (i - 1), 1e-5) << i;
-    for (int i = 12; i < 19; ++i) EXPECT_EQ(out[i], 0.6f);
-    for (int i = 19; i < 27; ++i) EXPECT_EQ(out[i], 0.5f);
+    for (int i = 1; i <= 11; ++i)
+        EXPECT_NEAR(out[i], 0.8 - 0.02 * (i - 1), 1e-5) << i;
+    for (int i = 12; i < 19; ++i)
+        EXPECT_EQ(out[i], 0.6f);
+    for (int i = 19; i < 27; ++i)
+        EXPECT_EQ(out[i], 0.5f);
     EXPECT_EQ(out[0], 1.0f);
     EXPECT_EQ(out[27], 1.0f);
 }
@@ -299,9 +324,12 @@ TEST(Smoother, DeeperPlateauIsApproachedByALine) {
 TEST(Smoother, ShallowerPlateauIsReachedByALine) {
     const auto raw = runs({{1, 1.0f}, {8, 0.6f}, {8, 0.8f}, {8, 0.9f}, {1, 1.0f}});
     const auto out = smoothed(raw);
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(out[i], 0.6f);
-    for (int i = 9; i <= 16; ++i) EXPECT_NEAR(out[i], 0.6 + 0.2 * (i - 9) / 7.0, 1e-5) << i;
-    for (int i = 17; i <= 24; ++i) EXPECT_EQ(out[i], 0.9f);
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(out[i], 0.6f);
+    for (int i = 9; i <= 16; ++i)
+        EXPECT_NEAR(out[i], 0.6 + 0.2 * (i - 9) / 7.0, 1e-5) << i;
+    for (int i = 17; i <= 24; ++i)
+        EXPECT_EQ(out[i], 0.9f);
 }
 
 TEST(Smoother, PlateauEndingAtUnityDrawsNothing) {
@@ -320,9 +348,11 @@ TEST(Smoother, FiveEqualSlotsMakeAPlateauFourDoNot) {
 
 TEST(Smoother, LinesNeverRaiseAGain) {
     std::vector<float> raw(200);
-    for (size_t i = 0; i < raw.size(); ++i) raw[i] = 0.3f + 0.1f * static_cast<float>((i / 7) % 5);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = 0.3f + 0.1f * static_cast<float>((i / 7) % 5);
     const auto out = smoothed(raw);
-    for (size_t i = 0; i < raw.size(); ++i) ASSERT_LE(out[i], raw[i]);
+    for (size_t i = 0; i < raw.size(); ++i)
+        ASSERT_LE(out[i], raw[i]);
 }
 
 TEST(Smoother, LineFromAHighPlateauToANearZeroOneStaysAboveZero) {
@@ -333,7 +363,8 @@ TEST(Smoother, LineFromAHighPlateauToANearZeroOneStaysAboveZero) {
         std::vector<float> out;
         Channel c(8192);
         c.ch.smoothPos = 0;
-        for (size_t i = 0; i < raw.size(); ++i) c.gain[i] = raw[i];
+        for (size_t i = 0; i < raw.size(); ++i)
+            c.gain[i] = raw[i];
         smoothGains(c.ch, static_cast<int32_t>(raw.size()), 8192);
         for (size_t i = 0; i < raw.size(); ++i) {
             ASSERT_GE(c.smooth[i], 1e-30f) << length << " " << i;
@@ -350,7 +381,8 @@ TEST(Smoother, LineLongerThanTheRingPassesEachSlotOnce) {
     Channel c(length);
     c.ch.smoothPos = 0;
     std::vector<float> raw = runs({{1, 1.0f}, {8, 0.5f}});
-    for (int i = 0; i < 3 * length; ++i) raw.push_back(i % 2 ? 0.51f : 0.52f);
+    for (int i = 0; i < 3 * length; ++i)
+        raw.push_back(i % 2 ? 0.51f : 0.52f);
     const std::vector<float> tail = runs({{8, 0.8f}, {1, 0.7f}});
     raw.insert(raw.end(), tail.begin(), tail.end());
     for (size_t i = 0; i < raw.size(); ++i) {

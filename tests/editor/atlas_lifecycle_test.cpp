@@ -33,21 +33,26 @@ TEST(Atlas, EverySourceInsideTheSkinAndEveryDestinationInsideTheCanvas) {
     }
     for (int k = 0; k < atlas::kCornerFrames; ++k) {
         const atlas::CornerFrame f = atlas::cornerFrame(k);
-        EXPECT_TRUE(within({f.srcX, f.srcY, atlas::kCornerFrameW, atlas::kCornerFrameH}, atlas::kSkinWidth, atlas::kSkinHeight)) << k;
+        EXPECT_TRUE(within({f.srcX, f.srcY, atlas::kCornerFrameW, atlas::kCornerFrameH}, atlas::kSkinWidth,
+                           atlas::kSkinHeight))
+            << k;
     }
     for (const atlas::Glyph& g : atlas::kGlyphs) {
-        EXPECT_TRUE(within({g.srcX, atlas::kGlyphRow, g.w, g.h}, atlas::kSkinWidth, atlas::kSkinHeight)) << g.srcX;
+        EXPECT_TRUE(within({g.srcX, atlas::kGlyphRow, g.w, g.h}, atlas::kSkinWidth, atlas::kSkinHeight))
+            << g.srcX;
     }
     // Readouts: the widest text (8 - reserved characters of at most 7 pixels) and its suffix stay
     // on the canvas.
     const struct {
         int x, y, suffix, reserved;
-    } readouts[] = {{441, 44, atlas::kGlyphDb, 4},      {441, 69, atlas::kGlyphDb, 4},
+    } readouts[] = {{441, 44, atlas::kGlyphDb, 4},       {441, 69, atlas::kGlyphDb, 4},
                     {460, 143, atlas::kGlyphPercent, 4}, {355, 194, atlas::kGlyphDb, 4},
                     {437, 194, atlas::kGlyphHz, 2},      {359, 194, atlas::kGlyphInf, 8}};
     for (const auto& r : readouts) {
         const atlas::Glyph& g = atlas::kGlyphs[r.suffix];
-        EXPECT_TRUE(within({r.x, r.y, 7 * (8 - r.reserved) + g.w, 10}, atlas::kSkinWidth, atlas::kCanvasHeight)) << r.x;
+        EXPECT_TRUE(
+            within({r.x, r.y, 7 * (8 - r.reserved) + g.w, 10}, atlas::kSkinWidth, atlas::kCanvasHeight))
+            << r.x;
     }
 }
 
@@ -105,7 +110,8 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     EXPECT_TRUE(headless.isRegistered("Kivclass"));
     EXPECT_EQ(headless.unregisterCalls(), 0);
     // The remaining editor still draws and ticks.
-    auto* other = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
+    auto* other =
+        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
     other->dragMode = kDragNone;
     tick();
     EXPECT_EQ(headless.liveTimers(), 1);

@@ -23,30 +23,56 @@ struct FitCase {
 };
 
 const FitCase kCases[] = {
-    {"top-level frame with the standard dialog frame", 3, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, true}},
-    {"tight container inside the frame", 3,
-     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}, {"Container", 512, 133}}, {false, true, true}},
+    {"top-level frame with the standard dialog frame",
+     3,
+     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}},
+     {false, true}},
+    {"tight container inside the frame",
+     3,
+     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}, {"Container", 512, 133}},
+     {false, true, true}},
     {"window much larger than the editor", 3, {{"Desktop", 1600, 1200}, {"Big", 800, 600}}, {false, false}},
     {"wider by more than 80 only", 3, {{"Wide", 600, 140}}, {false}},
-    {"MDI child stops the walk", 3,
-     {{"Desktop", 1600, 1200}, {"MDIClient", 1000, 700}, {"MDIChild", 520, 163}}, {false, false, true}},
-    {"no dialog frame metric: only the editor", 0, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, false}},
+    {"MDI child stops the walk",
+     3,
+     {{"Desktop", 1600, 1200}, {"MDIClient", 1000, 700}, {"MDIChild", 520, 163}},
+     {false, false, true}},
+    {"no dialog frame metric: only the editor",
+     0,
+     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}},
+     {false, false}},
     // Two wrappers with borders of their own: each keeps its difference to its child.
-    {"two wrappers, neither with the dialog frame", 3,
-     {{"Outer", 530, 175}, {"HostFrame", 522, 165}}, {true, true}},
+    {"two wrappers, neither with the dialog frame",
+     3,
+     {{"Outer", 530, 175}, {"HostFrame", 522, 165}},
+     {true, true}},
     // A host that sizes its frame itself when asked: none of its windows is touched.
-    {"host answers the size request", 3, {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}}, {false, false}, 1},
-    {"host answers the size request, tight container", 3,
-     {{"HostFrame", 518, 159}, {"Container", 512, 133}}, {false, false}, 1},
+    {"host answers the size request",
+     3,
+     {{"Desktop", 1600, 1200}, {"HostFrame", 518, 159}},
+     {false, false},
+     1},
+    {"host answers the size request, tight container",
+     3,
+     {{"HostFrame", 518, 159}, {"Container", 512, 133}},
+     {false, false},
+     1},
     // Another process's window keeps its size, even when it wraps the editor tightly; a window of
     // ours inside it still follows.
     {"frame of another process", 3, {{"HostFrame", 518, 159, true}}, {false}},
-    {"container of ours in another process's frame", 3,
-     {{"HostFrame", 518, 159, true}, {"Container", 512, 133}}, {false, true}},
-    {"container of another process in a frame of ours", 3,
-     {{"HostFrame", 518, 159}, {"Container", 512, 133, true}}, {false, false}},
+    {"container of ours in another process's frame",
+     3,
+     {{"HostFrame", 518, 159, true}, {"Container", 512, 133}},
+     {false, true}},
+    {"container of another process in a frame of ours",
+     3,
+     {{"HostFrame", 518, 159}, {"Container", 512, 133, true}},
+     {false, false}},
     // A parent smaller than its child has no border to keep: the walk ends below it.
-    {"container lower than the editor", 3, {{"HostFrame", 518, 159}, {"Container", 512, 100}}, {false, false}},
+    {"container lower than the editor",
+     3,
+     {{"HostFrame", 518, 159}, {"Container", 512, 100}},
+     {false, false}},
     {"container narrower than the editor", 3, {{"Container", 500, 140}}, {false}},
 };
 
@@ -62,14 +88,16 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         std::vector<platform::Window> chain;
         int left = 10, top = 10;
         for (const HostWindow& hw : c.windows) {
-            chain.push_back(headless.createHostWindow(hw.className, {left, top, left + hw.width, top + hw.height},
+            chain.push_back(headless.createHostWindow(hw.className,
+                                                      {left, top, left + hw.width, top + hw.height},
                                                       chain.empty() ? nullptr : chain.back()));
             if (hw.otherProcess) headless.setOtherProcess(chain.back());
             left += 3;
             top += 3;
         }
         std::vector<platform::Rect> before;
-        for (platform::Window w : chain) before.push_back(headless.rectOf(w));
+        for (platform::Window w : chain)
+            before.push_back(headless.rectOf(w));
         effect->dispatcher(effect, vst2::effEditOpen, 0, 0, chain.back(), 0.0f);
         const platform::Window ed = editor->window;
         instance->host().clear();
@@ -103,7 +131,8 @@ TEST_F(FitTest, ShowAndHideTheEq) {
                 asked.push_back(call.value);
         EXPECT_EQ(asked, (std::vector<intptr_t>{218, 133}));
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-        for (platform::Window w : chain) headless.destroyWindow(w);
+        for (platform::Window w : chain)
+            headless.destroyWindow(w);
     }
 }
 
@@ -149,7 +178,8 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     vst2::AEffect* effect = instance.effect;
     const auto hostCalls = [&] { return instance.host().calls(); };
     ASSERT_NE(effect, nullptr);
-    auto* ed = static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
+    auto* ed =
+        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
     const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
     instance.host().clear();

@@ -20,10 +20,13 @@ namespace kivtest {
 inline platform::SoftBitmap coordinateSkin() {
     platform::SoftBitmap skin(atlas::kSkinWidth, atlas::kSkinHeight);
     for (int y = 0; y < skin.height; ++y)
-        for (int x = 0; x < skin.width; ++x) skin.at(x, y) = uint32_t(y * atlas::kSkinWidth + x + 1);
+        for (int x = 0; x < skin.width; ++x)
+            skin.at(x, y) = uint32_t(y * atlas::kSkinWidth + x + 1);
     return skin;
 }
-inline uint32_t codeOf(int x, int y) { return uint32_t(y * atlas::kSkinWidth + x + 1); }
+inline uint32_t codeOf(int x, int y) {
+    return uint32_t(y * atlas::kSkinWidth + x + 1);
+}
 
 class EditorFixture : public ::testing::Test {
   protected:
@@ -61,9 +64,7 @@ class EditorFixture : public ::testing::Test {
     void tick(int count = 1) { headless.advanceClock(50u * uint32_t(count)); }
     // The host's idle call, where the editor's gestures are delivered.
     void hostIdle() { effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
-    void setNative(int index, float v) {
-        (*plugin).core().settings().store(index, v);
-    }
+    void setNative(int index, float v) { (*plugin).core().settings().store(index, v); }
 
     platform::HeadlessServices headless;
     std::unique_ptr<Instance> instance;

@@ -20,55 +20,163 @@ struct MouseCase {
 };
 
 const MouseCase kCases[] = {
-    {"left meter drag held at the 0 dB mark gives 208", {}, 0, "L 100 60; M 242 60; T; u", {{kLimiterGain, 208}}, {0}},
-    {"right meter drag at the 0 dB mark gives 207", {{kLimiterGain, 300}}, 0, "R 100 60; M 242 60; T; r", {{kLimiterGain, 207}}, {0}},
+    {"left meter drag held at the 0 dB mark gives 208",
+     {},
+     0,
+     "L 100 60; M 242 60; T; u",
+     {{kLimiterGain, 208}},
+     {0}},
+    {"right meter drag at the 0 dB mark gives 207",
+     {{kLimiterGain, 300}},
+     0,
+     "R 100 60; M 242 60; T; r",
+     {{kLimiterGain, 207}},
+     {0}},
     {"right meter drag goes down to 8", {}, 0, "R 100 60; M -50 60; T; r", {{kLimiterGain, 8}}, {0}},
     {"left meter drag stops at 393", {}, 0, "L 100 60; M 900 60; T; u", {{kLimiterGain, 393}}, {0}},
     {"left fine drag on GAIN", {}, 0, "L 450 50; M 460 50; T; u", {{kLimiterGain, 207 + 10 * 0.4149f}}, {0}},
     {"left fine drag stops at 208", {}, 0, "L 450 50; M 300 50; T; u", {{kLimiterGain, 208}}, {0}},
-    {"right fine drag below 8 ends at 8", {{kLimiterGain, 20}}, 0, "R 450 50; M 0 50; T; r", {{kLimiterGain, 8}}, {0}},
-    {"two ticks without movement push the same value twice", {}, 0, "L 100 60; M 300 60; T; T; u", {{kLimiterGain, 265}}, {0, 0}},
-    {"right release ends a left drag", {}, 0, "L 100 60; M 300 60; T; r; M 350 60; T", {{kLimiterGain, 265}}, {0}},
+    {"right fine drag below 8 ends at 8",
+     {{kLimiterGain, 20}},
+     0,
+     "R 450 50; M 0 50; T; r",
+     {{kLimiterGain, 8}},
+     {0}},
+    {"two ticks without movement push the same value twice",
+     {},
+     0,
+     "L 100 60; M 300 60; T; T; u",
+     {{kLimiterGain, 265}},
+     {0, 0}},
+    {"right release ends a left drag",
+     {},
+     0,
+     "L 100 60; M 300 60; T; r; M 350 60; T",
+     {{kLimiterGain, 265}},
+     {0}},
     {"a drag waits for the tick", {}, 0, "L 100 60; M 300 60; u; T", {{kLimiterGain, 207}}, {}},
-    {"right press during a left drag is ignored", {{kMidBoost, 200}}, 0, "L 100 60; R 100 180; T; u",
-     {{kMidBoost, 200}, {kLimiterGain, 208}}, {0}},
+    {"right press during a left drag is ignored",
+     {{kMidBoost, 200}},
+     0,
+     "L 100 60; R 100 180; T; u",
+     {{kMidBoost, 200}, {kLimiterGain, 208}},
+     {0}},
     {"left press during a right drag is ignored", {}, 0, "R 100 60; L 460 90; r", {{kStereoLink, 1}}, {}},
     {"Dull-Sharp follows the mouse", {}, 0, "L 100 115; T; M 500 115; T; u", {{kDullSharp, 162}}, {1, 1}},
     {"Out Gain drags relative", {}, 0, "L 450 70; M 400 70; T; u", {{kOutGain, 146}}, {2}},
-    {"Body and Bass follow the mouse", {}, 0, "L 60 145; M 700 145; T; u; L 60 160; M 197 160; T; u",
-     {{kBodyBoost, 387}, {kBassBoost, 141}}, {6, 7}},
-    {"Mid Freq: 25 pixels right from 800 gives 1050", {}, 0, "L 450 180; M 475 180; T; u", {{kMidFreq, 1050}}, {11}},
-    {"Treble Freq far left stops at 3000", {{kTrebleFreq, 5000}}, 0, "L 450 197; M -300 197; T; u", {{kTrebleFreq, 3000}}, {12}},
+    {"Body and Bass follow the mouse",
+     {},
+     0,
+     "L 60 145; M 700 145; T; u; L 60 160; M 197 160; T; u",
+     {{kBodyBoost, 387}, {kBassBoost, 141}},
+     {6, 7}},
+    {"Mid Freq: 25 pixels right from 800 gives 1050",
+     {},
+     0,
+     "L 450 180; M 475 180; T; u",
+     {{kMidFreq, 1050}},
+     {11}},
+    {"Treble Freq far left stops at 3000",
+     {{kTrebleFreq, 5000}},
+     0,
+     "L 450 197; M -300 197; T; u",
+     {{kTrebleFreq, 3000}},
+     {12}},
     {"Bass Freq: 1 Hz per pixel", {}, 0, "L 430 160; M 460 160; T; u", {{kBassFreq, 130}}, {10}},
-    {"left on the algorithm name: Full to Falling", {{kAlgorithm, 0}}, 0, "L 300 110; u", {{kAlgorithm, 2}}, {3}},
-    {"left on the algorithm name: Full SK to Falling SK", {{kAlgorithm, 3}}, 0, "L 300 110; u", {{kAlgorithm, 5}}, {3}},
-    {"right on the algorithm name: Falling to Full", {{kAlgorithm, 2}}, 0, "R 300 110; r", {{kAlgorithm, 0}}, {3}},
-    {"right on the algorithm name: Falling SK to Full SK", {{kAlgorithm, 5}}, 0, "R 300 110; r", {{kAlgorithm, 3}}, {3}},
+    {"left on the algorithm name: Full to Falling",
+     {{kAlgorithm, 0}},
+     0,
+     "L 300 110; u",
+     {{kAlgorithm, 2}},
+     {3}},
+    {"left on the algorithm name: Full SK to Falling SK",
+     {{kAlgorithm, 3}},
+     0,
+     "L 300 110; u",
+     {{kAlgorithm, 5}},
+     {3}},
+    {"right on the algorithm name: Falling to Full",
+     {{kAlgorithm, 2}},
+     0,
+     "R 300 110; r",
+     {{kAlgorithm, 0}},
+     {3}},
+    {"right on the algorithm name: Falling SK to Full SK",
+     {{kAlgorithm, 5}},
+     0,
+     "R 300 110; r",
+     {{kAlgorithm, 3}},
+     {3}},
     {"knee icon: Smooth to Smooth SK", {{kAlgorithm, 1}}, 0, "L 446 112; u", {{kAlgorithm, 4}}, {3}},
     {"knee icon: Smooth SK to Smooth", {{kAlgorithm, 4}}, 0, "L 446 112; u", {{kAlgorithm, 1}}, {3}},
-    {"speed letter with a hard knee switches to soft", {{kAlgorithm, 1}, {kSoftKnee, 2}}, 0, "L 465 112; u",
-     {{kAlgorithm, 4}, {kSoftKnee, 2}}, {3}},
-    {"speed letter, soft knee, left: Slow wraps to Fast", {{kSoftKnee, 0}}, 0, "L 465 112; u", {{kSoftKnee, 2}}, {4}},
+    {"speed letter with a hard knee switches to soft",
+     {{kAlgorithm, 1}, {kSoftKnee, 2}},
+     0,
+     "L 465 112; u",
+     {{kAlgorithm, 4}, {kSoftKnee, 2}},
+     {3}},
+    {"speed letter, soft knee, left: Slow wraps to Fast",
+     {{kSoftKnee, 0}},
+     0,
+     "L 465 112; u",
+     {{kSoftKnee, 2}},
+     {4}},
     {"speed letter, soft knee, right: Fast wraps to Slow", {}, 0, "R 465 112; r", {{kSoftKnee, 0}}, {4}},
     // A host may leave the speed between two choices: the step works on the value itself.
-    {"speed letter, right, from between Medium and Fast", {{kSoftKnee, 1.5f}}, 0, "R 465 112; r", {{kSoftKnee, 0}}, {4}},
-    {"speed letter, left, from between Medium and Fast", {{kSoftKnee, 1.5f}}, 0, "L 465 112; u", {{kSoftKnee, 0.5f}}, {4}},
+    {"speed letter, right, from between Medium and Fast",
+     {{kSoftKnee, 1.5f}},
+     0,
+     "R 465 112; r",
+     {{kSoftKnee, 0}},
+     {4}},
+    {"speed letter, left, from between Medium and Fast",
+     {{kSoftKnee, 1.5f}},
+     0,
+     "L 465 112; u",
+     {{kSoftKnee, 0.5f}},
+     {4}},
     {"link button", {}, 0, "L 460 90; u", {{kStereoLink, 0}}, {5}},
     {"EQ tab, left: shows the EQ", {}, 0, "L 10 125; u", {{kEqDisplay, 1}}, {16}},
     {"EQ tab, right: EQ off", {}, 0, "R 10 125; r", {{kEqOnOff, 0}}, {15}},
     {"right on OUTPUT resets Out Gain", {{kOutGain, 100}}, 0, "R 450 80; r", {{kOutGain, 196}}, {2}},
-    {"right on the tracks resets them", {{kDullSharp, 10}, {kBodyBoost, 5}, {kHiBoost, 5}}, 0,
-     "R 100 115; r; R 100 145; r; R 100 197; r", {{kDullSharp, 150}, {kBodyBoost, 0}, {kHiBoost, 141}}, {1, 6, 9}},
+    {"right on the tracks resets them",
+     {{kDullSharp, 10}, {kBodyBoost, 5}, {kHiBoost, 5}},
+     0,
+     "R 100 115; r; R 100 145; r; R 100 197; r",
+     {{kDullSharp, 150}, {kBodyBoost, 0}, {kHiBoost, 141}},
+     {1, 6, 9}},
     {"right on a frequency box does nothing", {}, 0, "R 450 160; r", {{kBassFreq, 100}}, {}},
     {"panel locked: the AUTO lamp does nothing", {}, 0, "L 45 15; u", {{kAutoSelectChannels, 1}}, {}},
-    {"panel open, automatic selection on: channel lamps do nothing", {{kForceChannels, 2}}, 1, "L 104 15; u",
-     {{kForceChannels, 2}}, {}},
-    {"panel open: AUTO off, then LEFT", {}, 1, "L 45 15; u; L 155 15; u", {{kAutoSelectChannels, 0}, {kForceChannels, 1}},
+    {"panel open, automatic selection on: channel lamps do nothing",
+     {{kForceChannels, 2}},
+     1,
+     "L 104 15; u",
+     {{kForceChannels, 2}},
+     {}},
+    {"panel open: AUTO off, then LEFT",
+     {},
+     1,
+     "L 45 15; u; L 155 15; u",
+     {{kAutoSelectChannels, 0}, {kForceChannels, 1}},
      {13, 14}},
-    {"corner button unlocks the panel, no parameter changes", {}, 0, "L 10 10; u; L 45 15; u",
-     {{kAutoSelectChannels, 0}}, {13}},
-    {"logo holds the about screen, no parameter changes", {}, 0, "L 490 110; T; T; u", {{kLimiterGain, 207}}, {}},
-    {"clicks outside every area change nothing", {}, 1, "L 300 30; u; R 300 30; r", {{kForceChannels, 0}}, {}},
+    {"corner button unlocks the panel, no parameter changes",
+     {},
+     0,
+     "L 10 10; u; L 45 15; u",
+     {{kAutoSelectChannels, 0}},
+     {13}},
+    {"logo holds the about screen, no parameter changes",
+     {},
+     0,
+     "L 490 110; T; T; u",
+     {{kLimiterGain, 207}},
+     {}},
+    {"clicks outside every area change nothing",
+     {},
+     1,
+     "L 300 30; u; R 300 30; r",
+     {{kForceChannels, 0}},
+     {}},
 };
 
 } // namespace
@@ -83,7 +191,8 @@ TEST_F(MouseTest, EdgeCases) {
         editor->applyDefaults();
         editor->isOpen = 1;
         editor->channelPanelOpen = c.panelOpen;
-        for (const auto& [index, v] : c.before) (*plugin).core().settings().store(index, v);
+        for (const auto& [index, v] : c.before)
+            (*plugin).core().settings().store(index, v);
         host().clear();
 
         std::stringstream steps(c.steps);
@@ -94,16 +203,30 @@ TEST_F(MouseTest, EdgeCases) {
             int x = 0, y = 0;
             in >> op >> x >> y;
             switch (op) {
-            case 'L': headless.sendMouse(w, platform::kMsgLeftButtonDown, x, y); break;
-            case 'R': headless.sendMouse(w, platform::kMsgRightButtonDown, x, y); break;
-            case 'M': headless.sendMouse(w, platform::kMsgMouseMove, x, y); break;
-            case 'u': headless.sendMouse(w, platform::kMsgLeftButtonUp, x, y); break;
-            case 'r': headless.sendMouse(w, platform::kMsgRightButtonUp, x, y); break;
-            case 'T': tick(); break;
-            default: FAIL() << "bad step " << step;
+            case 'L':
+                headless.sendMouse(w, platform::kMsgLeftButtonDown, x, y);
+                break;
+            case 'R':
+                headless.sendMouse(w, platform::kMsgRightButtonDown, x, y);
+                break;
+            case 'M':
+                headless.sendMouse(w, platform::kMsgMouseMove, x, y);
+                break;
+            case 'u':
+                headless.sendMouse(w, platform::kMsgLeftButtonUp, x, y);
+                break;
+            case 'r':
+                headless.sendMouse(w, platform::kMsgRightButtonUp, x, y);
+                break;
+            case 'T':
+                tick();
+                break;
+            default:
+                FAIL() << "bad step " << step;
             }
         }
-        for (const auto& [index, v] : c.after) EXPECT_FLOAT_EQ(plugin->nativeValue(index), v) << "parameter " << index;
+        for (const auto& [index, v] : c.after)
+            EXPECT_FLOAT_EQ(plugin->nativeValue(index), v) << "parameter " << index;
         hostIdle(); // gestures reach the host at its idle call
         EXPECT_EQ(automatedIndices(), c.automated);
         EXPECT_EQ(editor->dragMode, kDragNone);
@@ -161,9 +284,10 @@ TEST_F(MouseTest, ClickAndResetAreOneGestureEach) {
     headless.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
     headless.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
     hostIdle();
-    const int32_t expected[][2] = {{vst2::audioMasterBeginEdit, kStereoLink}, {vst2::audioMasterAutomate, kStereoLink},
-                                   {vst2::audioMasterEndEdit, kStereoLink},   {vst2::audioMasterBeginEdit, kBodyBoost},
-                                   {vst2::audioMasterAutomate, kBodyBoost},   {vst2::audioMasterEndEdit, kBodyBoost}};
+    const int32_t expected[][2] = {
+        {vst2::audioMasterBeginEdit, kStereoLink}, {vst2::audioMasterAutomate, kStereoLink},
+        {vst2::audioMasterEndEdit, kStereoLink},   {vst2::audioMasterBeginEdit, kBodyBoost},
+        {vst2::audioMasterAutomate, kBodyBoost},   {vst2::audioMasterEndEdit, kBodyBoost}};
     ASSERT_EQ(hostCalls().size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(hostCalls()[i].opcode, expected[i][0]) << i;

@@ -12,7 +12,9 @@ using namespace kivtest;
 
 namespace {
 
-std::string referencePath(const std::string& name) { return std::string(KIV_REFERENCE_DIR) + "/" + name + ".png"; }
+std::string referencePath(const std::string& name) {
+    return std::string(KIV_REFERENCE_DIR) + "/" + name + ".png";
+}
 
 bool updating() {
     const char* v = std::getenv("KIV_UPDATE_REFERENCES");
@@ -31,11 +33,13 @@ void compareWithReference(const std::string& name, const platform::SoftBitmap& a
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
     int differing = 0;
-    for (size_t i = 0; i < actual.pixels.size(); ++i) differing += (actual.pixels[i] & 0xFFFFFF) != expected.pixels[i];
+    for (size_t i = 0; i < actual.pixels.size(); ++i)
+        differing += (actual.pixels[i] & 0xFFFFFF) != expected.pixels[i];
     if (differing) {
         const std::string out = name + ".actual.png";
         editor::writePng(actual, out.c_str(), &error);
-        ADD_FAILURE() << differing << " pixels differ from " << referencePath(name) << "; this rendering is in " << out;
+        ADD_FAILURE() << differing << " pixels differ from " << referencePath(name)
+                      << "; this rendering is in " << out;
     }
 }
 
@@ -72,10 +76,7 @@ const ReferenceCase kCases[] = {
          m.core().settings().store(kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen",
-     [](Maximizer&, MaximizerEditor& e) {
-         e.dragMode = kDragAbout;
-     }},
+    {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
     {"about_screen_tall",
      [](MaximizerEdit& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t kBlack = 0;
 // The main panel's pixel for a canvas position.
-uint32_t panel(int x, int y) { return codeOf(x, y + 218); }
+uint32_t panel(int x, int y) {
+    return codeOf(x, y + 218);
+}
 
 struct Probe {
     int x, y;
@@ -33,24 +35,36 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
     const int p05 = dsp::levelPixelTable[500000];
     const int k05 = dsp::overPixelTable[500] - 210;
     const FrameCase cases[] = {
-        {"closed shutter is one pixel wider on the left", [](MaximizerEdit&, MaximizerEditor&) {},
-         {{5, 5, codeOf(0, 477)}, {317, 24, codeOf(312, 496)}, {6, 6, codeOf(316, 477)}, {4, 5, panel(4, 5)}}},
+        {"closed shutter is one pixel wider on the left",
+         [](MaximizerEdit&, MaximizerEditor&) {},
+         {{5, 5, codeOf(0, 477)},
+          {317, 24, codeOf(312, 496)},
+          {6, 6, codeOf(316, 477)},
+          {4, 5, panel(4, 5)}}},
         {"half-open shutter and corner frame 10",
          [](MaximizerEdit& m, MaximizerEditor& e) { e.channelPanelShutter = 10; },
-         {{30, 15, codeOf(24, 477)}, {316, 24, codeOf(310, 486)}, {6, 6, codeOf(316, 497)}, {250, 8, panel(250, 8)}, {250, 14, panel(250, 14)}}},
+         {{30, 15, codeOf(24, 477)},
+          {316, 24, codeOf(310, 486)},
+          {6, 6, codeOf(316, 497)},
+          {250, 8, panel(250, 8)},
+          {250, 14, panel(250, 14)}}},
         {"open panel: lamps of AUTO and LEFT, no shutter",
          [](MaximizerEdit& m, MaximizerEditor& e) {
              e.channelPanelShutter = 20;
              m.core().settings().store(kForceChannels, 1);
          },
-         {{43, 13, codeOf(488, 488)}, {152, 13, codeOf(488, 488)}, {99, 13, panel(99, 13)}, {6, 6, panel(6, 6)}}},
+         {{43, 13, codeOf(488, 488)},
+          {152, 13, codeOf(488, 488)},
+          {99, 13, panel(99, 13)},
+          {6, 6, panel(6, 6)}}},
         {"automatic selection off shows the warning label",
          [](MaximizerEdit& m, MaximizerEditor& e) {
              e.channelPanelShutter = 20;
              m.core().settings().store(kAutoSelectChannels, 0);
          },
          {{250, 11, codeOf(429, 439)}, {43, 13, panel(43, 13)}}},
-        {"gain marker and caps follow Limiter Gain", [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kLimiterGain, 100.7f); },
+        {"gain marker and caps follow Limiter Gain",
+         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kLimiterGain, 100.7f); },
          {{134, 43, codeOf(504, 443)}, {130, 38, codeOf(500, 438)}, {130, 84, codeOf(500, 486)}}},
         {"gain reduction and knee lines",
          [](MaximizerEdit& m, MaximizerEditor&) {
@@ -58,16 +72,23 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
              m.meters().meterGainR = 0.0000005f;
              m.meters().kneeGainL = 0.5f;
          },
-         {{33, 59, kBlack}, {33 + p05 - 1, 63, kBlack}, {33 + p05, 59, panel(33 + p05, 59)}, {33, 64, panel(33, 64)},
-          {244 + k05 - 1, 59, codeOf(10 + k05 - 1, 454)}, {244 + k05, 59, panel(244 + k05, 59)}, {244, 68, panel(244, 68)}}},
+         {{33, 59, kBlack},
+          {33 + p05 - 1, 63, kBlack},
+          {33 + p05, 59, panel(33 + p05, 59)},
+          {33, 64, panel(33, 64)},
+          {244 + k05 - 1, 59, codeOf(10 + k05 - 1, 454)},
+          {244 + k05, 59, panel(244 + k05, 59)},
+          {244, 68, panel(244, 68)}}},
         {"level bars: full scale, just above it, and nothing",
          [](MaximizerEdit& m, MaximizerEditor&) {
              m.meters().meterPeakL = 1.0f;
              m.meters().meterPeakR = 1.0005f;
              m.core().settings().store(kLimiterGain, 300); // marker out of the way
          },
-         {{34 + 207, 44, codeOf(11 + 207, 439)}, {34 + 208, 44, panel(34 + 208, 44)},
-          {34 + 208, 70, codeOf(11 + 208, 457)}, {34 + 209, 70, panel(34 + 209, 70)}}},
+         {{34 + 207, 44, codeOf(11 + 207, 439)},
+          {34 + 208, 44, panel(34 + 208, 44)},
+          {34 + 208, 70, codeOf(11 + 208, 457)},
+          {34 + 209, 70, panel(34 + 209, 70)}}},
         {"a meter that is not a number draws no bar",
          [](MaximizerEdit& m, MaximizerEditor&) {
              m.meters().meterPeakL = std::nanf("");
@@ -85,14 +106,22 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
              m.core().settings().store(kAlgorithm, 5);
              m.core().settings().store(kSoftKnee, 1);
          },
-         {{287, 110, codeOf(115, 519)}, {327, 110, codeOf(157, 519)}, {374, 110, codeOf(265, 519)},
-          {446, 110, codeOf(326, 519)}, {463, 110, codeOf(356, 519)}}},
+         {{287, 110, codeOf(115, 519)},
+          {327, 110, codeOf(157, 519)},
+          {374, 110, codeOf(265, 519)},
+          {446, 110, codeOf(326, 519)},
+          {463, 110, codeOf(356, 519)}}},
         {"Full, hard knee: dim speed letter F",
          [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kAlgorithm, 0); },
-         {{292, 110, codeOf(84, 519)}, {321, 110, codeOf(205, 519)}, {446, 110, codeOf(338, 519)}, {462, 110, codeOf(379, 519)}}},
-        {"EQ off and link on", [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kEqOnOff, 0); },
+         {{292, 110, codeOf(84, 519)},
+          {321, 110, codeOf(205, 519)},
+          {446, 110, codeOf(338, 519)},
+          {462, 110, codeOf(379, 519)}}},
+        {"EQ off and link on",
+         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kEqOnOff, 0); },
          {{1, 118, codeOf(429, 455)}, {450, 85, codeOf(466, 455)}}},
-        {"about screen, short window", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; },
+        {"about screen, short window",
+         [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; },
          {{0, 0, codeOf(0, 750)}, {511, 132, codeOf(511, 882)}}},
         {"about screen, tall window",
          [](MaximizerEdit& m, MaximizerEditor& e) {
@@ -175,12 +204,25 @@ TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
         int reserved;
         std::vector<std::pair<int, int>> glyphs; // (offset, glyph source x)
     };
-    const int d0 = 0, d2 = 12, d3 = 19, d8 = 48, minus = 61, db = 66, point = 80, percent = 392, hz = 404, inf = 420;
+    const int d0 = 0, d2 = 12, d3 = 19, d8 = 48, minus = 61, db = 66, point = 80, percent = 392, hz = 404,
+              inf = 420;
     const NumberCase cases[] = {
-        {"unity output: *0:0", 1.0 - 0.00001, kNumberDb, 4, {{0, -1}, {6, d0}, {13, point}, {17, d0}, {24, db}}},
-        {"-3.2 dB", std::pow(10.0, -3.2 / 20.0), kNumberDb, 4, {{0, minus}, {6, d3}, {12, point}, {16, d2}, {23, db}}},
+        {"unity output: *0:0",
+         1.0 - 0.00001,
+         kNumberDb,
+         4,
+         {{0, -1}, {6, d0}, {13, point}, {17, d0}, {24, db}}},
+        {"-3.2 dB",
+         std::pow(10.0, -3.2 / 20.0),
+         kNumberDb,
+         4,
+         {{0, minus}, {6, d3}, {12, point}, {16, d2}, {23, db}}},
         {"0 percent", 0.0, kNumberPercent, 4, {{0, d0}, {7, point}, {11, d0}, {18, d0}, {25, percent}}},
-        {"80 Hz", 80.0, kNumberHz, 2, {{0, d8}, {7, d0}, {14, point}, {18, d0}, {25, d0}, {32, d0}, {39, hz}}},
+        {"80 Hz",
+         80.0,
+         kNumberHz,
+         2,
+         {{0, d8}, {7, d0}, {14, point}, {18, d0}, {25, d0}, {32, d0}, {39, hz}}},
         {"inf", 0.5, kNumberInf, 0, {{0, inf}, {22, -1}}},
     };
     openInFrame();
@@ -190,6 +232,7 @@ TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
         headless.fillBlack(editor->skinDc, 0, y, 512, 10);
         editor->drawNumber(c.value, x, y, c.kind, c.reserved);
         for (const auto& [offset, srcX] : c.glyphs)
-            EXPECT_EQ(canvas().at(x + offset, y), srcX < 0 ? kBlack : codeOf(srcX, atlas::kGlyphRow)) << offset;
+            EXPECT_EQ(canvas().at(x + offset, y), srcX < 0 ? kBlack : codeOf(srcX, atlas::kGlyphRow))
+                << offset;
     }
 }

@@ -44,7 +44,8 @@ std::vector<Window> childrenOf(Display* d, Window w) {
 }
 
 bool sameAsWindow(Display* d, Window w, const platform::SoftBitmap& expected, int* differing) {
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
     if (!image) return false;
     int diff = 0;
     for (int y = 0; y < expected.height; ++y)
@@ -68,7 +69,8 @@ void click(Display* d, Window w, int x, int y) {
 } // namespace
 
 TEST(X11Editor, OpenRefreshClickCaptureClose) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/stages/15-x11.sh runs this under Xvfb)";
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (scripts/stages/15-x11.sh runs this under Xvfb)";
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -95,7 +97,9 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     ASSERT_NE(defaults.pixels, unlinked.pixels);
 
-    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f), 1);
+    ASSERT_EQ(
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f),
+        1);
     ASSERT_TRUE(eventually([&] { return childrenOf(d, parent).size() == 1; }, effect));
     const Window editorWindow = childrenOf(d, parent)[0];
     XWindowAttributes attributes{};
@@ -126,11 +130,13 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
 
     // A click on the EQ tab: our window grows and the host is asked, on its own idle call, to fit.
     click(d, editorWindow, 10, 125);
-    EXPECT_TRUE(eventually([&] {
-        XWindowAttributes a{};
-        XGetWindowAttributes(d, editorWindow, &a);
-        return a.height == 218 && callsOf(vst2::audioMasterSizeWindow, 512) == 1;
-    }, effect));
+    EXPECT_TRUE(eventually(
+        [&] {
+            XWindowAttributes a{};
+            XGetWindowAttributes(d, editorWindow, &a);
+            return a.height == 218 && callsOf(vst2::audioMasterSizeWindow, 512) == 1;
+        },
+        effect));
     {
         const std::vector<kivtest::HostCall> sizes = tested.host().calls(vst2::audioMasterSizeWindow);
         ASSERT_EQ(sizes.size(), 1u);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <functional>
 #include <memory>
@@ -21,13 +21,15 @@ std::vector<float> noise(int n, float amplitude, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-amplitude, amplitude);
     std::vector<float> v(n);
-    for (auto& s : v) s = dist(rng);
+    for (auto& s : v)
+        s = dist(rng);
     return v;
 }
 
 std::vector<float> sine(int n, double freq, double amplitude) {
     std::vector<float> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * freq * i / kRate));
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * freq * i / kRate));
     return v;
 }
 
@@ -60,7 +62,8 @@ std::complex<double> notchResponse(const dsp::NotchFilter& f, double freq) {
 
 double maxDifference(const std::vector<float>& a, const std::vector<double>& b) {
     double worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
     return worst;
 }
 
@@ -94,7 +97,8 @@ TEST(BassBand, HalfAmountReturnsTheInput) {
     const auto in = noise(4096, 0.95f, 1);
     auto buf = in;
     dsp::processBass(f, buf.data(), 0.5f, static_cast<int32_t>(buf.size()));
-    for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
 }
 
 TEST(BassBand, ZeroAmountLeavesTheHighPassedSignal) {
@@ -133,7 +137,8 @@ TEST(MidBand, HalfAmountReturnsTheInput) {
     const auto in = noise(4096, 0.95f, 3);
     auto buf = in;
     dsp::processMid(f, buf.data(), 0.5f, static_cast<int32_t>(buf.size()));
-    for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
 }
 
 TEST(MidBand, ZeroAmountLeavesTheClampedNotchOutput) {
@@ -154,7 +159,8 @@ TEST(MidBand, ZeroAmountLeavesTheClampedNotchOutput) {
     dsp::processMid(f, buf.data(), 0.0f, static_cast<int32_t>(buf.size()));
     EXPECT_LT(maxDifference(buf, ref), 1e-5);
     int clamped = 0;
-    for (float s : buf) clamped += std::fabs(s) == 1.0f;
+    for (float s : buf)
+        clamped += std::fabs(s) == 1.0f;
     EXPECT_GT(clamped, 0);
 }
 
@@ -164,7 +170,8 @@ TEST(MidBand, FullAmountDoublesAToneAtTheMidFrequency) {
     auto buf = sine(16384, 1000.0, 0.25);
     dsp::processMid(f, buf.data(), 1.0f, 16384);
     float peak = 0;
-    for (int i = 8192; i < 16384; ++i) peak = std::max(peak, std::fabs(buf[i]));
+    for (int i = 8192; i < 16384; ++i)
+        peak = std::max(peak, std::fabs(buf[i]));
     EXPECT_NEAR(peak, 0.5, 0.01);
 }
 
@@ -174,7 +181,8 @@ TEST(TrebleBand, ZeroBoostLeavesThePartBelowTheTrebleFrequency) {
     const auto in = noise(4096, 0.9f, 5);
     const auto hp = biquadReference(f, in);
     std::vector<double> ref(in.size());
-    for (size_t i = 0; i < in.size(); ++i) ref[i] = in[i] - hp[i];
+    for (size_t i = 0; i < in.size(); ++i)
+        ref[i] = in[i] - hp[i];
     float follow = 0;
     auto buf = in;
     dsp::processTreble(f, follow, buf.data(), 0.0f, dsp::trebleMixFor(0.0f), dsp::kFlushThreshold, 4096);
@@ -189,7 +197,8 @@ TEST(TrebleBand, NeutralBoostReturnsTheInput) {
     float follow = 0;
     auto buf = in;
     dsp::processTreble(f, follow, buf.data(), 141.0f, 0.0f, dsp::kFlushThreshold, 4096);
-    for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(buf[i], in[i], 2e-7) << i;
 }
 
 TEST(TrebleBand, SilenceAtFullBoostSettlesIntoATinyAlternation) {
@@ -212,7 +221,8 @@ TEST(TrebleBand, SilenceAtAModerateBoostStaysExactlySilent) {
     std::vector<float> buf(4096, 0.0f);
     float follow = 0;
     dsp::processTreble(f, follow, buf.data(), 150.0f, dsp::trebleMixFor(150.0f), dsp::kFlushThreshold, 4096);
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(buf[i], 0.0f) << i;
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(buf[i], 0.0f) << i;
 }
 
 TEST(TrebleBand, FullBoostFollowsALoudTone) {
@@ -244,7 +254,8 @@ TEST(BodyBand, ShaperKeepsOrReplacesItsDrive) {
         // (the amount 0.9f is a little below 0.9)
         {1.5f, 0.9f, 1.3978734},
         {-1.5f, 0.9f, -1.3978734},
-        // h = 1.2 (0.9 + 0.1 (-0.2)) = 1.056 > 1 becomes 1.2: D = 0.096, y = 1.08 + 0.132 (1 + 1.44 0.096 0.2)
+        // h = 1.2 (0.9 + 0.1 (-0.2)) = 1.056 > 1 becomes 1.2: D = 0.096, y = 1.08 + 0.132 (1 + 1.44 0.096
+        // 0.2)
         {1.2f, 0.1f, 1.2156495},
         {-1.2f, 0.1f, -1.2156495},
         // h = 0.5 (0.9 + 0.5 0.5) = 0.575: D = 0.121, y = 0.25 + 0.55 0.575 (1 - 0.25 0.121 0.5)
@@ -296,7 +307,8 @@ TEST(Bands, HistoriesCarryAcrossCalls) {
             run(pieces.data(), split);
             run(pieces.data() + split, 0);
             run(pieces.data() + split, 3000 - split);
-            for (int i = 0; i < 3000; ++i) ASSERT_EQ(pieces[i], whole[i]) << name << " split " << split << " at " << i;
+            for (int i = 0; i < 3000; ++i)
+                ASSERT_EQ(pieces[i], whole[i]) << name << " split " << split << " at " << i;
         }
     };
     check("bass", [] {
@@ -327,7 +339,8 @@ TEST(Bands, PairsMatchTheSingleChannelForms) {
         SCOPED_TRACE(amount);
         {
             dsp::Biquad l, r, single[2];
-            for (dsp::Biquad* f : {&l, &r, &single[0], &single[1]}) dsp::designHighPass(*f, 150.0, kRate, false);
+            for (dsp::Biquad* f : {&l, &r, &single[0], &single[1]})
+                dsp::designHighPass(*f, 150.0, kRate, false);
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
             dsp::processBassPair(l, r, pairL.data(), pairR.data(), amount, 2000);
             dsp::processBass(single[0], oneL.data(), amount, 2000);
@@ -339,7 +352,8 @@ TEST(Bands, PairsMatchTheSingleChannelForms) {
         }
         {
             dsp::NotchFilter l, r, single[2];
-            for (dsp::NotchFilter* f : {&l, &r, &single[0], &single[1]}) dsp::designNotch(*f, 1200.0, kRate);
+            for (dsp::NotchFilter* f : {&l, &r, &single[0], &single[1]})
+                dsp::designNotch(*f, 1200.0, kRate);
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
             dsp::processMidPair(l, r, pairL.data(), pairR.data(), amount, 2000);
             dsp::processMid(single[0], oneL.data(), amount, 2000);
@@ -357,9 +371,12 @@ TEST(Bands, PairsMatchTheSingleChannelForms) {
             float pairFollow[2] = {0.1f, -0.2f}, singleFollow[2] = {0.1f, -0.2f};
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
             const float mix = dsp::trebleMixFor(hiBoost);
-            dsp::processTreblePair(pair, pairFollow, pairL.data(), pairR.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
-            dsp::processTreble(single[0], singleFollow[0], oneL.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
-            dsp::processTreble(single[1], singleFollow[1], oneR.data(), hiBoost, mix, dsp::kFlushThreshold, 2000);
+            dsp::processTreblePair(pair, pairFollow, pairL.data(), pairR.data(), hiBoost, mix,
+                                   dsp::kFlushThreshold, 2000);
+            dsp::processTreble(single[0], singleFollow[0], oneL.data(), hiBoost, mix, dsp::kFlushThreshold,
+                               2000);
+            dsp::processTreble(single[1], singleFollow[1], oneR.data(), hiBoost, mix, dsp::kFlushThreshold,
+                               2000);
             EXPECT_EQ(pairL, oneL);
             EXPECT_EQ(pairR, oneR);
             EXPECT_EQ(pairFollow[0], singleFollow[0]);

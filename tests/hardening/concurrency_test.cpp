@@ -29,8 +29,8 @@ double runSeconds() {
 // The audio thread's loop: blocks of test signal through processReplacing until stop, each output
 // block handed to afterBlock (on this thread) with its channels.
 template <typename SignalAt, typename AfterBlock>
-void playUntil(const std::atomic<bool>& stop, Plugin& p, int32_t block, float rate, uint32_t seed, SignalAt signalAt,
-               AfterBlock afterBlock) {
+void playUntil(const std::atomic<bool>& stop, Plugin& p, int32_t block, float rate, uint32_t seed,
+               SignalAt signalAt, AfterBlock afterBlock) {
     std::mt19937 rng(seed);
     std::vector<float> inL(block), inR(block), outL(block), outR(block);
     int64_t pos = 0;
@@ -44,7 +44,9 @@ void playUntil(const std::atomic<bool>& stop, Plugin& p, int32_t block, float ra
     }
 }
 
-bool clean(const float* l, const float* r, int32_t n) { return checkOutput(l, n, 0).empty() && checkOutput(r, n, 0).empty(); }
+bool clean(const float* l, const float* r, int32_t n) {
+    return checkOutput(l, n, 0).empty() && checkOutput(r, n, 0).empty();
+}
 
 TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
@@ -56,7 +58,8 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     std::atomic<long> blocks{0}, badBlocks{0};
     std::thread audio([&] {
         playUntil(
-            stop, p, kBlock, 44100, 1, [](int64_t pos) { return (pos / 8192) % 3 == 0 ? Signal::LoudNoise : Signal::Noise; },
+            stop, p, kBlock, 44100, 1,
+            [](int64_t pos) { return (pos / 8192) % 3 == 0 ? Signal::LoudNoise : Signal::Noise; },
             [&](const float* l, const float* r) {
                 if (!clean(l, r, kBlock)) badBlocks.fetch_add(1);
                 blocks.fetch_add(1);
@@ -80,11 +83,15 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         if (rounds % 7 == 0) p.dispatch(vst2::effSetProgram, 0, rng() % 10);
         if (rounds % 11 == 0) p.dispatch(vst2::effGetProgram);
         // What the editor's timer does with the meters, and its request to announce the channels.
-        for (RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR}) *peak = *peak * 0.9f;
-        for (RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR}) *gain = std::min(1.0f, *gain * 1.1f);
-        for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR}) *fall = *fall + 0.01f;
+        for (RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR})
+            *peak = *peak * 0.9f;
+        for (RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR})
+            *gain = std::min(1.0f, *gain * 1.1f);
+        for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR})
+            *fall = *fall + 0.01f;
         (void)m.meters().kneeGainL.load(), (void)m.meters().kneeGainR.load();
-        (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(), (void)m.meters().rightActive.load();
+        (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(),
+            (void)m.meters().rightActive.load();
         if (rounds % 13 == 0) m.core().announceChannelMode();
         // The editor's own work: timer ticks (drawing and relaxing the meters), mouse gestures,
         // and now and then a close and a new open.
@@ -132,30 +139,33 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, torn{0}, foreign{0};
     std::thread audio([&] {
-        playUntil(stop, p, kBlock, 48000, 3, [](int64_t) { return Signal::Noise; }, [&](const float*, const float*) {
-            // What this block ran with, checked on the thread that ran it.
-            const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
-            const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq], treble = d.param[dsp::kTrebleFreq];
-            bool known = false;
-            for (const Setting& s : settings)
-                known = known || std::fabs(bass - s.bassFreq) < 0.01f || std::fabs(mid - s.midFreq) < 0.1f ||
-                        std::fabs(treble - s.trebleFreq) < 1.0f;
-            if (!known) foreign.fetch_add(1);
-            dsp::Biquad bassWant, trebleWant;
-            dsp::NotchFilter midWant;
-            dsp::designHighPass(bassWant, bass, 48000, false);
-            dsp::designNotch(midWant, mid, 48000);
-            dsp::designHighPass(trebleWant, treble, 48000, true);
-            dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
-            const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
-            bool whole = d.inputGain == dsp::inputGainFor(d.param[dsp::kLimiterGain]) &&
-                         d.trebleMix == dsp::trebleMixFor(d.param[dsp::kHiBoost]);
-            for (int c = 0; c < 2; ++c)
-                whole = whole && sameBiquad(ch[c].bassFilter, bassWant) && sameNotch(ch[c].midFilter, midWant) &&
-                        sameBiquad(trebleHave[c], trebleWant);
-            if (!whole) torn.fetch_add(1);
-            blocks.fetch_add(1);
-        });
+        playUntil(
+            stop, p, kBlock, 48000, 3, [](int64_t) { return Signal::Noise; },
+            [&](const float*, const float*) {
+                // What this block ran with, checked on the thread that ran it.
+                const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
+                const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq],
+                            treble = d.param[dsp::kTrebleFreq];
+                bool known = false;
+                for (const Setting& s : settings)
+                    known = known || std::fabs(bass - s.bassFreq) < 0.01f ||
+                            std::fabs(mid - s.midFreq) < 0.1f || std::fabs(treble - s.trebleFreq) < 1.0f;
+                if (!known) foreign.fetch_add(1);
+                dsp::Biquad bassWant, trebleWant;
+                dsp::NotchFilter midWant;
+                dsp::designHighPass(bassWant, bass, 48000, false);
+                dsp::designNotch(midWant, mid, 48000);
+                dsp::designHighPass(trebleWant, treble, 48000, true);
+                dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
+                const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
+                bool whole = d.inputGain == dsp::inputGainFor(d.param[dsp::kLimiterGain]) &&
+                             d.trebleMix == dsp::trebleMixFor(d.param[dsp::kHiBoost]);
+                for (int c = 0; c < 2; ++c)
+                    whole = whole && sameBiquad(ch[c].bassFilter, bassWant) &&
+                            sameNotch(ch[c].midFilter, midWant) && sameBiquad(trebleHave[c], trebleWant);
+                if (!whole) torn.fetch_add(1);
+                blocks.fetch_add(1);
+            });
     });
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
@@ -165,7 +175,8 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
         p.set(dsp::kBassFreq, s.bassFreq / 500.0f);
         p.set(dsp::kMidFreq, s.midFreq / 3000.0f);
         p.set(dsp::kTrebleFreq, s.trebleFreq / 20000.0f);
-        for (int32_t index : {dsp::kBassBoost, dsp::kMidBoost, dsp::kHiBoost}) p.set(index, s.boost / 282.0f);
+        for (int32_t index : {dsp::kBassBoost, dsp::kMidBoost, dsp::kHiBoost})
+            p.set(index, s.boost / 282.0f);
         p.set(dsp::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
         ++changes;
     }
@@ -188,10 +199,11 @@ TEST(Concurrency, InstancesMadeAndClosedOnTwoThreadsWhileAThirdPlays) {
     std::atomic<bool> stop{false};
     std::atomic<long> badBlocks{0};
     std::thread audio([&] {
-        playUntil(stop, playing, 128, 44100, 4, [](int64_t) { return Signal::LoudNoise; },
-                  [&](const float* l, const float* r) {
-                      if (!clean(l, r, 128)) badBlocks.fetch_add(1);
-                  });
+        playUntil(
+            stop, playing, 128, 44100, 4, [](int64_t) { return Signal::LoudNoise; },
+            [&](const float* l, const float* r) {
+                if (!clean(l, r, 128)) badBlocks.fetch_add(1);
+            });
     });
     auto churn = [] {
         for (int i = 0; i < 40; ++i) {
@@ -217,8 +229,9 @@ TEST(Concurrency, SuspendWaitsForTheBlockInFlight) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::thread audio([&] {
-        playUntil(stop, p, 256, 44100, 5, [](int64_t) { return Signal::Noise; },
-                  [&](const float*, const float*) { blocks.fetch_add(1); });
+        playUntil(
+            stop, p, 256, 44100, 5, [](int64_t) { return Signal::Noise; },
+            [&](const float*, const float*) { blocks.fetch_add(1); });
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(runSeconds() / 2);
     long cycles = 0;

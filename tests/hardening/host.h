@@ -49,23 +49,24 @@ class EditorHost {
 // Test signals, all deterministic for a seed.
 enum class Signal {
     Silence,
-    Noise,       // full-scale white noise
-    LoudNoise,   // +40 dBFS white noise
-    DcUp,        // +1.5
-    DcDown,      // -1.5
-    SlowSine,    // 3 Hz at 2.0
-    Impulses,    // isolated full-scale clicks of both signs
-    Subnormals,  // denormal values of both signs, and the flush threshold's neighbours
-    NanBurst,    // quiet noise with a run of NaN
-    InfBurst,    // quiet noise with a run of +/-infinity
+    Noise,      // full-scale white noise
+    LoudNoise,  // +40 dBFS white noise
+    DcUp,       // +1.5
+    DcDown,     // -1.5
+    SlowSine,   // 3 Hz at 2.0
+    Impulses,   // isolated full-scale clicks of both signs
+    Subnormals, // denormal values of both signs, and the flush threshold's neighbours
+    NanBurst,   // quiet noise with a run of NaN
+    InfBurst,   // quiet noise with a run of +/-infinity
 };
-constexpr Signal kFiniteSignals[] = {Signal::Silence,  Signal::Noise,    Signal::LoudNoise,
-                                     Signal::DcUp,     Signal::DcDown,   Signal::SlowSine,
+constexpr Signal kFiniteSignals[] = {Signal::Silence,  Signal::Noise,     Signal::LoudNoise,
+                                     Signal::DcUp,     Signal::DcDown,    Signal::SlowSine,
                                      Signal::Impulses, Signal::Subnormals};
 const char* signalName(Signal s);
 
 // Fills left and right with frames of the signal starting at sample position start.
-void generate(Signal s, float rate, int64_t start, float* left, float* right, int32_t frames, std::mt19937& rng);
+void generate(Signal s, float rate, int64_t start, float* left, float* right, int32_t frames,
+              std::mt19937& rng);
 
 // Every sample finite and not subnormal; with a bound > 0 also |sample| <= bound. Answers an
 // empty text or a description of the first bad sample.

@@ -22,8 +22,12 @@ void* allocate(std::size_t size) {
 }
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (insideAudio) audioAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
@@ -32,10 +36,18 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (insideAudio) audioAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace hardening {
 namespace {
@@ -58,7 +70,8 @@ TEST(Realtime, AudioCallbacksAllocateNothing) {
     for (const auto& set : settings) {
         for (int32_t block : {1, 64, 1024}) {
             Plugin p;
-            for (const auto& [index, value] : set) p.set(index, value);
+            for (const auto& [index, value] : set)
+                p.set(index, value);
             p.start(44100, block);
             editors.open(p);
             std::vector<float> inL(block * 3), inR(block * 3), outL(block * 3), outR(block * 3);
@@ -67,8 +80,8 @@ TEST(Realtime, AudioCallbacksAllocateNothing) {
             float* out[2] = {outL.data(), outR.data()};
             for (int b = 0; b < 40; ++b) {
                 const int32_t n = b % 10 == 9 ? block * 3 : block; // now and then longer than announced
-                generate(b % 2 ? Signal::LoudNoise : Signal::NanBurst, 44100, b * block, inL.data(), inR.data(), n,
-                         rng);
+                generate(b % 2 ? Signal::LoudNoise : Signal::NanBurst, 44100, b * block, inL.data(),
+                         inR.data(), n, rng);
                 insideAudio = true;
                 if (b % 3 == 0)
                     p.process(in, out, n);

@@ -28,23 +28,34 @@ const std::vector<Settings>& settingsTable() {
     static const std::vector<Settings> table = {
         {"defaults", {}},
         {"every boost up, hot input",
-         {{kBodyBoost, 387}, {kBassBoost, 282}, {kMidBoost, 282}, {kHiBoost, 282}, {kLimiterGain, 393},
-          {kBassFreq, 500}, {kMidFreq, 3000}, {kTrebleFreq, 20000}}},
-        {"every band cut, Full", {{kBassBoost, 0}, {kMidBoost, 0}, {kHiBoost, 0}, {kAlgorithm, 0}, {kDullSharp, 0}}},
+         {{kBodyBoost, 387},
+          {kBassBoost, 282},
+          {kMidBoost, 282},
+          {kHiBoost, 282},
+          {kLimiterGain, 393},
+          {kBassFreq, 500},
+          {kMidFreq, 3000},
+          {kTrebleFreq, 20000}}},
+        {"every band cut, Full",
+         {{kBassBoost, 0}, {kMidBoost, 0}, {kHiBoost, 0}, {kAlgorithm, 0}, {kDullSharp, 0}}},
         {"Falling, quiet out", {{kAlgorithm, 2}, {kOutGain, 50}, {kDullSharp, 0}, {kHiBoost, 200}}},
         {"Smooth, unlinked, sharp", {{kAlgorithm, 1}, {kStereoLink, 0}, {kDullSharp, 162}, {kBassBoost, 60}}},
         {"Falling SK slow", {{kAlgorithm, 5}, {kSoftKnee, 0}, {kLimiterGain, 300}, {kMidBoost, 250}}},
         {"forced left", {{kAutoSelectChannels, 0}, {kForceChannels, 1}, {kBodyBoost, 200}}},
-        {"forced right, EQ off", {{kAutoSelectChannels, 0}, {kForceChannels, 2}, {kEqOnOff, 0}, {kOutGain, 120}}},
+        {"forced right, EQ off",
+         {{kAutoSelectChannels, 0}, {kForceChannels, 2}, {kEqOnOff, 0}, {kOutGain, 120}}},
     };
     return table;
 }
 
 void apply(Plugin& p, const Settings& s) {
-    for (const auto& [index, native] : s.native) p.set(index, native / kParamTable[index].max);
+    for (const auto& [index, native] : s.native)
+        p.set(index, native / kParamTable[index].max);
 }
 
-int64_t seconds(float rate, double s) { return static_cast<int64_t>(rate * s); }
+int64_t seconds(float rate, double s) {
+    return static_cast<int64_t>(rate * s);
+}
 
 // Every rate with every fixed block size: each finite signal in turn, each output bounded.
 TEST(Torture, EveryRateAndBlockSize) {
@@ -61,8 +72,8 @@ TEST(Torture, EveryRateAndBlockSize) {
             const int64_t each = std::max<int64_t>(seconds(rate, 0.02), 2600);
             for (Signal s : kFiniteSignals) {
                 const std::string problem = runner.run(s, each, {block}, bound);
-                ASSERT_TRUE(problem.empty()) << settingsTable()[(seed - 1) % settingsTable().size()].name << ": "
-                                             << problem;
+                ASSERT_TRUE(problem.empty())
+                    << settingsTable()[(seed - 1) % settingsTable().size()].name << ": " << problem;
             }
             EXPECT_EQ(runner.untouched, 0) << rate << " Hz, block " << block;
         }
@@ -78,7 +89,8 @@ TEST(Torture, VaryingBlockSizesUnderEverySetting) {
             apply(p, settings);
             p.start(rate, 512);
             std::vector<int32_t> sizes;
-            for (int i = 0; i < 64; ++i) sizes.push_back(std::uniform_int_distribution<int32_t>(0, 512)(rng));
+            for (int i = 0; i < 64; ++i)
+                sizes.push_back(std::uniform_int_distribution<int32_t>(0, 512)(rng));
             Runner runner(p, rate, rng());
             for (Signal s : kFiniteSignals) {
                 const std::string problem = runner.run(s, 6000, sizes, p.outputGain());
@@ -109,9 +121,11 @@ TEST(Torture, RecoversFromNanAndInfinityBursts) {
                 Runner& r = runner;
                 while (left > 0) {
                     problem = r.run(Signal::Noise, std::min<int64_t>(block, left), {block}, p.outputGain());
-                    ASSERT_TRUE(problem.empty()) << signalName(burst) << ", " << settings.name << ": " << problem;
+                    ASSERT_TRUE(problem.empty())
+                        << signalName(burst) << ", " << settings.name << ": " << problem;
                     for (int32_t i = 0; i < std::min<int64_t>(block, left); ++i)
-                        energy += static_cast<double>(r.outL[i]) * r.outL[i] + static_cast<double>(r.outR[i]) * r.outR[i];
+                        energy += static_cast<double>(r.outL[i]) * r.outL[i] +
+                                  static_cast<double>(r.outR[i]) * r.outR[i];
                     left -= block;
                 }
                 EXPECT_GT(energy, 1.0) << signalName(burst) << ", " << settings.name << ", block " << block;
@@ -145,8 +159,10 @@ TEST(Torture, BlocksLongerThanAnnouncedAndEmptyBlocks) {
         p.processReplacing(in, out, 0);
         p.process(in, out, 0);
     }
-    for (float v : outL) EXPECT_EQ(v, 7.0f);
-    for (float v : outR) EXPECT_EQ(v, 7.0f);
+    for (float v : outL)
+        EXPECT_EQ(v, 7.0f);
+    for (float v : outR)
+        EXPECT_EQ(v, 7.0f);
 }
 
 // The host passes one buffer for several roles: both inputs, both outputs, input as output.
@@ -160,17 +176,25 @@ TEST(Torture, AliasedBuffers) {
                 std::mt19937 rng(a * 10 + block);
                 std::vector<float> bufA(block), bufB(block), bufC(block), bufD(block);
                 for (int64_t pos = 0; pos < 20000; pos += block) {
-                    generate(pos < 10000 ? Signal::LoudNoise : Signal::Noise, 44100, pos, bufA.data(), bufB.data(),
-                             block, rng);
+                    generate(pos < 10000 ? Signal::LoudNoise : Signal::Noise, 44100, pos, bufA.data(),
+                             bufB.data(), block, rng);
                     std::fill(bufC.begin(), bufC.end(), 0.0f);
                     std::fill(bufD.begin(), bufD.end(), 0.0f);
                     float* in[2] = {bufA.data(), bufB.data()};
                     float* out[2] = {bufC.data(), bufD.data()};
                     switch (a) {
-                    case SameInputs: in[1] = in[0]; break;
-                    case SameOutputs: out[1] = out[0]; break;
-                    case InPlace: out[0] = in[0], out[1] = in[1]; break;
-                    case AllOne: in[1] = out[0] = out[1] = in[0]; break;
+                    case SameInputs:
+                        in[1] = in[0];
+                        break;
+                    case SameOutputs:
+                        out[1] = out[0];
+                        break;
+                    case InPlace:
+                        out[0] = in[0], out[1] = in[1];
+                        break;
+                    case AllOne:
+                        in[1] = out[0] = out[1] = in[0];
+                        break;
                     }
                     if (accumulate && a != InPlace && a != AllOne)
                         p.process(in, out, block);
@@ -181,7 +205,8 @@ TEST(Torture, AliasedBuffers) {
                     const float bound = p.outputGain() * (accumulate && a == SameOutputs ? 2.0f : 1.0f);
                     for (float* o : {out[0], out[1]}) {
                         const std::string problem = checkOutput(o, block, bound);
-                        ASSERT_TRUE(problem.empty()) << "aliasing " << a << ", block " << block << ": " << problem;
+                        ASSERT_TRUE(problem.empty())
+                            << "aliasing " << a << ", block " << block << ": " << problem;
                     }
                 }
             }
@@ -193,11 +218,47 @@ TEST(Torture, AliasedBuffers) {
 // the getters and texts of the same indices into guarded buffers.
 TEST(Torture, ParameterAbuseWhileProcessing) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {0.0f, 1.0f, -0.0f, -1.0f, 2.0f, 1e30f, -1e30f, 0.5f, 0.999999f, 1e-40f,
-                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::signaling_NaN(), inf, -inf};
-    const int32_t indices[] = {-2147483647 - 1, -1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                               11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 1000, 2147483647};
+    const float values[] = {0.0f,
+                            1.0f,
+                            -0.0f,
+                            -1.0f,
+                            2.0f,
+                            1e30f,
+                            -1e30f,
+                            0.5f,
+                            0.999999f,
+                            1e-40f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN(),
+                            inf,
+                            -inf};
+    const int32_t indices[] = {-2147483647 - 1,
+                               -1000,
+                               -1,
+                               0,
+                               1,
+                               2,
+                               3,
+                               4,
+                               5,
+                               6,
+                               7,
+                               8,
+                               9,
+                               10,
+                               11,
+                               12,
+                               13,
+                               14,
+                               15,
+                               16,
+                               17,
+                               18,
+                               19,
+                               20,
+                               1000,
+                               2147483647};
     Plugin p;
     p.start(44100, 256);
     Runner runner(p, 44100, 5);
@@ -218,9 +279,11 @@ TEST(Torture, ParameterAbuseWhileProcessing) {
                 std::memset(text, '#', sizeof text);
                 p.dispatch(op, index, 0, text);
                 ASSERT_NE(std::memchr(text, 0, 64), nullptr) << "unterminated text for " << index;
-                for (size_t i = 64; i < sizeof text; ++i) ASSERT_EQ(text[i], '#') << "text overran for " << index;
+                for (size_t i = 64; i < sizeof text; ++i)
+                    ASSERT_EQ(text[i], '#') << "text overran for " << index;
             }
-            const std::string problem = runner.run(rng() % 2 ? Signal::LoudNoise : Signal::Noise, 256, {256}, 0);
+            const std::string problem =
+                runner.run(rng() % 2 ? Signal::LoudNoise : Signal::Noise, 256, {256}, 0);
             ASSERT_TRUE(problem.empty()) << "after setParameter(" << index << ", " << v << "): " << problem;
         }
     }
@@ -247,7 +310,8 @@ TEST(Torture, ProgramsAndProgramNames) {
         std::memset(back, '#', sizeof back);
         p.dispatch(vst2::effGetProgramName, 0, 0, back);
         ASSERT_NE(std::memchr(back, 0, 24), nullptr) << length;
-        for (size_t i = 24; i < sizeof back; ++i) ASSERT_EQ(back[i], '#') << length;
+        for (size_t i = 24; i < sizeof back; ++i)
+            ASSERT_EQ(back[i], '#') << length;
         EXPECT_EQ(std::string(back), name.substr(0, 23)) << length;
     }
     // 24 bytes of name and no terminator, at the very end of a heap block.
@@ -262,7 +326,8 @@ TEST(Torture, ProgramsAndProgramNames) {
         char text[24 + 16];
         std::memset(text, '#', sizeof text);
         p.dispatch(vst2::effGetProgramNameIndexed, index, 0, text);
-        for (size_t i = 24; i < sizeof text; ++i) ASSERT_EQ(text[i], '#') << index;
+        for (size_t i = 24; i < sizeof text; ++i)
+            ASSERT_EQ(text[i], '#') << index;
     }
     ASSERT_TRUE(runner.run(Signal::Noise, 4096, {128}, 0).empty());
 }
@@ -289,10 +354,18 @@ TEST(Torture, SuspendResumeInEveryOrder) {
         Runner runner(p, rate, 13);
         for (Step s : orders[o]) {
             switch (s) {
-            case Resume: p.resume(), on = true, running = block; break;
-            case Suspend: p.suspend(), on = false; break;
-            case NewRate: rate = rate == 44100 ? 8000 : 192000, p.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate); break;
-            case NewBlock: block = block == 64 ? 4096 : 7, p.dispatch(vst2::effSetBlockSize, 0, block); break;
+            case Resume:
+                p.resume(), on = true, running = block;
+                break;
+            case Suspend:
+                p.suspend(), on = false;
+                break;
+            case NewRate:
+                rate = rate == 44100 ? 8000 : 192000, p.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+                break;
+            case NewBlock:
+                block = block == 64 ? 4096 : 7, p.dispatch(vst2::effSetBlockSize, 0, block);
+                break;
             case Process: {
                 // While off, the outputs stay as they were; while on, blocks of the size in force.
                 float inL[64], inR[64], outL[64], outR[64];
@@ -302,10 +375,12 @@ TEST(Torture, SuspendResumeInEveryOrder) {
                 float* out[2] = {outL, outR};
                 if (!on) {
                     p.processReplacing(in, out, 64);
-                    for (float v : outL) ASSERT_EQ(v, 3.0f) << "order " << o;
+                    for (float v : outL)
+                        ASSERT_EQ(v, 3.0f) << "order " << o;
                 } else {
                     runner.rate = rate;
-                    ASSERT_TRUE(runner.run(Signal::LoudNoise, 3000, {std::min(running, 512)}, 0).empty()) << o;
+                    ASSERT_TRUE(runner.run(Signal::LoudNoise, 3000, {std::min(running, 512)}, 0).empty())
+                        << o;
                 }
                 break;
             }
@@ -318,8 +393,9 @@ TEST(Torture, SuspendResumeInEveryOrder) {
 // cleanly or stays off, leaving the outputs as they were.
 TEST(Torture, NonsenseRatesAndBlockSizes) {
     const float inf = std::numeric_limits<float>::infinity();
-    const float rates[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0f, 100.0f,
-                           1e-30f, 1e6f, 1e12f, 1e30f};
+    const float rates[] = {
+        0.0f,  -44100.0f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0f, 100.0f, 1e-30f, 1e6f,
+        1e12f, 1e30f};
     const int32_t blocks[] = {0, -1, -2147483647 - 1, 1, 100000, 1 << 30, 2147483647};
     for (float rate : rates) {
         for (int32_t block : blocks) {
@@ -333,7 +409,8 @@ TEST(Torture, NonsenseRatesAndBlockSizes) {
             std::fill(outL, outL + 64, 3.0f), std::fill(outR, outR + 64, 3.0f);
             float* in[2] = {inL, inR};
             float* out[2] = {outL, outR};
-            for (int i = 0; i < 4; ++i) p.processReplacing(in, out, 64);
+            for (int i = 0; i < 4; ++i)
+                p.processReplacing(in, out, 64);
             for (float* o : out)
                 for (int i = 0; i < 64; ++i)
                     ASSERT_TRUE(o[i] == 3.0f || checkOutput(&o[i], 1, 1.0f).empty())
@@ -375,7 +452,8 @@ TEST(Torture, ManyInstancesInterleaved) {
         std::vector<float> result;
         Runner runner(p, 44100, 21);
         for (int b = 0; b < 40; ++b) {
-            EXPECT_TRUE(runner.run(b < 20 ? Signal::LoudNoise : Signal::SlowSine, 256, {256}, p.outputGain()).empty());
+            EXPECT_TRUE(runner.run(b < 20 ? Signal::LoudNoise : Signal::SlowSine, 256, {256}, p.outputGain())
+                            .empty());
             result.insert(result.end(), runner.outL.begin(), runner.outL.begin() + 256);
         }
         return result;

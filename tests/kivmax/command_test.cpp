@@ -173,15 +173,16 @@ TEST_F(KivmaxCommand, FailureKeepsAnExistingOutput) {
 }
 
 TEST_F(KivmaxCommand, JsonReportAndPlot) {
-    const RunResult r = runKivmax({"render", path("in.wav"), path("out.flac"), "--set", "Limiter Gain=+6", "--json",
-                                   "--plot", path("plot.png")});
+    const RunResult r = runKivmax({"render", path("in.wav"), path("out.flac"), "--set", "Limiter Gain=+6",
+                                   "--json", "--plot", path("plot.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.err.empty()); // no progress bar when standard error is not a terminal
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.front(), '{');
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
-    for (const char* key : {"\"integrated_lufs\"", "\"true_peak_dbtp\"", "\"loudness_range_lu\"", "\"samples_above_full_scale\"",
-                            "\"gain_reduction_db\"", "\"speed_x_realtime\"", "\"Limiter Gain\""})
+    for (const char* key : {"\"integrated_lufs\"", "\"true_peak_dbtp\"", "\"loudness_range_lu\"",
+                            "\"samples_above_full_scale\"", "\"gain_reduction_db\"", "\"speed_x_realtime\"",
+                            "\"Limiter Gain\""})
         EXPECT_NE(r.out.find(key), std::string::npos) << key;
     int format = 0;
     EXPECT_EQ(readFile(path("out.flac"), nullptr, &format)[0].size(), 22050u);
@@ -194,7 +195,8 @@ TEST_F(KivmaxCommand, JsonReportAndPlot) {
 
 TEST_F(KivmaxCommand, QuietPrintsNothing) {
     // Options may come before the files too.
-    const RunResult r = runKivmax({"render", "--set", "Out Gain=-1", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
+    const RunResult r = runKivmax(
+        {"render", "--set", "Out Gain=-1", path("in.wav"), path("out.wav"), "--quiet", "--format", "pcm24"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     EXPECT_TRUE(r.err.empty());
@@ -241,7 +243,8 @@ TEST_F(KivmaxCommand, DemoWritesMixMasterAndPlot) {
     EXPECT_NEAR(20.0 * std::log10(mixPeak), -0.3, 0.05); // near full scale, not over it
     EXPECT_LE(masterPeak, 1.0f);
     EXPECT_TRUE(exists(path("demo/master.png")));
-    for (const char* name : {"demo/mix.wav", "demo/master.wav", "demo/master.png"}) std::remove(path(name).c_str());
+    for (const char* name : {"demo/mix.wav", "demo/master.wav", "demo/master.png"})
+        std::remove(path(name).c_str());
     rmdir(path("demo").c_str());
 }
 

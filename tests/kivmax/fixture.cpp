@@ -48,15 +48,16 @@ Channels testSignal(int channels, int rate, double seconds, double peak) {
     Channels s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
     uint32_t noise = 12345;
     double maxAbs = 0.0;
-    std::vector<std::vector<double>> v(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(frames)));
+    std::vector<std::vector<double>> v(static_cast<size_t>(channels),
+                                       std::vector<double>(static_cast<size_t>(frames)));
     for (int i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
         noise = noise * 1664525u + 1013904223u;
         const double n = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
         const double burst = std::fmod(t, 0.25) < 0.04 ? 1.0 : 0.15;
         for (int c = 0; c < channels; ++c) {
-            double x = 0.5 * std::sin(2 * M_PI * (110.0 + 55.0 * c) * t) + 0.25 * std::sin(2 * M_PI * 1870.0 * t + c) +
-                       0.35 * n * burst;
+            double x = 0.5 * std::sin(2 * M_PI * (110.0 + 55.0 * c) * t) +
+                       0.25 * std::sin(2 * M_PI * 1870.0 * t + c) + 0.35 * n * burst;
             if (i == frames / 3) x += 1.2; // one sharp impulse
             v[static_cast<size_t>(c)][static_cast<size_t>(i)] = x;
             maxAbs = std::max(maxAbs, std::fabs(x));
@@ -64,7 +65,8 @@ Channels testSignal(int channels, int rate, double seconds, double peak) {
     }
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            s[static_cast<size_t>(c)][static_cast<size_t>(i)] = static_cast<float>(v[static_cast<size_t>(c)][static_cast<size_t>(i)] * peak / maxAbs);
+            s[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                static_cast<float>(v[static_cast<size_t>(c)][static_cast<size_t>(i)] * peak / maxAbs);
     return s;
 }
 
@@ -103,7 +105,8 @@ void writeFile(const std::string& path, const Channels& signal, int rate, int fo
     const size_t frames = signal[0].size();
     std::vector<float> inter(frames * signal.size());
     for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < signal.size(); ++c) inter[i * signal.size() + c] = signal[c][i];
+        for (size_t c = 0; c < signal.size(); ++c)
+            inter[i * signal.size() + c] = signal[c][i];
     // Integer files clip what lies beyond full scale; float files keep it.
     if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_writef_float(f, inter.data(), static_cast<sf_count_t>(frames));
@@ -120,7 +123,8 @@ Channels readFile(const std::string& path, int* rate, int* format) {
     Channels s(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(info.frames)));
     for (sf_count_t i = 0; i < info.frames; ++i)
         for (int c = 0; c < info.channels; ++c)
-            s[static_cast<size_t>(c)][static_cast<size_t>(i)] = inter[static_cast<size_t>(i * info.channels + c)];
+            s[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                inter[static_cast<size_t>(i * info.channels + c)];
     if (rate) *rate = info.samplerate;
     if (format) *format = info.format;
     return s;
@@ -134,7 +138,8 @@ bool exists(const std::string& path) {
 namespace {
 std::string quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 std::string slurp(const std::string& path) {
@@ -159,7 +164,8 @@ RunResult runKivmax(const std::vector<std::string>& args) {
     close(fo);
     close(fe);
     std::string cmd = quote(KIVMAX_BINARY);
-    for (const std::string& a : args) cmd += " " + quote(a);
+    for (const std::string& a : args)
+        cmd += " " + quote(a);
     cmd += " >" + quote(outName) + " 2>" + quote(errName) + " </dev/null";
     RunResult r;
     const int status = std::system(cmd.c_str());

@@ -7,10 +7,10 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <ostream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -21,8 +21,9 @@ const std::vector<std::string> kNeutral = {"Algorithm=Full", "Limiter Gain=0 dB"
 
 class KivmaxRender : public ScratchTest {
   protected:
-    kivmax::RenderResult renderFile(const std::string& in, const std::string& out, std::vector<std::string> sets = {},
-                                    const std::string& format = "", bool dither = true) {
+    kivmax::RenderResult renderFile(const std::string& in, const std::string& out,
+                                    std::vector<std::string> sets = {}, const std::string& format = "",
+                                    bool dither = true) {
         kivmax::RenderOptions o;
         o.inPath = in;
         o.outPath = out;
@@ -59,7 +60,8 @@ TEST_P(KivmaxRoundTrip, KeepsLengthAndAlignment) {
     for (size_t ch = 0; ch < 2; ++ch) {
         ASSERT_EQ(out[ch].size(), fileIn[ch].size());
         float worst = 0.0f;
-        for (size_t i = 0; i < out[ch].size(); ++i) worst = std::max(worst, std::fabs(out[ch][i] - fileIn[ch][i]));
+        for (size_t i = 0; i < out[ch].size(); ++i)
+            worst = std::max(worst, std::fabs(out[ch][i] - fileIn[ch][i]));
         EXPECT_LE(worst, c.tolerance) << c.name << " channel " << ch;
     }
 }
@@ -68,8 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, KivmaxRoundTrip,
                          ::testing::Values(RoundTrip{"float", SF_FORMAT_FLOAT, true, 0.0f},
                                            RoundTrip{"pcm24", SF_FORMAT_PCM_24, false, 0.0f},
                                            // dither moves a sample by at most one step either way
-                                           RoundTrip{"pcm24 dithered", SF_FORMAT_PCM_24, true, 1.0f / 8388608.0f}),
-                         [](const auto& info) { return std::string(info.param.format == SF_FORMAT_FLOAT ? "Float" : info.param.dither ? "Pcm24Dithered" : "Pcm24"); });
+                                           RoundTrip{"pcm24 dithered", SF_FORMAT_PCM_24, true,
+                                                     1.0f / 8388608.0f}),
+                         [](const auto& info) {
+                             return std::string(info.param.format == SF_FORMAT_FLOAT ? "Float"
+                                                : info.param.dither                  ? "Pcm24Dithered"
+                                                                                     : "Pcm24");
+                         });
 
 TEST_F(KivmaxRender, MonoFileIsProcessedAsTheLeftChannel) {
     // A mono file gives a mono file equal to the left channel of a stereo file whose channels
@@ -85,7 +92,8 @@ TEST_F(KivmaxRender, MonoFileIsProcessedAsTheLeftChannel) {
     ASSERT_EQ(a[0].size(), mono[0].size());
     EXPECT_EQ(a[0], b[0]);
     double energy = 0.0;
-    for (float v : a[0]) energy += static_cast<double>(v) * v;
+    for (float v : a[0])
+        energy += static_cast<double>(v) * v;
     EXPECT_GT(energy, 1.0);
 }
 
@@ -93,7 +101,8 @@ TEST_F(KivmaxRender, MonoFileWithChannelsForcedRightStillComesOut) {
     const Channels mono = testSignal(1, 44100, 0.5, 0.5);
     writeFile(path("mono.wav"), mono, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     renderFile(path("mono.wav"), path("left.wav"), {"Auto Select Channels=Off", "Force Channels S/L/R=Left"});
-    renderFile(path("mono.wav"), path("right.wav"), {"Auto Select Channels=Off", "Force Channels S/L/R=Right"});
+    renderFile(path("mono.wav"), path("right.wav"),
+               {"Auto Select Channels=Off", "Force Channels S/L/R=Right"});
     const Channels l = readFile(path("left.wav")), r = readFile(path("right.wav"));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(l[0], r[0]);
@@ -120,7 +129,8 @@ TEST_F(KivmaxRender, OutGainInTheUnitsShownIsTheGainApplied) {
         sine[0][i] = sine[1][i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
     writeFile(path("sine.wav"), sine, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (double db : {-0.3, -1.0, -6.0}) {
-        std::vector<std::string> sets = {"Algorithm=Full", "Limiter Gain=0 dB", "Out Gain=" + std::to_string(db)};
+        std::vector<std::string> sets = {"Algorithm=Full", "Limiter Gain=0 dB",
+                                         "Out Gain=" + std::to_string(db)};
         const kivmax::RenderResult r = renderFile(path("sine.wav"), path("out.wav"), sets);
         EXPECT_NEAR(r.out.samplePeakDbfs - r.in.samplePeakDbfs, db, 0.01) << db;
     }
@@ -143,7 +153,8 @@ TEST_F(KivmaxRender, BlockSizeDoesNotChangeTheResult) {
         outs.push_back(readFile(o.outPath));
         ASSERT_EQ(outs.back()[0].size(), 8820u) << block;
     }
-    for (size_t i = 1; i < outs.size(); ++i) EXPECT_EQ(outs[i], outs[0]) << i;
+    for (size_t i = 1; i < outs.size(); ++i)
+        EXPECT_EQ(outs[i], outs[0]) << i;
 }
 
 class KivmaxRate : public KivmaxRender, public ::testing::WithParamInterface<int> {};
@@ -158,7 +169,8 @@ TEST_P(KivmaxRate, DefaultsNeverExceedFullScale) {
     EXPECT_LE(r.out.samplePeakDbfs, 0.0);
     float peak = 0.0f;
     for (const auto& ch : readFile(path("out.wav")))
-        for (float v : ch) peak = std::max(peak, std::fabs(v));
+        for (float v : ch)
+            peak = std::max(peak, std::fabs(v));
     EXPECT_LE(peak, 1.0f);
     EXPECT_GT(r.grMaxDb, 3.0); // the source peaks 8 dB over; the limiter takes most of it
 }
@@ -168,12 +180,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, KivmaxRate, ::testing::Values(44100, 48000, 9600
 
 // ffmpeg's ebur128 filter, summary section: "I: -12.3 LUFS" and, with peak=true, "Peak: -0.4 dBFS".
 bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
-    const std::string cmd = "ffmpeg -hide_banner -nostats -i '" + file + "' -af ebur128=peak=true -f null - 2>&1";
+    const std::string cmd =
+        "ffmpeg -hide_banner -nostats -i '" + file + "' -af ebur128=peak=true -f null - 2>&1";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return false;
     std::string text;
     char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
     pclose(pipe);
     const size_t summary = text.rfind("Summary:");
     if (summary == std::string::npos) return false;
@@ -192,7 +206,8 @@ bool ffmpegMeasure(const std::string& file, double* lufs, double* truePeak) {
 
 TEST_F(KivmaxRender, LoudnessAndTruePeakAgreeWithFfmpeg) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "ffmpeg is not installed (scripts/stages installs it with apt); nothing to compare with";
+        GTEST_SKIP()
+            << "ffmpeg is not installed (scripts/stages installs it with apt); nothing to compare with";
     // Six seconds of the demonstration mix: music, not a test tone, so both meters see the same
     // inter-sample peaks.
     const std::vector<float> mix = kivmax::synthesizeDemoMix();

@@ -3,8 +3,8 @@
 // tips one of the limiter core's segment decisions (a turn, a closing, a peak at full scale) the
 // gains of that segment differ by more: such a flip is counted, must stay within the reach of one
 // segment and its ramps, and neither path may pass the output ceiling there.
-#include "tests/reference/reference_path.h"
 #include "dsp/coefficients.h"
+#include "tests/reference/reference_path.h"
 #include "tests/speed/output_cases.h"
 
 #include "dsp/state.h"

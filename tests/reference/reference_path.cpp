@@ -16,13 +16,18 @@ struct ReferencePath::Core : dsp::HostQueries {
 };
 
 ReferencePath::ReferencePath() : core_(new Core) {}
-ReferencePath::~ReferencePath() { delete core_; }
-
-void ReferencePath::setParameters(const float* native, int count) {
-    for (int i = 0; i < count && i < dsp::kNumParams; ++i) core_->core.settings().store(i, native[i]);
+ReferencePath::~ReferencePath() {
+    delete core_;
 }
 
-bool ReferencePath::resume(float rate, int32_t block) { return core_->core.resume(rate, block); }
+void ReferencePath::setParameters(const float* native, int count) {
+    for (int i = 0; i < count && i < dsp::kNumParams; ++i)
+        core_->core.settings().store(i, native[i]);
+}
+
+bool ReferencePath::resume(float rate, int32_t block) {
+    return core_->core.resume(rate, block);
+}
 
 void ReferencePath::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     core_->core.process(inputs, outputs, frames, accumulate);

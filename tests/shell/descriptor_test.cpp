@@ -80,12 +80,21 @@ TEST_F(Descriptor, FixedAnswers) {
         int32_t index;
         intptr_t expected;
     } cases[] = {
-        {effGetVstVersion, 0, 2},         {effGetPlugCategory, 0, 0},    {effGetVendorVersion, 0, 0},
-        {effIdentify, 0, 0x4E764566},     {effCanBeAutomated, 5, 1},     {effGetVu, 0, 0},
-        {effGetChunk, 0, 0},              {effGetTailSize, 0, 0},        {effGetParameterProperties, 0, 0},
-        {effGetProgramNameIndexed, 0, 0}, {9999, 0, 0},                  {effOpen, 0, 0},
+        {effGetVstVersion, 0, 2},
+        {effGetPlugCategory, 0, 0},
+        {effGetVendorVersion, 0, 0},
+        {effIdentify, 0, 0x4E764566},
+        {effCanBeAutomated, 5, 1},
+        {effGetVu, 0, 0},
+        {effGetChunk, 0, 0},
+        {effGetTailSize, 0, 0},
+        {effGetParameterProperties, 0, 0},
+        {effGetProgramNameIndexed, 0, 0},
+        {9999, 0, 0},
+        {effOpen, 0, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(fx.dispatch(c.opcode, c.index), c.expected) << "opcode " << c.opcode;
+    for (const Case& c : cases)
+        EXPECT_EQ(fx.dispatch(c.opcode, c.index), c.expected) << "opcode " << c.opcode;
 }
 
 TEST_F(Descriptor, CanDoAnswersOnlyItsTwoCapabilities) {
@@ -93,8 +102,8 @@ TEST_F(Descriptor, CanDoAnswersOnlyItsTwoCapabilities) {
     struct Case {
         const char* text;
         intptr_t expected;
-    } cases[] = {{"plugAsChannelInsert", 1}, {"plugAsSend", 1},   {"receiveVstEvents", -1},
-                 {"", -1},                   {"plugassend", -1}, {"receiveVstTimeInfo", -1}};
+    } cases[] = {{"plugAsChannelInsert", 1}, {"plugAsSend", 1},         {"receiveVstEvents", -1}, {"", -1},
+                 {"plugassend", -1},         {"receiveVstTimeInfo", -1}};
     for (const Case& c : cases) {
         std::string copy = c.text;
         EXPECT_EQ(fx.dispatch(effCanDo, 0, 0, copy.data()), c.expected) << c.text;

@@ -48,9 +48,10 @@ TEST(NumberText, Float2StringExamples) {
         float value;
         int reserved;
         const char* expected;
-    } cases[] = {{5.25f, 4, "5:25"},   {12.5f, 4, "12:5"},  {100.0f, 4, "100:"},   {0.0f, 4, "0:00"},
-                 {-3.2f, 4, "-3:2"},   {-0.03f, 4, "-0:0"}, {-60.01f, 4, "-60:"},  {80.0f, 2, "80:000"},
-                 {3000.0f, 2, "3000:0"}, {20000.0f, 2, "20000:"}, {92.59259f, 4, "92:5"}, {7.5f, 0, "7:500000"}};
+    } cases[] = {{5.25f, 4, "5:25"},      {12.5f, 4, "12:5"},     {100.0f, 4, "100:"},
+                 {0.0f, 4, "0:00"},       {-3.2f, 4, "-3:2"},     {-0.03f, 4, "-0:0"},
+                 {-60.01f, 4, "-60:"},    {80.0f, 2, "80:000"},   {3000.0f, 2, "3000:0"},
+                 {20000.0f, 2, "20000:"}, {92.59259f, 4, "92:5"}, {7.5f, 0, "7:500000"}};
     for (const Case& c : cases) {
         char text[32] = "unchanged";
         float2string(c.value, text, c.reserved);
@@ -70,7 +71,8 @@ TEST(NumberText, Long2String) {
     struct Case {
         int32_t value;
         const char* expected;
-    } cases[] = {{0, "      0"}, {100, "    100"}, {-5, "     -5"}, {99999999, "99999999"}, {100000000, " Huge!  "}};
+    } cases[] = {
+        {0, "      0"}, {100, "    100"}, {-5, "     -5"}, {99999999, "99999999"}, {100000000, " Huge!  "}};
     for (const Case& c : cases) {
         char text[32];
         long2string(c.value, text);
@@ -83,7 +85,8 @@ TEST(Parameters, NamesKeepTheirFixedWidth) {
     EXPECT_EQ(name(fx, kLimiterGain), "Limiter Gain" + std::string(10, ' '));
     EXPECT_EQ(name(fx, kSoftKnee), "SoftKnee       S/M/H  ");
     EXPECT_EQ(name(fx, kMidBoost), "Mid  Boost            ");
-    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(name(fx, i).size(), 22u) << i;
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(name(fx, i).size(), 22u) << i;
     EXPECT_EQ(name(fx, 17), "");
     EXPECT_EQ(name(fx, -1), "");
 }
@@ -148,7 +151,8 @@ TEST(Parameters, LowerLimits) {
         Instance fx;
         fx.effect->setParameter(fx.effect, c.index, c.normalised);
         EXPECT_FLOAT_EQ(fx.plugin().nativeValue(c.index), c.native) << c.index;
-        EXPECT_FLOAT_EQ(fx.plugin().programAt(0)->values[c.index].load(), c.native / kParamTable[c.index].max);
+        EXPECT_FLOAT_EQ(fx.plugin().programAt(0)->values[c.index].load(),
+                        c.native / kParamTable[c.index].max);
     }
     Instance fx;
     fx.effect->setParameter(fx.effect, kLimiterGain, 0.0f);

@@ -49,7 +49,8 @@ TEST(Programs, SelectingOneReportsItsSeventeenValues) {
     fx.dispatch(effSetProgram, 0, 2);
     const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 17u);
-    for (int i = 0; i < 17; ++i) EXPECT_EQ(calls[i].index, i);
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(calls[i].index, i);
     EXPECT_FLOAT_EQ(calls[kOutGain].opt, 0.5f);
     EXPECT_FLOAT_EQ(fx.plugin().nativeValue(kOutGain), 98.0f);
     fx.dispatch(effSetProgram, 0, 3);
@@ -92,5 +93,6 @@ TEST(Programs, AHostHandingBackTheNameGetsItNumberedWithin24Bytes) {
     std::memcpy(buffer, "empty 5                ", 24);
     fx.dispatch(effGetProgramName, 0, 0, buffer);
     EXPECT_EQ(std::string(buffer), "empty 5                ");
-    for (size_t i = 24; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 'z') << "byte " << i << " written";
+    for (size_t i = 24; i < sizeof buffer; ++i)
+        EXPECT_EQ(buffer[i], 'z') << "byte " << i << " written";
 }

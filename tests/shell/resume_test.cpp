@@ -48,7 +48,9 @@ TEST(Resume, RingsAreEnlargedAtLowRates) {
             resumeAt(fx, rate, block);
             const Maximizer& m = fx.plugin();
             EXPECT_GT(dsp::CoreProbe::ringLength(m.core()), 2400 + block + 106) << rate << "/" << block;
-            EXPECT_GT(dsp::CoreProbe::channels(m.core())[0].channelLength, dsp::CoreProbe::ringLength(m.core())) << rate << "/" << block;
+            EXPECT_GT(dsp::CoreProbe::channels(m.core())[0].channelLength,
+                      dsp::CoreProbe::ringLength(m.core()))
+                << rate << "/" << block;
         }
     }
 }

@@ -23,8 +23,10 @@ TEST_F(Tables, LevelScaleEntries) {
         int expected;
     } lower[] = {{0, 0}, {1, 0}, {16, 11}, {17, 11}, {1000, 34}, {1001, 35}, {1000000, 209}},
       upper[] = {{0, 210}, {123, 219}, {124, 220}, {5400, 396}, {6000, 404}};
-    for (const Case& c : lower) EXPECT_EQ(levelPixelTable[c.index], c.expected) << c.index;
-    for (const Case& c : upper) EXPECT_EQ(overPixelTable[c.index], c.expected) << c.index;
+    for (const Case& c : lower)
+        EXPECT_EQ(levelPixelTable[c.index], c.expected) << c.index;
+    for (const Case& c : upper)
+        EXPECT_EQ(overPixelTable[c.index], c.expected) << c.index;
 }
 
 TEST_F(Tables, PixelLevels) {
@@ -33,7 +35,8 @@ TEST_F(Tables, PixelLevels) {
     EXPECT_FLOAT_EQ(pixelLevelTable[11], 0.000015f);
     EXPECT_NEAR(pixelLevelTable[396], 6.356f, 0.001f);
     // Every position is written, and the scale rises.
-    for (int p = 1; p < kPixelLevelSize; ++p) EXPECT_GT(pixelLevelTable[p], pixelLevelTable[p - 1]) << p;
+    for (int p = 1; p < kPixelLevelSize; ++p)
+        EXPECT_GT(pixelLevelTable[p], pixelLevelTable[p - 1]) << p;
 }
 
 TEST_F(Tables, RampWeights) {
@@ -48,7 +51,8 @@ TEST_F(Tables, RampWeights) {
     EXPECT_EQ(rampWeight(1, 1), 0.0f);
     for (int n = 1; n <= 210; ++n) {
         double sum = 0;
-        for (int r = 0; r <= n; ++r) sum += rampWeight(r, n);
+        for (int r = 0; r <= n; ++r)
+            sum += rampWeight(r, n);
         const double expected = (n % 2 == 0) ? n : n - 1.0 / n;
         EXPECT_NEAR(sum, expected, 1e-4) << "column " << n;
     }
@@ -58,9 +62,10 @@ TEST_F(Tables, GainMappings) {
     struct Case {
         float outGain;
         float expected;
-    } out[] = {{196, 1.0f},     {193.8f, 1.0f},      {193.7f, 0.988553f}, {98, 0.501187f},
-               {150, 0.767361f}, {50, 0.257040f},    {0, 0.001f}};
-    for (const Case& c : out) EXPECT_NEAR(outputGainFor(c.outGain), c.expected, 1e-6) << c.outGain;
+    } out[] = {{196, 1.0f},      {193.8f, 1.0f},  {193.7f, 0.988553f}, {98, 0.501187f},
+               {150, 0.767361f}, {50, 0.257040f}, {0, 0.001f}};
+    for (const Case& c : out)
+        EXPECT_NEAR(outputGainFor(c.outGain), c.expected, 1e-6) << c.outGain;
     EXPECT_EQ(inputGainFor(207), 1.0f);
     EXPECT_NEAR(inputGainFor(208), 1.012f, 0.0005f);
     EXPECT_NEAR(inputGainFor(393), 6.356f, 0.001f);
@@ -83,7 +88,9 @@ double response(const Biquad& b, double f, double fs) {
     return std::abs((a0 + a1 * z1 + a2 * z2) / (1.0 + b1 * z1 + b2 * z2));
 }
 
-bool stable(const Biquad& b) { return std::fabs(b.b2.load()) < 1.0 && std::fabs(b.b1.load()) < 1.0 + b.b2.load(); }
+bool stable(const Biquad& b) {
+    return std::fabs(b.b2.load()) < 1.0 && std::fabs(b.b1.load()) < 1.0 + b.b2.load();
+}
 
 } // namespace
 
@@ -130,7 +137,10 @@ TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
     Maximizer& m = fx.plugin();
     fx.effect->setParameter(fx.effect, kBassFreq, 0.6f);
     fx.effect->setParameter(fx.effect, kMidFreq, 0.4f);
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1.load(), dsp::CoreProbe::channels(m.core())[1].bassFilter.b1.load());
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1.load(), dsp::CoreProbe::channels(m.core())[1].midFilter.c1.load());
-    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0.load(), dsp::CoreProbe::trebleFilter(m.core())[1].a0.load());
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1.load(),
+              dsp::CoreProbe::channels(m.core())[1].bassFilter.b1.load());
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1.load(),
+              dsp::CoreProbe::channels(m.core())[1].midFilter.c1.load());
+    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0.load(),
+              dsp::CoreProbe::trebleFilter(m.core())[1].a0.load());
 }

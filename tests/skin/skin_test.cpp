@@ -20,7 +20,9 @@ std::vector<uint8_t> committedBitmap() {
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 constexpr size_t kHeaderBytes = 54;
 constexpr size_t kRowBytes = 512 * 3;
@@ -77,8 +79,10 @@ TEST(SkinBitmap, CanvasRowsAreBlack) {
 // the digits) and the boxes they land in must be as black as the strip.
 TEST(SkinBitmap, DigitsHaveInkInsideTheirWidthsAndNoneBetween) {
     Skin s;
-    for (int d = 0; d < 10; ++d) EXPECT_FALSE(s.blank(skin::kDigit[d])) << "digit " << d;
-    for (skin::Rect r : {skin::kMinus, skin::kDbSuffix, skin::kPoint, skin::kPercent, skin::kHzSuffix, skin::kInf})
+    for (int d = 0; d < 10; ++d)
+        EXPECT_FALSE(s.blank(skin::kDigit[d])) << "digit " << d;
+    for (skin::Rect r :
+         {skin::kMinus, skin::kDbSuffix, skin::kPoint, skin::kPercent, skin::kHzSuffix, skin::kInf})
         EXPECT_FALSE(s.blank(r)) << "glyph at x " << r.x;
     for (int x : {18, 23, 29, 30, 42, 60, 78, 79})
         EXPECT_TRUE(s.blank({x, skin::kGlyphRow, 1, 10})) << "column " << x;
@@ -97,7 +101,8 @@ TEST(SkinBitmap, ReadoutBoxesAreBlackWhereGlyphsLand) {
         EXPECT_TRUE(s.blank(panel({skin::kFreqBoxX, y, skin::kFreqBoxW, 13})));
     }
     // The gain-reduction cover is a black fill from x 33: around the red bars the meter is black.
-    for (int y : {58, 63, 64, 69}) EXPECT_TRUE(s.blank(panel({33, y, 209, 1}))) << "row " << y;
+    for (int y : {58, 63, 64, 69})
+        EXPECT_TRUE(s.blank(panel({33, y, 209, 1}))) << "row " << y;
     EXPECT_TRUE(s.blank(panel({33, 59, 2, 10})));
     EXPECT_FALSE(s.blank(panel(skin::kRedBarL)));
     EXPECT_FALSE(s.blank(panel(skin::kRedBarR)));
@@ -106,19 +111,40 @@ TEST(SkinBitmap, ReadoutBoxesAreBlackWhereGlyphsLand) {
 // Nothing of a sprite lies outside its rectangle: the rest of the sprite band is black.
 TEST(SkinBitmap, SpritesStayInsideTheirRectangles) {
     using skin::Rect;
-    std::vector<Rect> pieces = {skin::kLamp,        skin::kWarningLabel, skin::kShutter,     skin::kKneeLineStrip,
-                                skin::kLevelStripL, skin::kLevelStripR,  skin::kMarkerLine,  skin::kMarkerTopCap,
-                                skin::kMarkerBottomCap, skin::kKnobBright, skin::kKnobDark,  skin::kDullSharpMarker,
-                                skin::kWordFull,    skin::kWordSmooth,   skin::kWordFalling, skin::kWordTransientAlgorithm,
-                                skin::kKneeSoft,    skin::kKneeHard,     skin::kEqTabUnlit,  skin::kLinkLamp,
-                                skin::kMinus,       skin::kDbSuffix,     skin::kPoint,       skin::kPercent,
-                                skin::kHzSuffix,    skin::kInf};
-    for (int k = 0; k <= 20; ++k) pieces.push_back(skin::cornerFrame(k));
+    std::vector<Rect> pieces = {skin::kLamp,
+                                skin::kWarningLabel,
+                                skin::kShutter,
+                                skin::kKneeLineStrip,
+                                skin::kLevelStripL,
+                                skin::kLevelStripR,
+                                skin::kMarkerLine,
+                                skin::kMarkerTopCap,
+                                skin::kMarkerBottomCap,
+                                skin::kKnobBright,
+                                skin::kKnobDark,
+                                skin::kDullSharpMarker,
+                                skin::kWordFull,
+                                skin::kWordSmooth,
+                                skin::kWordFalling,
+                                skin::kWordTransientAlgorithm,
+                                skin::kKneeSoft,
+                                skin::kKneeHard,
+                                skin::kEqTabUnlit,
+                                skin::kLinkLamp,
+                                skin::kMinus,
+                                skin::kDbSuffix,
+                                skin::kPoint,
+                                skin::kPercent,
+                                skin::kHzSuffix,
+                                skin::kInf};
+    for (int k = 0; k <= 20; ++k)
+        pieces.push_back(skin::cornerFrame(k));
     for (int i = 0; i < 3; ++i) {
         pieces.push_back(skin::kSpeedBright[i]);
         pieces.push_back(skin::kSpeedDim[i]);
     }
-    for (const Rect& d : skin::kDigit) pieces.push_back(d);
+    for (const Rect& d : skin::kDigit)
+        pieces.push_back(d);
 
     Skin s;
     int stray = 0;
@@ -127,7 +153,8 @@ TEST(SkinBitmap, SpritesStayInsideTheirRectangles) {
             bool inside = false;
             for (const Rect& r : pieces)
                 inside = inside || (x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom());
-            if (!inside && s.at(x, y) != 0 && ++stray <= 5) ADD_FAILURE() << "ink at (" << x << ", " << y << ")";
+            if (!inside && s.at(x, y) != 0 && ++stray <= 5)
+                ADD_FAILURE() << "ink at (" << x << ", " << y << ")";
         }
     EXPECT_EQ(stray, 0);
 }

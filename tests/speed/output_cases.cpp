@@ -18,7 +18,9 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
 }
 
 // Native value to the host's normalised view.
-Setting native(int32_t index, float value) { return {index, value / kParamTable[index].max}; }
+Setting native(int32_t index, float value) {
+    return {index, value / kParamTable[index].max};
+}
 
 // Integer noise in -1..1, the same on every machine.
 struct Noise {
@@ -32,7 +34,8 @@ struct Noise {
 // A sine by rotation: only multiplications and additions after the first step.
 struct Oscillator {
     double c, s, x = 1.0, y = 0.0;
-    Oscillator(double hz, double rate, double phase) : c(std::cos(6.283185307179586 * hz / rate)), s(std::sin(6.283185307179586 * hz / rate)) {
+    Oscillator(double hz, double rate, double phase)
+        : c(std::cos(6.283185307179586 * hz / rate)), s(std::sin(6.283185307179586 * hz / rate)) {
         x = std::cos(phase);
         y = std::sin(phase);
     }
@@ -50,7 +53,8 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
     Noise noise{channel == 0 ? 1234567u : 7654321u};
     switch (kind) {
     case Signal::Music: {
-        Oscillator a(110.0 + channel, rate, 0.3 * channel), b(277.2, rate, 1.0 + channel), c(659.3 - 2 * channel, rate, 2.0);
+        Oscillator a(110.0 + channel, rate, 0.3 * channel), b(277.2, rate, 1.0 + channel),
+            c(659.3 - 2 * channel, rate, 2.0);
         Oscillator kick(58.0, rate, 0.0);
         double burst = 0.0, kickEnv = 0.0;
         for (int32_t i = 0; i < frames; ++i) {
@@ -58,31 +62,36 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
             if (i % 22050 == 0) kickEnv = 1.0;
             burst *= 0.9985;
             kickEnv *= 0.9995;
-            const double v = 0.4 * a.next() + 0.3 * b.next() + 0.2 * c.next() + burst * noise.next() + 0.9 * kickEnv * kick.next();
+            const double v = 0.4 * a.next() + 0.3 * b.next() + 0.2 * c.next() + burst * noise.next() +
+                             0.9 * kickEnv * kick.next();
             out[static_cast<size_t>(i)] = static_cast<float>(2.0 * v);
         }
         break;
     }
     case Signal::Sine3Hz: {
         Oscillator o(3.0, rate, channel * 0.5);
-        for (int32_t i = 0; i < frames; ++i) out[static_cast<size_t>(i)] = static_cast<float>(2.0 * o.next());
+        for (int32_t i = 0; i < frames; ++i)
+            out[static_cast<size_t>(i)] = static_cast<float>(2.0 * o.next());
         break;
     }
     case Signal::Sine05: {
         Oscillator o(441.0, rate, channel * 0.25);
-        for (int32_t i = 0; i < frames; ++i) out[static_cast<size_t>(i)] = static_cast<float>(0.5 * o.next());
+        for (int32_t i = 0; i < frames; ++i)
+            out[static_cast<size_t>(i)] = static_cast<float>(0.5 * o.next());
         break;
     }
     case Signal::Dc:
         std::fill(out.begin(), out.end(), channel == 0 ? 1.5f : -1.2f);
         break;
     case Signal::Noise20:
-        for (int32_t i = 0; i < frames; ++i) out[static_cast<size_t>(i)] = static_cast<float>(10.0 * noise.next());
+        for (int32_t i = 0; i < frames; ++i)
+            out[static_cast<size_t>(i)] = static_cast<float>(10.0 * noise.next());
         break;
     case Signal::Quiet: {
         // Values on both sides of the flush threshold, exact zeros, subnormals and a few loud ones.
-        const float values[] = {0.0f, 1e-10f, -1e-10f, 0x1p-32f, -0x1p-32f, 0x1.fffffep-33f, 1e-40f, -1e-38f,
-                                3e-10f, 1e-6f, -1e-5f, 0.0f, 0.0f, 1.25f, -0.75f, 0.0f};
+        const float values[] = {0.0f,   1e-10f,  -1e-10f, 0x1p-32f, -0x1p-32f, 0x1.fffffep-33f,
+                                1e-40f, -1e-38f, 3e-10f,  1e-6f,    -1e-5f,    0.0f,
+                                0.0f,   1.25f,   -0.75f,  0.0f};
         for (int32_t i = 0; i < frames; ++i) {
             noise.next();
             out[static_cast<size_t>(i)] = values[(noise.state >> 20) % 16];
@@ -92,7 +101,8 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
     case Signal::Clicks:
         for (int32_t i = 0; i < frames; ++i) {
             const int32_t k = i % 500;
-            if (k < 6) out[static_cast<size_t>(i)] = static_cast<float>((channel ? -1.7 : 1.7) * (6 - k) / 6.0);
+            if (k < 6)
+                out[static_cast<size_t>(i)] = static_cast<float>((channel ? -1.7 : 1.7) * (6 - k) / 6.0);
         }
         break;
     case Signal::Steps: {
@@ -103,7 +113,8 @@ void makeSignal(Signal kind, int32_t frames, float rate, int channel, std::vecto
             noise.next();
             const int32_t length = 1 + static_cast<int32_t>((noise.state >> 16) % 900);
             const float level = levels[(step++ + channel) % 12];
-            for (int32_t k = 0; k < length && i < frames; ++k) out[static_cast<size_t>(i++)] = level;
+            for (int32_t k = 0; k < length && i < frames; ++k)
+                out[static_cast<size_t>(i++)] = level;
         }
         break;
     }
@@ -143,7 +154,8 @@ struct Hash {
 std::vector<Case> buildCases() {
     const int32_t second = 44100;
     std::vector<Case> t;
-    auto add = [&](std::string name, Signal s, int32_t frames, std::vector<int32_t> blocks, std::vector<Setting> settings) {
+    auto add = [&](std::string name, Signal s, int32_t frames, std::vector<int32_t> blocks,
+                   std::vector<Setting> settings) {
         Case c;
         c.name = std::move(name);
         c.signal = s;
@@ -166,7 +178,8 @@ std::vector<Case> buildCases() {
     add("jitter-defaults", Signal::Jitter, second, {2048}, {});
     add("jitter-full-nolink", Signal::Jitter, second, {512}, {native(kAlgorithm, 0), native(kStereoLink, 0)});
     add("jitter-falling", Signal::Jitter, second, {2048}, {native(kAlgorithm, 2)});
-    add("jitter-smoothsk-hot", Signal::Jitter, second, {2048}, {native(kAlgorithm, 4), native(kLimiterGain, 300)});
+    add("jitter-smoothsk-hot", Signal::Jitter, second, {2048},
+        {native(kAlgorithm, 4), native(kLimiterGain, 300)});
     // Block sizes, including ones that do not divide the signal and change from block to block.
     add("blocks-32-music", Signal::Music, second, {32}, {});
     add("blocks-mixed-music", Signal::Music, second, {1, 7, 300, 2048, 64, 1999}, {});
@@ -175,7 +188,10 @@ std::vector<Case> buildCases() {
     const char* algorithmNames[] = {"full", "smooth", "falling", "fullsk", "smoothsk", "fallingsk"};
     for (int a = 0; a <= 5; ++a)
         for (Signal s : {Signal::Music, Signal::Steps, Signal::Noise20})
-            add(std::string("algorithm-") + algorithmNames[a] + (s == Signal::Music ? "-music" : s == Signal::Steps ? "-steps" : "-noise20"),
+            add(std::string("algorithm-") + algorithmNames[a] +
+                    (s == Signal::Music   ? "-music"
+                     : s == Signal::Steps ? "-steps"
+                                          : "-noise20"),
                 s, second, {2048}, {native(kAlgorithm, static_cast<float>(a))});
     add("algorithm-falling-dc", Signal::Dc, second, {2048}, {native(kAlgorithm, 2)});
     add("algorithm-falling-sine3hz", Signal::Sine3Hz, 2 * second, {2048}, {native(kAlgorithm, 2)});
@@ -185,37 +201,47 @@ std::vector<Case> buildCases() {
     add("knee-medium-noise20", Signal::Noise20, second, {2048}, {native(kSoftKnee, 1)});
     add("dullsharp-0-music", Signal::Music, second, {2048}, {native(kDullSharp, 0)});
     add("dullsharp-162-music", Signal::Music, second, {2048}, {native(kDullSharp, 162)});
-    add("dullsharp-0-smooth-steps", Signal::Steps, second, {2048}, {native(kDullSharp, 0), native(kAlgorithm, 1)});
+    add("dullsharp-0-smooth-steps", Signal::Steps, second, {2048},
+        {native(kDullSharp, 0), native(kAlgorithm, 1)});
     add("link-off-music", Signal::Music, second, {2048}, {native(kStereoLink, 0)});
-    add("link-off-falling-clicks", Signal::Clicks, second, {2048}, {native(kStereoLink, 0), native(kAlgorithm, 5)});
+    add("link-off-falling-clicks", Signal::Clicks, second, {2048},
+        {native(kStereoLink, 0), native(kAlgorithm, 5)});
     // Gains.
     add("gains-hot-music", Signal::Music, second, {2048}, {native(kLimiterGain, 393), native(kOutGain, 150)});
     add("gains-low-quiet", Signal::Quiet, second, {2048}, {native(kLimiterGain, 8), native(kOutGain, 20)});
     add("gains-outlow-sine05", Signal::Sine05, second, {2048}, {native(kOutGain, 100)});
     // Equaliser bands, together and alone, and switched off.
-    const std::vector<Setting> allBands = {native(kBodyBoost, 150), native(kBassBoost, 200), native(kMidBoost, 180),
-                                           native(kHiBoost, 200)};
+    const std::vector<Setting> allBands = {native(kBodyBoost, 150), native(kBassBoost, 200),
+                                           native(kMidBoost, 180), native(kHiBoost, 200)};
     add("eq-all-music", Signal::Music, 2 * second, {2048}, allBands);
     add("eq-all-noise20", Signal::Noise20, second, {2048}, allBands);
     add("eq-all-quiet", Signal::Quiet, second, {2048}, allBands);
     add("eq-all-fallingsk-steps", Signal::Steps, second, {2048},
-        {native(kBodyBoost, 387), native(kBassBoost, 282), native(kMidBoost, 282), native(kHiBoost, 282), native(kAlgorithm, 5)});
-    add("eq-cuts-music", Signal::Music, second, {2048}, {native(kBassBoost, 0), native(kMidBoost, 0), native(kHiBoost, 0)});
-    add("eq-low-music", Signal::Music, second, {2048}, {native(kBassBoost, 60), native(kMidBoost, 90), native(kHiBoost, 100)});
+        {native(kBodyBoost, 387), native(kBassBoost, 282), native(kMidBoost, 282), native(kHiBoost, 282),
+         native(kAlgorithm, 5)});
+    add("eq-cuts-music", Signal::Music, second, {2048},
+        {native(kBassBoost, 0), native(kMidBoost, 0), native(kHiBoost, 0)});
+    add("eq-low-music", Signal::Music, second, {2048},
+        {native(kBassBoost, 60), native(kMidBoost, 90), native(kHiBoost, 100)});
     add("eq-freqs-music", Signal::Music, second, {2048},
-        {native(kBassBoost, 250), native(kBassFreq, 500), native(kMidBoost, 250), native(kMidFreq, 3000), native(kHiBoost, 250),
-         native(kTrebleFreq, 20000)});
-    add("eq-off-music", Signal::Music, second, {2048}, {native(kEqOnOff, 0), native(kBodyBoost, 150), native(kHiBoost, 250)});
+        {native(kBassBoost, 250), native(kBassFreq, 500), native(kMidBoost, 250), native(kMidFreq, 3000),
+         native(kHiBoost, 250), native(kTrebleFreq, 20000)});
+    add("eq-off-music", Signal::Music, second, {2048},
+        {native(kEqOnOff, 0), native(kBodyBoost, 150), native(kHiBoost, 250)});
     // Channel selection.
-    add("force-left-music", Signal::Music, second, {2048}, {native(kAutoSelectChannels, 0), native(kForceChannels, 1)});
-    add("force-right-music", Signal::Music, second, {2048}, {native(kAutoSelectChannels, 0), native(kForceChannels, 2)});
-    add("force-stereo-nolink-music", Signal::Music, second, {2048}, {native(kAutoSelectChannels, 0), native(kStereoLink, 0)});
+    add("force-left-music", Signal::Music, second, {2048},
+        {native(kAutoSelectChannels, 0), native(kForceChannels, 1)});
+    add("force-right-music", Signal::Music, second, {2048},
+        {native(kAutoSelectChannels, 0), native(kForceChannels, 2)});
+    add("force-stereo-nolink-music", Signal::Music, second, {2048},
+        {native(kAutoSelectChannels, 0), native(kStereoLink, 0)});
     add("same-input-music", Signal::Music, second, {2048}, {})->sameInputPointer = true;
     // Accumulating output, another rate, a change while running.
     add("accumulate-music", Signal::Music, second, {2048}, {})->accumulate = true;
     add("rate-96k-music", Signal::Music, second, {4096}, {})->rate = 96000.0f;
     Case* change = add("change-midway-music", Signal::Music, 2 * second, {2048}, {native(kAlgorithm, 0)});
-    change->midwaySettings = {native(kAlgorithm, 3), native(kSoftKnee, 0), native(kHiBoost, 220), native(kDullSharp, 20)};
+    change->midwaySettings = {native(kAlgorithm, 3), native(kSoftKnee, 0), native(kHiBoost, 220),
+                              native(kDullSharp, 20)};
     Case* change2 = add("change-midway-steps", Signal::Steps, 2 * second, {2048}, {native(kAlgorithm, 4)});
     change2->midwaySettings = {native(kAlgorithm, 1), native(kStereoLink, 0), native(kBodyBoost, 300)};
     return t;
@@ -305,13 +331,15 @@ Summary run(const Case& c) {
     const int32_t largest = *std::max_element(c.blocks.begin(), c.blocks.end());
     dispatch(vst2::effSetSampleRate, 0, 0, c.rate);
     dispatch(vst2::effSetBlockSize, 0, largest, 0);
-    for (const Setting& s : c.settings) effect->setParameter(effect, s.index, s.normalised);
+    for (const Setting& s : c.settings)
+        effect->setParameter(effect, s.index, s.normalised);
     dispatch(vst2::effMainsChanged, 0, 1, 0);
 
     std::vector<float> inL, inR;
     makeInput(c, 0, inL);
     makeInput(c, 1, inR);
-    std::vector<float> outL(static_cast<size_t>(c.frames), 0.25f), outR(static_cast<size_t>(c.frames), -0.25f);
+    std::vector<float> outL(static_cast<size_t>(c.frames), 0.25f),
+        outR(static_cast<size_t>(c.frames), -0.25f);
 
     Hash h;
     Summary s;
@@ -320,7 +348,8 @@ Summary run(const Case& c) {
     bool changed = false;
     while (pos < c.frames) {
         if (!changed && pos >= c.frames / 2) {
-            for (const Setting& m : c.midwaySettings) effect->setParameter(effect, m.index, m.normalised);
+            for (const Setting& m : c.midwaySettings)
+                effect->setParameter(effect, m.index, m.normalised);
             changed = true;
         }
         const int32_t n = std::min(c.blocks[turn++ % c.blocks.size()], c.frames - pos);
@@ -335,9 +364,10 @@ Summary run(const Case& c) {
             h.add(out[1][i]);
         }
         const Maximizer& m = *plugin;
-        for (float v : {m.meters().meterPeakL.load(), m.meters().meterPeakR.load(), m.meters().meterGainL.load(), m.meters().meterGainR.load(),
-                        m.meters().meterFallL.load(), m.meters().meterFallR.load(), m.meters().kneeGainL.load(), m.meters().kneeGainR.load(),
-                        m.nativeValue(kForceChannels)})
+        for (float v :
+             {m.meters().meterPeakL.load(), m.meters().meterPeakR.load(), m.meters().meterGainL.load(),
+              m.meters().meterGainR.load(), m.meters().meterFallL.load(), m.meters().meterFallR.load(),
+              m.meters().kneeGainL.load(), m.meters().kneeGainR.load(), m.nativeValue(kForceChannels)})
             h.add(v);
         h.add(static_cast<uint32_t>(m.meters().channelMode.load()));
         pos += n;
@@ -354,8 +384,9 @@ Summary run(const Case& c) {
 
 std::string format(const std::string& name, const Summary& s) {
     char line[512];
-    std::snprintf(line, sizeof line, "%s %016llx %a %a %a %a", name.c_str(), static_cast<unsigned long long>(s.hash),
-                  static_cast<double>(s.samples[0]), static_cast<double>(s.samples[1]), static_cast<double>(s.samples[2]),
+    std::snprintf(line, sizeof line, "%s %016llx %a %a %a %a", name.c_str(),
+                  static_cast<unsigned long long>(s.hash), static_cast<double>(s.samples[0]),
+                  static_cast<double>(s.samples[1]), static_cast<double>(s.samples[2]),
                   static_cast<double>(s.samples[3]));
     return line;
 }

@@ -25,7 +25,7 @@ struct Case {
     std::vector<int32_t> blocks; // block sizes, used in turn; the first is announced to resume
     std::vector<Setting> settings;
     float rate = 44100.0f;
-    bool accumulate = false;      // process instead of processReplacing
+    bool accumulate = false;       // process instead of processReplacing
     bool sameInputPointer = false; // one buffer for both inputs
     // Settings applied once half the frames have gone through (a change while running).
     std::vector<Setting> midwaySettings;

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         out << "# name, hash of every output sample and of the meters after every block, then the left and\n"
                "# right outputs at a third of the signal and at its last frame. Written by\n"
                "# `speed_tests --record FILE` from the straightforward audio path.\n";
-        for (const speedcheck::Case& c : speedcheck::cases()) out << speedcheck::format(c.name, speedcheck::run(c)) << "\n";
+        for (const speedcheck::Case& c : speedcheck::cases())
+            out << speedcheck::format(c.name, speedcheck::run(c)) << "\n";
         std::printf("recorded %zu cases in %s\n", speedcheck::cases().size(), argv[2]);
         return out ? 0 : 1;
     }

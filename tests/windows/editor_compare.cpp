@@ -41,7 +41,8 @@ int compareEditorCapture(const char* paramsPath, const char* capturePath) {
 
     vst2::AEffect* e = VSTPluginMain(kivhost::hostCallback);
     if (!e) return 2;
-    for (int32_t i = 0; i < 17; ++i) e->setParameter(e, i, params[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < 17; ++i)
+        e->setParameter(e, i, params[static_cast<size_t>(i)]);
     platform::SoftBitmap image;
     std::string error;
     const bool rendered = editor::renderEditorImage(e, params[16] >= 1.0f, {}, &image, &error);
@@ -51,8 +52,8 @@ int compareEditorCapture(const char* paramsPath, const char* capturePath) {
         return 2;
     }
     if (image.width != kWidth || image.height != height) {
-        std::fprintf(stderr, "headless picture is %d x %d, the capture %d x %d\n", image.width, image.height, kWidth,
-                     height);
+        std::fprintf(stderr, "headless picture is %d x %d, the capture %d x %d\n", image.width, image.height,
+                     kWidth, height);
         return 1;
     }
 
@@ -72,8 +73,8 @@ int compareEditorCapture(const char* paramsPath, const char* capturePath) {
     }
     std::printf("%d x %d pixels, %zu differ", kWidth, height, differing);
     if (differing) {
-        std::printf(" (first at %d, %d: captured %06x, headless %06x)", firstX, firstY, captured.at(firstX, firstY),
-                    image.at(firstX, firstY) & 0x00FFFFFFu);
+        std::printf(" (first at %d, %d: captured %06x, headless %06x)", firstX, firstY,
+                    captured.at(firstX, firstY), image.at(firstX, firstY) & 0x00FFFFFFu);
         // Both pictures side by side with the test files, for a look.
         editor::writePng(captured, (std::string(capturePath) + ".png").c_str(), nullptr);
         editor::writePng(image, (std::string(capturePath) + ".headless.png").c_str(), nullptr);

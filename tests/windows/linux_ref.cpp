@@ -9,8 +9,8 @@
 //                                                    against the pixels the Windows host captured
 //
 // Exit status 0 on success, 1 on a failed comparison, 2 on a usage or file error.
-#include "tests/windows/render.h"
 #include "tests/windows/editor_compare.h"
+#include "tests/windows/render.h"
 
 #include <cmath>
 #include <cstdint>
@@ -103,7 +103,8 @@ int compareCommand(int argc, char** argv) {
     double worst = 0.0, peak = 0.0;
     size_t worstAt = 0, over = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const double d = std::isfinite(actual[i]) ? std::fabs(double(expected[i]) - double(actual[i])) : INFINITY;
+        const double d =
+            std::isfinite(actual[i]) ? std::fabs(double(expected[i]) - double(actual[i])) : INFINITY;
         if (d > worst) {
             worst = d;
             worstAt = i;
@@ -113,8 +114,8 @@ int compareCommand(int argc, char** argv) {
         if (expected[i] != kivhost::kUntouchedLeft && expected[i] != kivhost::kUntouchedRight)
             peak = std::fmax(peak, std::fabs(double(expected[i])));
     }
-    std::printf("%zu samples, peak %.6f, largest difference %.3g at frame %zu, %zu beyond %.3g\n", expected.size(), peak,
-                worst, worstAt / 2, over, tolerance);
+    std::printf("%zu samples, peak %.6f, largest difference %.3g at frame %zu, %zu beyond %.3g\n",
+                expected.size(), peak, worst, worstAt / 2, over, tolerance);
     if (argc == 6 && !(peak > 0.01)) {
         std::fprintf(stderr, "the expected output is silent\n");
         return 1;

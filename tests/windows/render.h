@@ -20,9 +20,13 @@ inline int automateCount = 0;
 
 inline intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     switch (opcode) {
-    case vst2::audioMasterVersion: return 2400;
-    case vst2::audioMasterAutomate: ++automateCount; return 0;
-    default: return 0;
+    case vst2::audioMasterVersion:
+        return 2400;
+    case vst2::audioMasterAutomate:
+        ++automateCount;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -101,14 +105,16 @@ inline void render(vst2::AEffect* e, float rate, const std::vector<Setting>& set
     dispatch(e, vst2::effOpen);
     dispatch(e, vst2::effSetSampleRate, 0, 0, nullptr, rate);
     dispatch(e, vst2::effSetBlockSize, 0, kMaxBlock);
-    for (const Setting& s : settings) e->setParameter(e, s.index, s.value);
+    for (const Setting& s : settings)
+        e->setParameter(e, s.index, s.value);
     dispatch(e, vst2::effMainsChanged, 0, 1);
 
     std::vector<float> inL(kMaxBlock), inR(kMaxBlock), outL(kMaxBlock), outR(kMaxBlock);
     size_t done = 0;
     size_t step = 0;
     while (done < frames) {
-        size_t n = static_cast<size_t>(kBlockPattern[step++ % (sizeof kBlockPattern / sizeof kBlockPattern[0])]);
+        size_t n =
+            static_cast<size_t>(kBlockPattern[step++ % (sizeof kBlockPattern / sizeof kBlockPattern[0])]);
         if (n > frames - done) n = frames - done;
         for (size_t i = 0; i < n; ++i) {
             inL[i] = input[2 * (done + i)];

@@ -82,7 +82,9 @@ int renderCommand(int argc, char** argv) {
 const char kFrameClass[] = "KivTestFrame";
 constexpr DWORD kFrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-LRESULT CALLBACK frameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+LRESULT CALLBACK frameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(w, m, wp, lp);
+}
 
 struct Instance {
     vst2::AEffect* effect = nullptr;
@@ -101,8 +103,8 @@ std::vector<EditorCall> editorCalls;
 bool recordCalls = false;
 CRITICAL_SECTION callLock;
 
-intptr_t KIV_VSTCALL editorHostCallback(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                        float opt) {
+intptr_t KIV_VSTCALL editorHostCallback(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value,
+                                        void* ptr, float opt) {
     if (recordCalls && opcode != vst2::audioMasterVersion) {
         EnterCriticalSection(&callLock);
         editorCalls.push_back({opcode, index, GetCurrentThreadId()});
@@ -113,7 +115,8 @@ intptr_t KIV_VSTCALL editorHostCallback(vst2::AEffect* e, int32_t opcode, int32_
 
 int callsOf(int32_t opcode, int32_t index) {
     int n = 0;
-    for (const EditorCall& c : editorCalls) n += c.opcode == opcode && c.index == index;
+    for (const EditorCall& c : editorCalls)
+        n += c.opcode == opcode && c.index == index;
     return n;
 }
 
@@ -130,7 +133,8 @@ void pump(DWORD ms, HWND editor = nullptr) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        for (vst2::AEffect* e : idleEffects) dispatch(e, vst2::effEditIdle);
+        for (vst2::AEffect* e : idleEffects)
+            dispatch(e, vst2::effEditIdle);
         Sleep(5);
     }
 }
@@ -141,8 +145,12 @@ RECT windowRect(HWND w) {
     return r;
 }
 
-int widthOf(const RECT& r) { return r.right - r.left; }
-int heightOf(const RECT& r) { return r.bottom - r.top; }
+int widthOf(const RECT& r) {
+    return r.right - r.left;
+}
+int heightOf(const RECT& r) {
+    return r.bottom - r.top;
+}
 
 bool editorRectIs(vst2::AEffect* e, int height) {
     vst2::ERect* rect = nullptr;
@@ -207,7 +215,8 @@ void saveState(const std::string& prefix, const char* name, vst2::AEffect* e, HW
     const std::vector<unsigned char> rgb = capture(editor, height);
     check(rgb.size() == static_cast<size_t>(kWidth) * height * 3, "editor pixels captured");
     float values[17];
-    for (int32_t i = 0; i < 17; ++i) values[i] = e->getParameter(e, i);
+    for (int32_t i = 0; i < 17; ++i)
+        values[i] = e->getParameter(e, i);
     const std::string base = prefix + "-" + name;
     check(kivhost::writeBytes((base + ".rgb").c_str(), rgb.data(), rgb.size()) &&
               kivhost::writeBytes((base + ".par").c_str(), values, sizeof values),
@@ -293,14 +302,16 @@ int editorCommand(int argc, char** argv) {
     check(editorTimerTicks >= 5, "refresh timer running (at least 5 ticks in a second)");
     const RECT editorBefore = windowRect(a.editor);
     const RECT frameBefore = windowRect(a.frame);
-    check(widthOf(editorBefore) == kWidth && heightOf(editorBefore) == kShortHeight, "editor window 512 x 133");
+    check(widthOf(editorBefore) == kWidth && heightOf(editorBefore) == kShortHeight,
+          "editor window 512 x 133");
     saveState(prefix, "short", a.effect, a.editor, kShortHeight);
 
     // The EQ tab shows the equaliser rows and refits the frame.
     const float eqBefore = a.effect->getParameter(a.effect, kEqDisplayIndex);
     click(a.editor, 18, 125);
     pump(300, a.editor);
-    check(eqBefore == 0.0f && a.effect->getParameter(a.effect, kEqDisplayIndex) == 1.0f, "EQ tab flips EQ Display");
+    check(eqBefore == 0.0f && a.effect->getParameter(a.effect, kEqDisplayIndex) == 1.0f,
+          "EQ tab flips EQ Display");
     const RECT editorAfter = windowRect(a.editor);
     const RECT frameAfter = windowRect(a.frame);
     check(widthOf(editorAfter) == kWidth && heightOf(editorAfter) == kTallHeight, "editor window 512 x 218");
@@ -348,7 +359,8 @@ int editorCommand(int argc, char** argv) {
     const float rightDrag = a.effect->getParameter(a.effect, kLimiterGainIndex) * gainMax;
     std::printf("meter drags at x 242: left %.3f, right %.3f\n", leftDrag, rightDrag);
     check(leftDrag > 207.99f && leftDrag < 208.01f, "left-button meter drag at 0 dB gives Limiter Gain 208");
-    check(rightDrag > 206.99f && rightDrag < 207.01f, "right-button meter drag at 0 dB gives Limiter Gain 207");
+    check(rightDrag > 206.99f && rightDrag < 207.01f,
+          "right-button meter drag at 0 dB gives Limiter Gain 207");
     saveState(prefix, "tall", a.effect, a.editor, kTallHeight);
 
     // The host hides the EQ from a thread of its own: the windows are refitted on the window's
@@ -365,7 +377,8 @@ int editorCommand(int argc, char** argv) {
     {
         const DWORD self = GetCurrentThreadId();
         bool same = !editorCalls.empty();
-        for (const EditorCall& c : editorCalls) same = same && c.thread == self;
+        for (const EditorCall& c : editorCalls)
+            same = same && c.thread == self;
         std::printf("%u host callbacks from the editors so far\n", static_cast<unsigned>(editorCalls.size()));
         check(same, "every host callback made on the host's own thread");
     }

@@ -25,11 +25,13 @@ bool InputFile::open(const std::string& path, std::string* error) {
         return false;
     }
     if (info_.channels < 1 || info_.channels > 2) {
-        *error = path + " has " + std::to_string(info_.channels) + " channels; kivmax masters mono and stereo files";
+        *error = path + " has " + std::to_string(info_.channels) +
+                 " channels; kivmax masters mono and stereo files";
         return false;
     }
     if (info_.samplerate < 8000 || info_.samplerate > 384000) {
-        *error = path + ": sample rate " + std::to_string(info_.samplerate) + " Hz is outside 8000 to 384000 Hz";
+        *error =
+            path + ": sample rate " + std::to_string(info_.samplerate) + " Hz is outside 8000 to 384000 Hz";
         return false;
     }
     // libsndfile reads a chunk that runs past the end of the file as far as it goes, and notes
@@ -67,7 +69,8 @@ std::string extensionOf(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
@@ -91,16 +94,25 @@ bool chooseOutputFormat(const std::string& outPath, int inputFormat, const std::
                         SampleFormat* sample, std::string* error) {
     const std::string ext = extensionOf(outPath);
     int major = 0;
-    if (ext == "wav" || ext == "wave") major = SF_FORMAT_WAV;
-    else if (ext == "aif" || ext == "aiff" || ext == "aifc") major = SF_FORMAT_AIFF;
-    else if (ext == "flac") major = SF_FORMAT_FLAC;
-    else if (ext == "ogg" || ext == "oga") major = SF_FORMAT_OGG;
-    else if (ext == "caf") major = SF_FORMAT_CAF;
-    else if (ext == "w64") major = SF_FORMAT_W64;
-    else if (ext == "rf64") major = SF_FORMAT_RF64;
-    else if (ext == "au" || ext == "snd") major = SF_FORMAT_AU;
+    if (ext == "wav" || ext == "wave")
+        major = SF_FORMAT_WAV;
+    else if (ext == "aif" || ext == "aiff" || ext == "aifc")
+        major = SF_FORMAT_AIFF;
+    else if (ext == "flac")
+        major = SF_FORMAT_FLAC;
+    else if (ext == "ogg" || ext == "oga")
+        major = SF_FORMAT_OGG;
+    else if (ext == "caf")
+        major = SF_FORMAT_CAF;
+    else if (ext == "w64")
+        major = SF_FORMAT_W64;
+    else if (ext == "rf64")
+        major = SF_FORMAT_RF64;
+    else if (ext == "au" || ext == "snd")
+        major = SF_FORMAT_AU;
     else {
-        *error = "cannot tell the file type of " + outPath + " (use .wav, .aiff, .flac, .ogg, .caf, .w64, .rf64 or .au)";
+        *error = "cannot tell the file type of " + outPath +
+                 " (use .wav, .aiff, .flac, .ogg, .caf, .w64, .rf64 or .au)";
         return false;
     }
 
@@ -115,9 +127,12 @@ bool chooseOutputFormat(const std::string& outPath, int inputFormat, const std::
     }
 
     SampleFormat s;
-    if (option == "pcm16") s = SampleFormat::Pcm16;
-    else if (option == "pcm24") s = SampleFormat::Pcm24;
-    else if (option == "float") s = SampleFormat::Float;
+    if (option == "pcm16")
+        s = SampleFormat::Pcm16;
+    else if (option == "pcm24")
+        s = SampleFormat::Pcm24;
+    else if (option == "float")
+        s = SampleFormat::Float;
     else if (!option.empty()) {
         *error = "--format " + option + ": expected pcm16, pcm24 or float";
         return false;
@@ -147,7 +162,9 @@ bool chooseOutputFormat(const std::string& outPath, int inputFormat, const std::
         *error = "--format float: FLAC files hold integer samples only (use pcm16 or pcm24)";
         return false;
     }
-    const int sub = s == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16 : s == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+    const int sub = s == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
+                    : s == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                               : SF_FORMAT_FLOAT;
     *sample = s;
     *sfFormat = major | sub;
     return true;
@@ -165,10 +182,12 @@ double TpdfDither::next() {
     return uniform() - uniform();
 }
 
-OutputFile::~OutputFile() { abandon(); }
+OutputFile::~OutputFile() {
+    abandon();
+}
 
-bool OutputFile::open(const std::string& path, int sfFormat, SampleFormat sample, int channels, int sampleRate,
-                      bool dither, std::string* error) {
+bool OutputFile::open(const std::string& path, int sfFormat, SampleFormat sample, int channels,
+                      int sampleRate, bool dither, std::string* error) {
     finalPath_ = path;
     sample_ = sample;
     channels_ = channels;
@@ -180,7 +199,8 @@ bool OutputFile::open(const std::string& path, int sfFormat, SampleFormat sample
     info.format = sfFormat;
     if (!sf_format_check(&info)) {
         *error = "cannot write " + path + ": libsndfile does not write " + sampleFormatName(sample) + " at " +
-                 std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels in this file type";
+                 std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
+                 " channels in this file type";
         return false;
     }
 

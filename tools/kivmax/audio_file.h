@@ -55,8 +55,8 @@ class OutputFile {
   public:
     ~OutputFile();
     // Creates the temporary file beside path.
-    bool open(const std::string& path, int sfFormat, SampleFormat sample, int channels, int sampleRate, bool dither,
-              std::string* error);
+    bool open(const std::string& path, int sfFormat, SampleFormat sample, int channels, int sampleRate,
+              bool dither, std::string* error);
     // Quantises (and dithers) integer formats in place, so the caller sees exactly what the file
     // holds, then writes.
     bool write(float* interleaved, int64_t frames, std::string* error);

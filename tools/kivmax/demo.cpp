@@ -25,7 +25,9 @@ struct Noise {
     }
 };
 
-double midiToHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midiToHz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Band-limited enough sawtooth for a demo: a few harmonics summed.
 double saw(double phase, int harmonics) {
@@ -102,7 +104,8 @@ std::vector<float> synthesizeDemoMix() {
             const double t = i / fs;
             const int chord = static_cast<int>(t / bar) % 4;
             const double inBar = std::fmod(t, bar);
-            const double swell = std::min(1.0, inBar / 0.6) * (0.75 + 0.25 * std::cos(2.0 * kPi * inBar / bar));
+            const double swell =
+                std::min(1.0, inBar / 0.6) * (0.75 + 0.25 * std::cos(2.0 * kPi * inBar / bar));
             double l = 0.0, r = 0.0;
             for (int k = 0; k < 4; ++k) {
                 const double f = midiToHz(chords[chord][k]);
@@ -139,7 +142,9 @@ std::vector<float> synthesizeDemoMix() {
 
     // The mix peaks at -0.3 dBFS.
     double peak = 0.0;
-    for (int i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[static_cast<size_t>(i)]), std::fabs(right[static_cast<size_t>(i)])});
+    for (int i = 0; i < frames; ++i)
+        peak = std::max(
+            {peak, std::fabs(left[static_cast<size_t>(i)]), std::fabs(right[static_cast<size_t>(i)])});
     const double gain = peak > 0.0 ? std::pow(10.0, -0.3 / 20.0) / peak : 1.0;
     std::vector<float> out(static_cast<size_t>(frames) * 2);
     for (int i = 0; i < frames; ++i) {

@@ -49,11 +49,21 @@ intptr_t PluginInstance::dispatch(int32_t opcode, int32_t index, intptr_t value,
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-int PluginInstance::numParams() const { return effect_->numParams; }
-int PluginInstance::numPrograms() const { return effect_->numPrograms; }
-int PluginInstance::numInputs() const { return effect_->numInputs; }
-int PluginInstance::numOutputs() const { return effect_->numOutputs; }
-int PluginInstance::initialDelay() const { return effect_->initialDelay; }
+int PluginInstance::numParams() const {
+    return effect_->numParams;
+}
+int PluginInstance::numPrograms() const {
+    return effect_->numPrograms;
+}
+int PluginInstance::numInputs() const {
+    return effect_->numInputs;
+}
+int PluginInstance::numOutputs() const {
+    return effect_->numOutputs;
+}
+int PluginInstance::initialDelay() const {
+    return effect_->initialDelay;
+}
 
 namespace {
 // Hosts hand out generous buffers for every text; so do we.
@@ -96,13 +106,21 @@ std::string PluginInstance::vendorString() const {
     return text;
 }
 
-float PluginInstance::getParameter(int index) const { return effect_->getParameter(effect_, index); }
+float PluginInstance::getParameter(int index) const {
+    return effect_->getParameter(effect_, index);
+}
 
-void PluginInstance::setParameter(int index, float normalised) { effect_->setParameter(effect_, index, normalised); }
+void PluginInstance::setParameter(int index, float normalised) {
+    effect_->setParameter(effect_, index, normalised);
+}
 
-void PluginInstance::setProgram(int program) { dispatch(vst2::effSetProgram, 0, program); }
+void PluginInstance::setProgram(int program) {
+    dispatch(vst2::effSetProgram, 0, program);
+}
 
-int PluginInstance::program() const { return static_cast<int>(dispatch(vst2::effGetProgram)); }
+int PluginInstance::program() const {
+    return static_cast<int>(dispatch(vst2::effGetProgram));
+}
 
 void PluginInstance::start(double sampleRate, int blockSize) {
     stop();
@@ -126,13 +144,15 @@ void PluginInstance::process(float** inputs, float** outputs, int frames) {
 
 std::string trimRight(const std::string& s) {
     size_t end = s.size();
-    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+        --end;
     return s.substr(0, end);
 }
 
 std::string trim(const std::string& s) {
     size_t begin = 0;
-    while (begin < s.size() && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
+    while (begin < s.size() && (s[begin] == ' ' || s[begin] == '\t'))
+        ++begin;
     return trimRight(s.substr(begin));
 }
 

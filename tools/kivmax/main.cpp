@@ -134,8 +134,11 @@ int listPrograms(bool json) {
     for (int p = 0; p < plugin.numPrograms(); ++p) {
         plugin.setProgram(p);
         const std::string name = kivmax::trim(plugin.programName());
-        if (json) out += std::string(p ? "," : "") + "{\"index\":" + std::to_string(p) + ",\"name\":" + kivmax::jsonString(name) + "}";
-        else out += std::to_string(p) + "  " + name + "\n";
+        if (json)
+            out += std::string(p ? "," : "") + "{\"index\":" + std::to_string(p) +
+                   ",\"name\":" + kivmax::jsonString(name) + "}";
+        else
+            out += std::to_string(p) + "  " + name + "\n";
     }
     if (json) out += "]\n";
     std::fputs(out.c_str(), stdout);
@@ -346,14 +349,16 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    CLI::App app{"kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "
-                 "reduction."};
+    CLI::App app{
+        "kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "
+        "reduction."};
     app.set_version_flag("--version", std::string("kivmax ") + KIVMAX_VERSION);
     app.require_subcommand(0, 1);
 
     // render
     RenderCommand cmd;
-    CLI::App* render = app.add_subcommand("render", "Process IN through the plug-in into OUT and print the report");
+    CLI::App* render =
+        app.add_subcommand("render", "Process IN through the plug-in into OUT and print the report");
     render
         ->add_option("FILES", cmd.files,
                      "IN OUT, or IN... with --out-dir (WAV, AIFF, FLAC, OGG, ...; mono or stereo)")
@@ -400,7 +405,8 @@ int main(int argc, char** argv) {
 
     // params, programs
     bool listJson = false;
-    CLI::App* params = app.add_subcommand("params", "List the parameters: index, name, range, default and its text");
+    CLI::App* params =
+        app.add_subcommand("params", "List the parameters: index, name, range, default and its text");
     params->add_flag("--json", listJson, "As JSON");
     CLI::App* programs = app.add_subcommand("programs", "List the programs");
     programs->add_flag("--json", listJson, "As JSON");
@@ -408,7 +414,8 @@ int main(int argc, char** argv) {
     // demo
     std::string demoDir = "demo";
     Output demoOutput;
-    CLI::App* demo = app.add_subcommand("demo", "Synthesize a 20 s mix, master it with Limiter Gain +6 dB, plot it and report");
+    CLI::App* demo = app.add_subcommand(
+        "demo", "Synthesize a 20 s mix, master it with Limiter Gain +6 dB, plot it and report");
     demo->add_option("DIR", demoDir, "Folder for mix.wav, master.wav and master.png (default demo)");
     CLI::Option* demoJson = demo->add_flag("--json", demoOutput.json, "Print the report as one JSON object");
     demo->add_flag("--quiet", demoOutput.quiet, "Print nothing but errors")->excludes(demoJson);
@@ -443,7 +450,8 @@ int main(int argc, char** argv) {
     if (programs->parsed()) return listPrograms(listJson);
     if (demo->parsed()) {
         std::string error;
-        while (demoDir.size() > 1 && demoDir.back() == '/') demoDir.pop_back();
+        while (demoDir.size() > 1 && demoDir.back() == '/')
+            demoDir.pop_back();
         if (!makeDirectories(demoDir, &error)) return fail(error, Failure::File);
         const std::string mix = demoDir + "/mix.wav";
         if (!kivmax::writeDemoMix(mix, &error)) return fail(error, Failure::File);

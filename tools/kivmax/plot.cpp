@@ -39,11 +39,14 @@ constexpr Rgb kGrFill{0.88, 0.42, 0.20};
 constexpr Rgb kGrMean{1.0, 0.78, 0.45};
 constexpr Rgb kCeiling{0.95, 0.85, 0.35};
 
-void color(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void color(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
-double text(cairo_t* cr, double x, double y, const std::string& s, double size, const Rgb& c, bool bold = false,
-            double align = 0.0) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+double text(cairo_t* cr, double x, double y, const std::string& s, double size, const Rgb& c,
+            bool bold = false, double align = 0.0) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
@@ -83,8 +86,8 @@ void panelBackground(cairo_t* cr, double top, double bottom) {
 }
 
 // One waveform panel: the min/max envelope of every column, its RMS inside, full-scale marks.
-void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, double bottom, const std::string& title,
-                   const std::string& subtitle) {
+void waveformPanel(cairo_t* cr, const RenderResult& r, bool output, double top, double bottom,
+                   const std::string& title, const std::string& subtitle) {
     panelBackground(cr, top, bottom);
     const double mid = (top + bottom) * 0.5;
     const double half = (bottom - top) * 0.5 - 6.0; // full scale
@@ -198,8 +201,10 @@ std::string timeLabel(double t, double step) {
     char s[32];
     const int minutes = static_cast<int>(t / 60.0);
     const double sec = t - minutes * 60.0;
-    if (step < 1.0) std::snprintf(s, sizeof s, "%d:%04.1f", minutes, sec);
-    else std::snprintf(s, sizeof s, "%d:%02d", minutes, static_cast<int>(std::lround(sec)));
+    if (step < 1.0)
+        std::snprintf(s, sizeof s, "%d:%04.1f", minutes, sec);
+    else
+        std::snprintf(s, sizeof s, "%d:%02d", minutes, static_cast<int>(std::lround(sec)));
     return s;
 }
 
@@ -222,9 +227,12 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
         if (s.changed) settings += "   " + s.name + " " + s.applied.text();
     text(cr, kLeft, 60, settings, 12, kDim);
 
-    const std::string in = "IN  " + format("%.1f", r.in.integratedLufs) + " LUFS   " + format("%.2f", r.in.truePeakDbtp) + " dBTP";
-    const std::string out = "OUT  " + format("%.1f", r.out.integratedLufs) + " LUFS   " + format("%.2f", r.out.truePeakDbtp) + " dBTP";
-    const std::string gr = "GR  max " + format("%.1f", r.grMaxDb) + " dB   mean " + format("%.2f", r.grMeanDb) + " dB";
+    const std::string in = "IN  " + format("%.1f", r.in.integratedLufs) + " LUFS   " +
+                           format("%.2f", r.in.truePeakDbtp) + " dBTP";
+    const std::string out = "OUT  " + format("%.1f", r.out.integratedLufs) + " LUFS   " +
+                            format("%.2f", r.out.truePeakDbtp) + " dBTP";
+    const std::string gr =
+        "GR  max " + format("%.1f", r.grMaxDb) + " dB   mean " + format("%.2f", r.grMeanDb) + " dB";
     text(cr, kRight, 30, in, 13, kInRms, true, 1.0);
     text(cr, kRight, 48, out, 13, kOutRms, true, 1.0);
     text(cr, kRight, 66, gr, 13, kGrMean, true, 1.0);
@@ -236,14 +244,15 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU   red marks: above 0 dBTP",
                   format("%.2f", r.in.samplePeakDbfs).c_str(), format("%.1f", r.in.rangeLu).c_str());
     waveformPanel(cr, r, false, inTop, inBottom, "INPUT", sub);
-    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU", format("%.2f", r.out.samplePeakDbfs).c_str(),
-                  format("%.1f", r.out.rangeLu).c_str());
+    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU",
+                  format("%.2f", r.out.samplePeakDbfs).c_str(), format("%.1f", r.out.rangeLu).c_str());
     waveformPanel(cr, r, true, outTop, outBottom, "OUTPUT", sub);
 
     // Gain reduction: 0 dB at the top, growing downwards.
     panelBackground(cr, grTop, grBottom);
     double grMax = 0.0;
-    for (const Column& c : r.columns) grMax = std::max(grMax, static_cast<double>(c.grMaxDb));
+    for (const Column& c : r.columns)
+        grMax = std::max(grMax, static_cast<double>(c.grMaxDb));
     const double grStep = niceStep(std::max(grMax, 1.0), 4);
     const double grRange = std::max(grStep * std::ceil(std::max(grMax, 1.0) / grStep), grStep);
     const double grPixels = grBottom - grTop - 26.0;
@@ -256,7 +265,8 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
         cairo_move_to(cr, kLeft, yy);
         cairo_line_to(cr, kRight, yy);
         cairo_stroke(cr);
-        text(cr, kLeft - 8, yy + 4, db == 0.0 ? "0" : format(grStep < 1.0 ? "-%.1f" : "-%.0f", db), 11, kDim, false, 1.0);
+        text(cr, kLeft - 8, yy + 4, db == 0.0 ? "0" : format(grStep < 1.0 ? "-%.1f" : "-%.0f", db), 11, kDim,
+             false, 1.0);
     }
     sideLabel(cr, grTop, grBottom, "reduction (dB)");
     const size_t n = r.columns.size();
@@ -272,8 +282,10 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     cairo_set_line_width(cr, 1.5);
     for (size_t i = 0; i < n; ++i) {
         const double x = kLeft + (i + 0.5) * w, yy = gy(r.columns[i].grMeanDb);
-        if (i == 0) cairo_move_to(cr, x, yy);
-        else cairo_line_to(cr, x, yy);
+        if (i == 0)
+            cairo_move_to(cr, x, yy);
+        else
+            cairo_line_to(cr, x, yy);
     }
     cairo_stroke(cr);
     const double w1 = text(cr, kLeft + 10, grTop + 16, "GAIN REDUCTION", 13, kText, true);
@@ -287,7 +299,8 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
         const double x = std::round(kLeft + (duration > 0 ? t / duration : 0.0) * kPlotColumns) + 0.5;
         color(cr, kGrid, 0.5);
         cairo_set_line_width(cr, 1.0);
-        for (const auto& band : {std::pair<double, double>{inTop, inBottom}, {outTop, outBottom}, {grTop, grBottom}}) {
+        for (const auto& band :
+             {std::pair<double, double>{inTop, inBottom}, {outTop, outBottom}, {grTop, grBottom}}) {
             cairo_move_to(cr, x, band.first);
             cairo_line_to(cr, x, band.second);
         }

@@ -24,7 +24,9 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double toDb(double linear) {
     return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
@@ -128,7 +130,8 @@ double measureDriveRatio(const Configuration& config, float referenceDrive, int 
     for (int done = 0; done < total;) {
         const int n = std::min(block, total - done);
         for (int i = 0; i < n; ++i) {
-            const float v = static_cast<float>(std::ldexp(std::sin(2.0 * M_PI * 997.0 * (done + i) / rate), -7));
+            const float v =
+                static_cast<float>(std::ldexp(std::sin(2.0 * M_PI * 997.0 * (done + i) / rate), -7));
             in.l[static_cast<size_t>(i)] = v;
             in.r[static_cast<size_t>(i)] = v;
         }
@@ -439,7 +442,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
     const int columnCount = full ? std::max(1, options.plotWidth) : 1;
     std::vector<Column> columns(static_cast<size_t>(columnCount));
-    std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
+    std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0),
+        grSums(columns.size(), 0.0);
     std::vector<int64_t> inCounts(columns.size(), 0), outCounts(columns.size(), 0);
     auto columnOf = [&](int64_t frame) {
         if (expectedFrames <= 0) return 0;
@@ -527,7 +531,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
             " samples that are not numbers (NaN or infinite); they were processed as silence");
 
     for (size_t c = 0; c < columns.size(); ++c) {
-        if (inCounts[c] > 0) columns[c].inRms = static_cast<float>(std::sqrt(inSquares[c] / (inCounts[c] * channels)));
+        if (inCounts[c] > 0)
+            columns[c].inRms = static_cast<float>(std::sqrt(inSquares[c] / (inCounts[c] * channels)));
         if (outCounts[c] > 0) {
             columns[c].outRms = static_cast<float>(std::sqrt(outSquares[c] / (outCounts[c] * channels)));
             columns[c].grMeanDb = static_cast<float>(grSums[c] / outCounts[c]);

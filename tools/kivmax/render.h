@@ -29,12 +29,12 @@ struct RenderOptions {
     std::string inPath;
     std::string outPath;
     int blockSize = 512;
-    std::string format;             // "", "pcm16", "pcm24", "float"
+    std::string format; // "", "pcm16", "pcm24", "float"
     bool dither = true;
-    int plotWidth = 1600;           // columns of the envelope data kept for a plot
-    bool progress = false;          // progress bar on standard error
-    bool measure = true;            // false: no meters, no gain reduction (nothing is reported)
-    bool outputOnly = false;        // with measure: OUT's meters alone (a ceiling checked, quietly)
+    int plotWidth = 1600;    // columns of the envelope data kept for a plot
+    bool progress = false;   // progress bar on standard error
+    bool measure = true;     // false: no meters, no gain reduction (nothing is reported)
+    bool outputOnly = false; // with measure: OUT's meters alone (a ceiling checked, quietly)
 };
 
 struct SignalStats {
@@ -42,7 +42,7 @@ struct SignalStats {
     double rangeLu = 0.0;
     double samplePeakDbfs = 0.0; // -inf for silence
     double truePeakDbtp = 0.0;
-    int64_t overs = 0;           // samples of magnitude above 1.0
+    int64_t overs = 0; // samples of magnitude above 1.0
 };
 
 // Per pixel column of the plot: envelopes of IN and OUT (all channels together) and the gain
@@ -96,9 +96,9 @@ struct RenderResult {
     double grMaxDb = 0.0;
     double grMeanDb = 0.0;
     double audioSeconds = 0.0;
-    double pluginSeconds = 0.0;    // time spent inside the plug-in's audio callback
-    double speed = 0.0;            // audio seconds per second of plug-in time
-    double wallSeconds = 0.0;      // the whole render: files, both instances, meters
+    double pluginSeconds = 0.0; // time spent inside the plug-in's audio callback
+    double speed = 0.0;         // audio seconds per second of plug-in time
+    double wallSeconds = 0.0;   // the whole render: files, both instances, meters
     TargetResult target;
     std::vector<Column> columns;
 };

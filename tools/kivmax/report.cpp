@@ -24,13 +24,17 @@ std::string jsonNumber(double v, int decimals) {
     return text;
 }
 
-std::string row(const std::string& name, const std::string& in, const std::string& out, const std::string& unit) {
+std::string row(const std::string& name, const std::string& in, const std::string& out,
+                const std::string& unit) {
     char text[160];
-    std::snprintf(text, sizeof text, "  %-24s %12s %12s  %s\n", name.c_str(), in.c_str(), out.c_str(), unit.c_str());
+    std::snprintf(text, sizeof text, "  %-24s %12s %12s  %s\n", name.c_str(), in.c_str(), out.c_str(),
+                  unit.c_str());
     return text;
 }
 
-std::string channelsText(int channels) { return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels"; }
+std::string channelsText(int channels) {
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
 
 } // namespace
 
@@ -129,7 +133,8 @@ std::string textReport(const RenderResult& r) {
     std::string t;
     t += "Kiv Maximizer: " + r.inPath + " -> " + r.outPath + "\n";
     char line[256];
-    std::snprintf(line, sizeof line, "  %d Hz %s, %.2f s; latency of %d samples compensated; blocks of %d; OUT %s\n",
+    std::snprintf(line, sizeof line,
+                  "  %d Hz %s, %.2f s; latency of %d samples compensated; blocks of %d; OUT %s\n",
                   r.sampleRate, channelsText(r.channels).c_str(), r.audioSeconds, r.latency, r.blockSize,
                   r.outFormat.c_str());
     t += line;
@@ -149,23 +154,25 @@ std::string textReport(const RenderResult& r) {
     t += row("True peak", fixed(r.in.truePeakDbtp, 2), fixed(r.out.truePeakDbtp, 2), "dBTP");
     t += row("Samples above 0 dBFS", std::to_string(r.in.overs), std::to_string(r.out.overs), "");
     t += "\n";
-    std::snprintf(line, sizeof line, "  %-24s %12s %12s  dB\n", "Gain reduction", ("largest " + fixed(r.grMaxDb, 2)).c_str(),
-                  ("mean " + fixed(r.grMeanDb, 2)).c_str());
+    std::snprintf(line, sizeof line, "  %-24s %12s %12s  dB\n", "Gain reduction",
+                  ("largest " + fixed(r.grMaxDb, 2)).c_str(), ("mean " + fixed(r.grMeanDb, 2)).c_str());
     t += line;
     const double whole = r.wallSeconds > 0.0 ? r.audioSeconds / r.wallSeconds : 0.0;
-    std::snprintf(line, sizeof line,
-                  "  %-24s %12s x real time in the plug-in (%.3f s for %.2f s of audio); %s x for the whole render\n",
-                  "Speed", fixed(r.speed, 0).c_str(), r.pluginSeconds, r.audioSeconds, fixed(whole, 0).c_str());
+    std::snprintf(
+        line, sizeof line,
+        "  %-24s %12s x real time in the plug-in (%.3f s for %.2f s of audio); %s x for the whole render\n",
+        "Speed", fixed(r.speed, 0).c_str(), r.pluginSeconds, r.audioSeconds, fixed(whole, 0).c_str());
     t += line;
     return t;
 }
 
 std::string jsonReport(const RenderResult& r) {
     auto stats = [](const SignalStats& s) {
-        return "{\"integrated_lufs\":" + jsonNumber(s.integratedLufs, 2) + ",\"loudness_range_lu\":" +
-               jsonNumber(s.rangeLu, 2) + ",\"sample_peak_dbfs\":" + jsonNumber(s.samplePeakDbfs, 3) +
-               ",\"true_peak_dbtp\":" + jsonNumber(s.truePeakDbtp, 3) + ",\"samples_above_full_scale\":" +
-               std::to_string(s.overs) + "}";
+        return "{\"integrated_lufs\":" + jsonNumber(s.integratedLufs, 2) +
+               ",\"loudness_range_lu\":" + jsonNumber(s.rangeLu, 2) +
+               ",\"sample_peak_dbfs\":" + jsonNumber(s.samplePeakDbfs, 3) +
+               ",\"true_peak_dbtp\":" + jsonNumber(s.truePeakDbtp, 3) +
+               ",\"samples_above_full_scale\":" + std::to_string(s.overs) + "}";
     };
     std::string settings = "{";
     for (size_t i = 0; i < r.settings.size(); ++i)

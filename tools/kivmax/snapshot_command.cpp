@@ -14,7 +14,8 @@ namespace kivmax {
 
 void SnapshotCommand::add(CLI::App& app) {
 #if defined(KIVMAX_HAVE_SNAPSHOT)
-    command_ = app.add_subcommand("snapshot", "Draw the plug-in's editor without a display and write it as PNG");
+    command_ =
+        app.add_subcommand("snapshot", "Draw the plug-in's editor without a display and write it as PNG");
     command_->add_option("OUT", pngPath_, "PNG file to write")->required();
     command_->add_option("--set", sets_, "A parameter as for render; repeatable")
         ->expected(0, 1)
@@ -22,9 +23,10 @@ void SnapshotCommand::add(CLI::App& app) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command_->add_option("--program", program_, "Program to start from");
     command_->add_flag("--eq", eq_, "Show the equaliser section (512 x 218 instead of 512 x 133)");
-    command_->add_option("--meters", meters_,
-                         "Meter values, comma separated, in this order: peak L, peak R, gain L, gain R, knee L, knee R "
-                         "(linear, 1 = 0 dB)");
+    command_->add_option(
+        "--meters", meters_,
+        "Meter values, comma separated, in this order: peak L, peak R, gain L, gain R, knee L, knee R "
+        "(linear, 1 = 0 dB)");
 #else
     (void)app;
 #endif
@@ -41,7 +43,8 @@ int SnapshotCommand::run() {
         size_t pos = 0;
         while (pos <= meters_.size()) {
             const size_t comma = meters_.find(',', pos);
-            const std::string item = trim(meters_.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+            const std::string item =
+                trim(meters_.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
             char* end = nullptr;
             const double v = std::strtod(item.c_str(), &end);
             if (item.empty() || *end != 0) return fail("--meters: \"" + item + "\" is not a number");
@@ -49,7 +52,8 @@ int SnapshotCommand::run() {
             if (comma == std::string::npos) break;
             pos = comma + 1;
         }
-        if (meters.size() > 6) return fail("--meters takes at most 6 values (peak L, peak R, gain L, gain R, knee L, knee R)");
+        if (meters.size() > 6)
+            return fail("--meters takes at most 6 values (peak L, peak R, gain L, gain R, knee L, knee R)");
     }
     PluginInstance plugin;
     if (!plugin.valid()) return fail("the plug-in did not create an instance");
