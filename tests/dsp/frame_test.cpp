@@ -749,8 +749,12 @@ TEST(Frame, NullBuffersFromTheHost) {
                                     c.outR ? scratch.data() : refR.data()};
                 if (c.inL && c.inR) refIn[1] = zeros.data(); // one buffer for both, as the host's nulls are
                 reference.effect->processReplacing(reference.effect, refIn, refOut, kBlock);
-                if (!c.outL) ASSERT_EQ(outL, refL) << "block " << block;
-                if (!c.outR) ASSERT_EQ(outR, refR) << "block " << block;
+                if (!c.outL) {
+                    ASSERT_EQ(outL, refL) << "block " << block;
+                }
+                if (!c.outR) {
+                    ASSERT_EQ(outR, refR) << "block " << block;
+                }
             }
         }
     }

@@ -84,7 +84,7 @@ const ReferenceCase kCases[] = {
          e.dragMode = kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit&, MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},

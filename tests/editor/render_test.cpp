@@ -42,7 +42,7 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {6, 6, codeOf(316, 477)},
           {4, 5, panel(4, 5)}}},
         {"half-open shutter and corner frame 10",
-         [](MaximizerEdit& m, MaximizerEditor& e) { e.channelPanelShutter = 10; },
+         [](MaximizerEdit&, MaximizerEditor& e) { e.channelPanelShutter = 10; },
          {{30, 15, codeOf(24, 477)},
           {316, 24, codeOf(310, 486)},
           {6, 6, codeOf(316, 497)},

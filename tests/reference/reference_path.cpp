@@ -6,7 +6,7 @@
 
 namespace oracle {
 
-struct ReferencePath::Core : dsp::HostQueries {
+struct ReferencePath::Core final : dsp::HostQueries {
     Core() : core(*this) { dsp::buildTables(); }
     // Every pin connected, as the tests' hosts answer.
     bool inputConnected(int32_t) override { return true; }
