@@ -385,8 +385,8 @@ void MaximizerEditor::drawEditor() {
         if (value(kStereoLink) == 1) copyPiece(atlas::kLinkLamp);
         drawNumber(dsp::inputGainFor(host.parameter(kLimiterGain)), 441, 44, kNumberDb, 4);
         drawNumber(double(dsp::outputGainFor(host.parameter(kOutGain))) - 0.00001, 441, 69, kNumberDb, 4);
-        drawNumber(double(host.parameter(kBodyBoost)) * double(0.0025839794f) * 100.0, 460, 143,
-                   kNumberPercent, 4);
+        drawNumber(double(host.parameter(kBodyBoost)) * double(1.0f / params::info(kBodyBoost).max) * 100.0,
+                   460, 143, kNumberPercent, 4);
         const int boosts[3] = {kBassBoost, kMidBoost, kHiBoost};
         const int freqs[3] = {kBassFreq, kMidFreq, kTrebleFreq};
         for (int i = 0; i < 3; ++i) {
@@ -394,10 +394,10 @@ void MaximizerEditor::drawEditor() {
             const float b = host.parameter(boosts[i]);
             const int v = truncOf(b);
             if (v >= int(params::kNeutralBoost))
-                drawNumber((double(b) - params::kNeutralBoost) * double(0.0070921984f) * 100.0, 355, y,
-                           kNumberPercent, 4);
+                drawNumber((double(b) - params::kNeutralBoost) * double(1.0f / params::kNeutralBoost) * 100.0,
+                           355, y, kNumberPercent, 4);
             else if (v >= 1)
-                drawNumber(double(b) * double(0.0070921984f), 355, y, kNumberDb, 4);
+                drawNumber(double(b) * double(1.0f / params::kNeutralBoost), 355, y, kNumberDb, 4);
             else
                 drawNumber(b, 359, y, kNumberInf, 0);
         }
