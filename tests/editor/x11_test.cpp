@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tests/support/x11_window.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+using kivtest::childrenOf;
+using kivtest::click;
+using kivtest::differingPixels;
 
 // Waits up to two seconds for a condition, calling the host's idle the way hosts do meanwhile.
 bool eventually(const std::function<bool()>& condition, vst2::AEffect* idleEffect = nullptr) {
@@ -32,38 +34,9 @@ bool eventually(const std::function<bool()>& condition, vst2::AEffect* idleEffec
     return condition();
 }
 
-std::vector<Window> childrenOf(Display* d, Window w) {
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(d, w, &root, &parent, &kids, &count)) {
-        out.assign(kids, kids + count);
-        if (kids) XFree(kids);
-    }
-    return out;
-}
-
 bool sameAsWindow(Display* d, Window w, const platform::SoftBitmap& expected, int* differing) {
-    XImage* image =
-        XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    int diff = 0;
-    for (int y = 0; y < expected.height; ++y)
-        for (int x = 0; x < expected.width; ++x)
-            diff += (XGetPixel(image, x, y) & 0xFFFFFF) != expected.at(x, y);
-    XDestroyImage(image);
-    *differing = diff;
-    return diff == 0;
-}
-
-void click(Display* d, Window w, int x, int y) {
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
+    *differing = kivtest::differingPixels(d, w, expected);
+    return *differing == 0;
 }
 
 } // namespace

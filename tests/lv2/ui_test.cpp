@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tests/support/x11_window.h"
 #include <lv2/ui/ui.h>
 
 #include <dlfcn.h>
@@ -25,6 +23,10 @@
 #include <vector>
 
 namespace {
+
+using kivtest::childrenOf;
+using kivtest::click;
+using kivtest::differingPixels;
 
 struct Write {
     uint32_t port;
@@ -49,39 +51,6 @@ int resizeHost(LV2UI_Feature_Handle, int width, int height) {
 }
 void touchHost(LV2UI_Feature_Handle, uint32_t port, bool grabbed) {
     record.touches.push_back({port, grabbed});
-}
-
-std::vector<Window> childrenOf(Display* d, Window w) {
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(d, w, &root, &parent, &kids, &count)) {
-        out.assign(kids, kids + count);
-        if (kids) XFree(kids);
-    }
-    return out;
-}
-
-int differingPixels(Display* d, Window w, const platform::SoftBitmap& expected) {
-    XImage* image =
-        XGetImage(d, w, 0, 0, unsigned(expected.width), unsigned(expected.height), AllPlanes, ZPixmap);
-    if (!image) return -1;
-    int diff = 0;
-    for (int y = 0; y < expected.height; ++y)
-        for (int x = 0; x < expected.width; ++x)
-            diff += (XGetPixel(image, x, y) & 0xFFFFFF) != expected.at(x, y);
-    XDestroyImage(image);
-    return diff;
-}
-
-void click(Display* d, Window w, int x, int y) {
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
 }
 
 intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
