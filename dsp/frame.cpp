@@ -75,9 +75,8 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
     const float* param = now_.param;
 
     // A channel the host left null: silence in, nothing out.
-    float* in[2] = {inputs[0] ? inputs[0] : silence, inputs[1] ? inputs[1] : silence};
-    const float* inputL = in[0];
-    const float* inputR = in[1];
+    const float* inputL = inputs[0] ? inputs[0] : silence;
+    const float* inputR = inputs[1] ? inputs[1] : silence;
     const float* outputL = outputs[0];
     const float* outputR = outputs[1];
     int leftActive = 1;
@@ -136,8 +135,8 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
         announceChannelMode_ = 0;
     }
 
-    if (!outputs[0]) writeLeft = false;
-    if (!outputs[1]) writeRight = false;
+    const Routing routing{mode, leftActive == 1, rightActive == 1, writeLeft && outputs[0] != nullptr,
+                          writeRight && outputs[1] != nullptr};
 
     // A block longer than the one announced at resume goes through in pieces of that size.
     const int32_t piece = currentBlockSize > 0 ? currentBlockSize : 1;
@@ -145,22 +144,25 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
     do {
         const int32_t n = frames - done < piece ? frames - done : piece;
         // The stand-in for a null input is one piece long: every piece reads it from its start.
-        float* pieceIn[2] = {inputs[0] ? in[0] + done : silence, inputs[1] ? in[1] + done : silence};
-        processPiece(pieceIn[0], pieceIn[1], writeLeft ? outputs[0] + done : nullptr,
-                     writeRight ? outputs[1] + done : nullptr, n, mode, writeLeft, writeRight, accumulate);
+        processPiece(inputs[0] ? inputs[0] + done : silence, inputs[1] ? inputs[1] + done : silence,
+                     routing.writeLeft ? outputs[0] + done : nullptr,
+                     routing.writeRight ? outputs[1] + done : nullptr, n, routing, accumulate);
         done += n;
     } while (done < frames);
 }
 
-void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode,
-                                 bool writeLeft, bool writeRight, bool accumulate) {
+void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n,
+                                 const Routing& r, bool accumulate) {
     const DerivedSettings& d = now_;
     const float* param = d.param;
     Meters& m = meters_;
     ChannelState& left = channelStates[0];
     ChannelState& right = channelStates[1];
-    const bool leftOn = m.leftActive == 1;
-    const bool rightOn = m.rightActive == 1;
+    const bool leftOn = r.leftOn;
+    const bool rightOn = r.rightOn;
+    const bool writeLeft = r.writeLeft;
+    const bool writeRight = r.writeRight;
+    const int mode = r.mode;
 
     // A channel left out keeps its place in the rings.
     m.channelMode = mode;

@@ -181,10 +181,15 @@ class MaximizerCore {
     // another is still in a block waits here for it to leave).
     void stopProcessing();
     void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
+    // Which channels a block processes and writes: mode 0 stereo, 1 left only, 2 right only.
+    struct Routing {
+        int mode;
+        bool leftOn, rightOn, writeLeft, writeRight;
+    };
     // One piece of a host block, at most the block size of the last resume: everything after the
-    // channel selection. mode is the single-channel mode of the block (0 stereo, 1 left, 2 right).
-    void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, int mode, bool writeLeft,
-                      bool writeRight, bool accumulate);
+    // channel selection.
+    void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, const Routing& routing,
+                      bool accumulate);
     // Zeroes the equaliser histories of one channel (0 left, 1 right).
     void clearEqualiser(int channel);
     // Moves a channel that is left out of a piece of n samples on with the read position.
