@@ -34,8 +34,7 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster)
     if (!programs) constructionFailed_ = true;
 
     dsp::buildTables();
-    for (int i = 0; i < kNumParams; ++i)
-        core_.settings().store(i, kParamTable[i].defaultValue);
+    storeDefaults(); // also the state of an instance whose programs could not be had
     if (programs) {
         for (int32_t p = 0; p < kNumPrograms; ++p) {
             curProgram = p;
