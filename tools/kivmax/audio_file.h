@@ -10,6 +10,9 @@
 
 namespace kivmax {
 
+// The extension of a file name in lower case, without the dot; empty for none.
+std::string extensionOf(const std::string& path);
+
 class InputFile {
   public:
     ~InputFile();

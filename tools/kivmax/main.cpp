@@ -52,26 +52,6 @@ void onSignal(int signal) {
     kivmax::requestStop(signal);
 }
 
-bool makeDirectories(const std::string& path, std::string* error) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            *error = "cannot create " + partial + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = path + " is not a folder";
-        return false;
-    }
-    return true;
-}
-
 std::string rangeText(double lo, double hi) {
     char t[64];
     std::snprintf(t, sizeof t, "%g to %g", lo, hi);
@@ -452,7 +432,7 @@ int main(int argc, char** argv) {
         std::string error;
         while (demoDir.size() > 1 && demoDir.back() == '/')
             demoDir.pop_back();
-        if (!makeDirectories(demoDir, &error)) return fail(error, Failure::File);
+        if (!kivmax::makeFolder(demoDir, &error)) return fail(error, Failure::File);
         const std::string mix = demoDir + "/mix.wav";
         if (!kivmax::writeDemoMix(mix, &error)) return fail(error, Failure::File);
         RenderCommand d;

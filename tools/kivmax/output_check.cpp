@@ -47,7 +47,7 @@ std::string temporaryBeside(const std::string& path) {
     return name.data();
 }
 
-bool makeOutputFolder(const std::string& dir, std::string* error) {
+bool makeFolder(const std::string& dir, std::string* error) {
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -61,10 +61,16 @@ bool makeOutputFolder(const std::string& dir, std::string* error) {
     }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "--out-dir " + dir + " is not a folder";
+        *error = dir + " is not a folder";
         return false;
     }
     return true;
+}
+
+bool makeOutputFolder(const std::string& dir, std::string* error) {
+    if (makeFolder(dir, error)) return true;
+    if (error->find(" is not a folder") != std::string::npos) *error = "--out-dir " + *error;
+    return false;
 }
 
 bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,

@@ -20,6 +20,9 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
 std::string temporaryBeside(const std::string& path);
 
 // Creates DIR and its parents when missing; false when it is not a folder at the end.
+// Makes a folder and every folder above it that is missing; false with a message when one cannot be
+// made or the path is no folder.
+bool makeFolder(const std::string& dir, std::string* error);
 bool makeOutputFolder(const std::string& dir, std::string* error);
 
 } // namespace kivmax

@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "audio_file.h"
 #include "host.h"
 #include "output_check.h"
 #include "params.h"
@@ -21,16 +22,6 @@ namespace {
 constexpr int kNameBytes = 28;
 constexpr int kProgramHeader = 7 * 4 + kNameBytes; // chunkMagic to prgName
 constexpr int kBankHeader = 156;                   // chunkMagic to the end of the reserved bytes
-
-std::string extensionOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 void putInt(std::string& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8)
