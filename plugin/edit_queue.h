@@ -10,7 +10,7 @@ struct EditEvent {
     enum Kind : uint8_t { kBegin, kValue, kEnd };
     Kind kind;
     int32_t index;
-    float normalised; // kValue: what the host is told
+    float value; // kValue: the new value (normalised for a VST 2 host, native for the LV2 UI)
 };
 
 class EditQueue {

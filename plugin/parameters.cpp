@@ -66,7 +66,7 @@ void Maximizer::deliverEdits() {
             callHost(vst2::audioMasterBeginEdit, e.index);
             break;
         case EditEvent::kValue:
-            callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.normalised);
+            callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.value);
             break;
         case EditEvent::kEnd:
             callHost(vst2::audioMasterEndEdit, e.index);

@@ -135,7 +135,7 @@ void Lv2Editor::idle() {
             if (touch_) touch_->touch(touch_->handle, port, true);
             break;
         case EditEvent::kValue: {
-            const float value = lv2port::portValueOf(e.index, e.normalised);
+            const float value = lv2port::portValueOf(e.index, e.value);
             write_(controller_, port, sizeof value, 0, &value);
             break;
         }
