@@ -67,9 +67,9 @@ void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* 
     using L = Lanes;
     const Biquad& fl = filters[0];
     const Biquad& fr = filters[1];
-    const __m128d a0 = L::pair(fl.a0.load(), fr.a0.load()), a1 = L::pair(fl.a1.load(), fr.a1.load());
-    const __m128d a2 = L::pair(fl.a2.load(), fr.a2.load()), b1 = L::pair(fl.b1.load(), fr.b1.load());
-    const __m128d b2 = L::pair(fl.b2.load(), fr.b2.load());
+    const __m128d a0 = L::pair(fl.a0, fr.a0), a1 = L::pair(fl.a1, fr.a1);
+    const __m128d a2 = L::pair(fl.a2, fr.a2), b1 = L::pair(fl.b1, fr.b1);
+    const __m128d b2 = L::pair(fl.b2, fr.b2);
     __m128d x1 = L::pair(fl.x1, fr.x1), x2 = L::pair(fl.x2, fr.x2);
     __m128d y1 = L::pair(fl.y1, fr.y1), y2 = L::pair(fl.y2, fr.y2);
     __m128d follower = L::pair(follow[0], follow[1]);
@@ -129,11 +129,9 @@ void treblePairLanes(Biquad filters[2], float follow[2], float* bufferL, float* 
 // processBass of both channels, one lane each.
 void bassPairLanes(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount, int32_t count) {
     using L = Lanes;
-    const __m128d a0 = L::pair(left.a0.load(), right.a0.load()),
-                  a1 = L::pair(left.a1.load(), right.a1.load());
-    const __m128d a2 = L::pair(left.a2.load(), right.a2.load()),
-                  b1 = L::pair(left.b1.load(), right.b1.load());
-    const __m128d b2 = L::pair(left.b2.load(), right.b2.load());
+    const __m128d a0 = L::pair(left.a0, right.a0), a1 = L::pair(left.a1, right.a1);
+    const __m128d a2 = L::pair(left.a2, right.a2), b1 = L::pair(left.b1, right.b1);
+    const __m128d b2 = L::pair(left.b2, right.b2);
     __m128d x1 = L::pair(left.x1, right.x1), x2 = L::pair(left.x2, right.x2);
     __m128d y1 = L::pair(left.y1, right.y1), y2 = L::pair(left.y2, right.y2);
     const double dd = stored(2.0 * (static_cast<double>(amount) - 0.5));
@@ -186,10 +184,8 @@ void bassPairLanes(Biquad& left, Biquad& right, float* bufferL, float* bufferR, 
 void midPairLanes(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
                   int32_t count) {
     using L = Lanes;
-    const __m128d c0 = L::pair(left.c0.load(), right.c0.load()),
-                  c1 = L::pair(left.c1.load(), right.c1.load());
-    const __m128d d1 = L::pair(left.d1.load(), right.d1.load()),
-                  d2 = L::pair(left.d2.load(), right.d2.load());
+    const __m128d c0 = L::pair(left.c0, right.c0), c1 = L::pair(left.c1, right.c1);
+    const __m128d d1 = L::pair(left.d1, right.d1), d2 = L::pair(left.d2, right.d2);
     __m128d x1 = L::pair(left.x1, right.x1), x2 = L::pair(left.x2, right.x2);
     __m128d y1 = L::pair(left.y1, right.y1), y2 = L::pair(left.y2, right.y2);
     // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
@@ -275,10 +271,10 @@ struct BassBand {
     bool shaped;
     float x1, x2, y1, y2;
     BassBand(const Biquad& filter, float amount)
-        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()),
-          b2(filter.b2.load()), d(stored(2.0 * (static_cast<double>(amount) - 0.5))),
-          e(stored(2.0 * static_cast<double>(amount))), flushAt(kFlushThreshold), shaped(amount > 0.5f),
-          x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
+        : a0(filter.a0), a1(filter.a1), a2(filter.a2), b1(filter.b1), b2(filter.b2),
+          d(stored(2.0 * (static_cast<double>(amount) - 0.5))), e(stored(2.0 * static_cast<double>(amount))),
+          flushAt(kFlushThreshold), shaped(amount > 0.5f), x1(filter.x1), x2(filter.x2), y1(filter.y1),
+          y2(filter.y2) {}
     float step(float input) {
         const double x = input;
         double hp = a0 * x + a1 * x1 + a2 * x2 - b1 * y1 - b2 * y2;
@@ -314,7 +310,7 @@ struct MidBand {
     float x1, x2, y1, y2;
     // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
     MidBand(const NotchFilter& filter, float amount)
-        : c0(filter.c0.load()), c1(filter.c1.load()), d1(filter.d1.load()), d2(filter.d2.load()),
+        : c0(filter.c0), c1(filter.c1), d1(filter.d1), d2(filter.d2),
           factor(amount > 0.5f ? stored(static_cast<double>(amount) * 2.0 - 1.0) + 1.0
                                : stored(static_cast<double>(amount) * 2.0)),
           flushAt(kFlushThreshold), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
@@ -344,8 +340,7 @@ struct TrebleBand {
     bool tracking;
     float x1, x2, y1, y2;
     TrebleBand(const Biquad& filter, float follow, float hiBoost, float mix, float flushThreshold)
-        : a0(filter.a0.load()), a1(filter.a1.load()), a2(filter.a2.load()), b1(filter.b1.load()),
-          b2(filter.b2.load()), follower(follow),
+        : a0(filter.a0), a1(filter.a1), a2(filter.a2), b1(filter.b1), b2(filter.b2), follower(follow),
           g(stored(static_cast<double>(hiBoost) / double(kNeutralBoost))), k(mix), flushAt(flushThreshold),
           tracking(hiBoost > kNeutralBoost), x1(filter.x1), x2(filter.x2), y1(filter.y1), y2(filter.y2) {}
     float step(float input) {

@@ -45,12 +45,12 @@ enum ParamIndex : int {
 // while processing is off).
 struct Biquad {
     float x2 = 0, x1 = 0, y2 = 0, y1 = 0;
-    RelaxedFloat a0, a1, a2, b1, b2;
+    float a0 = 0, a1 = 0, a2 = 0, b1 = 0, b2 = 0;
 };
 
 // The mid band's notch: v = c0 (x + x2) + c1 x1 - d1 y1 - d2 y2.
 struct NotchFilter {
-    RelaxedFloat c0, c1, d1, d2;
+    float c0 = 0, c1 = 0, d1 = 0, d2 = 0;
     float y1 = 0, y2 = 0, x2 = 0, x1 = 0;
 };
 

@@ -89,7 +89,7 @@ double response(const Biquad& b, double f, double fs) {
 }
 
 bool stable(const Biquad& b) {
-    return std::fabs(b.b2.load()) < 1.0 && std::fabs(b.b1.load()) < 1.0 + b.b2.load();
+    return std::fabs(b.b2) < 1.0 && std::fabs(b.b1) < 1.0 + b.b2;
 }
 
 } // namespace
@@ -100,8 +100,8 @@ TEST_F(Tables, HighPassDesigns) {
     EXPECT_NEAR(response(b, 3000, 44100), std::sqrt(0.5), 1e-3);
     EXPECT_NEAR(response(b, 22050, 44100), 1.0, 1e-4);
     EXPECT_LT(response(b, 30, 44100), 1e-3);
-    EXPECT_FLOAT_EQ(b.a1.load(), -2.0f * b.a0.load());
-    EXPECT_EQ(b.a2.load(), b.a0.load());
+    EXPECT_FLOAT_EQ(b.a1, -2.0f * b.a0);
+    EXPECT_EQ(b.a2, b.a0);
 }
 
 // At every rate the designs stay stable, even where 20 kHz lies at or above half the rate.
@@ -113,7 +113,7 @@ TEST_F(Tables, DesignsAreStableAtEveryRate) {
             designHighPass(bass, f, rate, false);
             EXPECT_TRUE(stable(treble)) << rate << " Hz, " << f;
             EXPECT_TRUE(stable(bass)) << rate << " Hz, " << f;
-            EXPECT_TRUE(std::isfinite(treble.a0.load()) && std::isfinite(treble.b1.load()));
+            EXPECT_TRUE(std::isfinite(treble.a0) && std::isfinite(treble.b1));
         }
     }
 }
@@ -122,9 +122,9 @@ TEST_F(Tables, NotchDesign) {
     NotchFilter n;
     designNotch(n, 800, 44100);
     const double w = 6.2831855f * 800.0 / 44100.0;
-    EXPECT_NEAR(n.c1.load(), -2.0 * n.c0.load() * std::cos(w), 1e-6);
-    EXPECT_NEAR(n.d1.load(), -1.89 * std::cos(w), 1e-6);
-    EXPECT_EQ(n.d2.load(), 0.893025f);
+    EXPECT_NEAR(n.c1, -2.0 * n.c0 * std::cos(w), 1e-6);
+    EXPECT_NEAR(n.d1, -1.89 * std::cos(w), 1e-6);
+    EXPECT_EQ(n.d2, 0.893025f);
     // Unity at half the rate while the notch sits below a quarter of it.
     const std::complex<double> z1(-1, 0);
     const double c0 = n.c0, c1 = n.c1, d1 = n.d1, d2 = n.d2;
@@ -137,10 +137,9 @@ TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
     Maximizer& m = fx.plugin();
     fx.effect->setParameter(fx.effect, kBassFreq, 0.6f);
     fx.effect->setParameter(fx.effect, kMidFreq, 0.4f);
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1.load(),
-              dsp::CoreProbe::channels(m.core())[1].bassFilter.b1.load());
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1.load(),
-              dsp::CoreProbe::channels(m.core())[1].midFilter.c1.load());
-    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0.load(),
-              dsp::CoreProbe::trebleFilter(m.core())[1].a0.load());
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1,
+              dsp::CoreProbe::channels(m.core())[1].bassFilter.b1);
+    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1,
+              dsp::CoreProbe::channels(m.core())[1].midFilter.c1);
+    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0, dsp::CoreProbe::trebleFilter(m.core())[1].a0);
 }
