@@ -243,6 +243,66 @@ float rampWeightOf(int32_t j, int32_t n) {
 
 namespace {
 
+#if defined(KIV_BLOCKOPS_SSE2)
+constexpr int32_t kSpanLength = 1024; // samples one span marks at most, a multiple of 64
+
+// One bit a sample of a span, from its first sample: where a segment closes of itself (a turn below
+// the last extremum, or a zero crossing), where the magnitude reaches full scale, and where the slope
+// is recorded (a turn or a crossing).
+struct SpanMarks {
+    uint64_t closes[kSpanLength / 64];
+    uint64_t loud[kSpanLength / 64];
+    uint64_t moves[kSpanLength / 64];
+};
+
+// First index in [from, end) whose bit is set, else end.
+inline int32_t nextMark(const uint64_t* bits, int32_t from, int32_t end) {
+    while (from < end) {
+        const uint64_t w = bits[from >> 6] >> (from & 63);
+        if (w != 0) {
+            const int32_t at = from + __builtin_ctzll(w);
+            return at < end ? at : end;
+        }
+        from = (from | 63) + 1;
+    }
+    return end;
+}
+
+// Last index in [from, to] whose bit is set, else -1.
+inline int32_t lastMark(const uint64_t* bits, int32_t from, int32_t to) {
+    while (to >= from) {
+        const uint64_t w = bits[to >> 6] << (63 - (to & 63));
+        if (w != 0) {
+            const int32_t at = to - __builtin_clzll(w);
+            return at >= from ? at : -1;
+        }
+        to = (to & ~63) - 1;
+    }
+    return -1;
+}
+
+// a where the mask is set, b elsewhere.
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The largest magnitude of x[from .. to - 1] as bits (0 for none).
+inline uint32_t largestMagnitude(const float* x, int32_t from, int32_t to) {
+    int32_t i = from;
+    __m128 top4 = _mm_setzero_ps();
+    for (; i + 4 <= to; i += 4)
+        top4 = _mm_max_ps(top4, blockops::absOf(_mm_loadu_ps(x + i)));
+    top4 = _mm_max_ps(top4, _mm_shuffle_ps(top4, top4, _MM_SHUFFLE(1, 0, 3, 2)));
+    top4 = _mm_max_ps(top4, _mm_shuffle_ps(top4, top4, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t top = bitsOf(_mm_cvtss_f32(top4));
+    for (; i < to; ++i) {
+        const uint32_t b = bitsOf(std::fabs(x[i]));
+        top = b > top ? b : top;
+    }
+    return top;
+}
+#endif
+
 // One channel's core over a block: the segment state in members for the block, one sample per
 // step. Where a closing writes is passed to every step instead of held, so that nothing of the lane
 // has its address taken and all of it stays in registers.
@@ -381,6 +441,151 @@ struct CoreLane {
         ++segLength;
         ++writePos;
     }
+
+#if defined(KIV_BLOCKOPS_SSE2)
+    // Whether the samples from here on can go through a span: inside a half-wave whose sign the last
+    // sample shares, with a last slope that is not 0 and a segment that has not outgrown the limit.
+    bool spanReady() const {
+        return prev != 0.0f && sign != -1 && (prev > 0.0f) == (sign == 1) && turnAbove == 0x80000000u &&
+               segLength >= 0 && segLength <= maxSegment;
+    }
+
+    // The first stage of a span of samples i .. i + count - 1 (count a multiple of 16, writePos +
+    // count at most the ring length): the knee-gained samples into the delay line and the marks of
+    // every sample, sixteen at a time. The marks need no segment state: which samples turn, cross zero
+    // or fall below the last extremum follows from the samples alone. Answers how many samples were
+    // marked: it stops before the first sixteen holding a sample of 0 or a difference of 0 (those go
+    // one at a time), and leaves the extremum as it stands after the last marked sample.
+    int32_t markSpan(int32_t i, int32_t count, SpanMarks& marks) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+        const __m128i belowFull = _mm_set1_epi32(static_cast<int>(kFullScaleBits - 1));
+        // Carried from one four to the next: the last sample (lane 3), the last difference (lane 3,
+        // standing for the slope before the span, whose sign alone is used) and the extremum.
+        __m128 last = _mm_set1_ps(prev);
+        __m128 lastDiff = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(slopeBits)));
+        __m128i ext = _mm_set1_epi32(static_cast<int>(extBits));
+        int32_t done = 0;
+        for (; done < count; done += 16) {
+            const float* w = work + i + done;
+            const float* k = knee + i + done;
+            float* d = delay + writePos + done;
+            __m128i closes[4], loud[4], moves[4];
+            __m128 odd = zero; // a sample or a difference of 0
+            const __m128 lastIn = last, lastDiffIn = lastDiff;
+            const __m128i extIn = ext;
+            for (int q = 0; q < 4; ++q) {
+                const __m128 u = _mm_mul_ps(_mm_loadu_ps(w + 4 * q), _mm_loadu_ps(k + 4 * q));
+                _mm_storeu_ps(d + 4 * q, u);
+                // Each lane's previous sample and previous difference.
+                const __m128 prevs =
+                    _mm_shuffle_ps(_mm_shuffle_ps(last, u, _MM_SHUFFLE(0, 0, 3, 3)), u, _MM_SHUFFLE(2, 1, 2, 0));
+                const __m128 diff = _mm_sub_ps(u, prevs);
+                const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(lastDiff, diff, _MM_SHUFFLE(0, 0, 3, 3)), diff,
+                                                     _MM_SHUFFLE(2, 1, 2, 0));
+                odd = _mm_or_ps(odd, _mm_or_ps(_mm_cmpeq_ps(u, zero), _mm_cmpeq_ps(diff, zero)));
+                const __m128i ub = _mm_castps_si128(u);
+                const __m128i db = _mm_castps_si128(diff);
+                const __m128i vb = _mm_and_si128(ub, magnitude);
+                // A crossing: the sign differs from the previous sample's. A turn: inside the
+                // half-wave, the difference's sign differs from the one before.
+                const __m128i cross = _mm_srai_epi32(_mm_xor_si128(ub, _mm_castps_si128(prevs)), 31);
+                const __m128i turn =
+                    _mm_andnot_si128(cross, _mm_srai_epi32(_mm_xor_si128(db, _mm_castps_si128(before)), 31));
+                // A turn records its magnitude as the extremum, a crossing 0. The extremum before each
+                // lane: the latest recorded before it in these four, filled forward, else the one
+                // carried in.
+                const __m128i moved = _mm_or_si128(turn, cross);
+                const __m128i recorded = _mm_andnot_si128(cross, vb);
+                __m128i flag = _mm_slli_si128(moved, 4);
+                __m128i latest = _mm_slli_si128(recorded, 4);
+                latest = select(flag, latest, _mm_slli_si128(latest, 4));
+                flag = _mm_or_si128(flag, _mm_slli_si128(flag, 4));
+                latest = select(flag, latest, _mm_slli_si128(latest, 8));
+                flag = _mm_or_si128(flag, _mm_slli_si128(flag, 8));
+                const __m128i extBefore = select(flag, latest, ext);
+                closes[q] = _mm_or_si128(cross, _mm_and_si128(turn, _mm_cmplt_epi32(vb, extBefore)));
+                loud[q] = _mm_cmpgt_epi32(vb, belowFull);
+                moves[q] = moved;
+                ext = _mm_shuffle_epi32(select(moved, recorded, extBefore), _MM_SHUFFLE(3, 3, 3, 3));
+                last = u;
+                lastDiff = diff;
+            }
+            if (_mm_movemask_ps(odd) != 0) {
+                last = lastIn;
+                lastDiff = lastDiffIn;
+                ext = extIn;
+                break;
+            }
+            putMarks(marks.closes, done, closes);
+            putMarks(marks.loud, done, loud);
+            putMarks(marks.moves, done, moves);
+        }
+        extBits = static_cast<uint32_t>(_mm_cvtsi128_si32(ext));
+        (void)last;
+        (void)lastDiff;
+        return done;
+    }
+
+    // Sixteen lanes of masks as sixteen bits from bit `at` (a multiple of 16).
+    static void putMarks(uint64_t* bits, int32_t at, const __m128i m[4]) {
+        const __m128i packed = _mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3]));
+        const uint16_t b = static_cast<uint16_t>(_mm_movemask_epi8(packed));
+        std::memcpy(reinterpret_cast<unsigned char*>(bits) + at / 8, &b, sizeof b);
+    }
+
+    // The second stage of a span of count marked samples from the write position: the closings that
+    // have gains to write, in order, and the segment state after the span. A segment closes at every
+    // closing mark and, when it grows to the longest length first, at that length; it has gains to
+    // write when its peak reached full scale, so only segments holding a loud sample are visited.
+    void settleSpan(const Closing& closing, int32_t count, const SpanMarks& marks) {
+        const float* u = delay + writePos;
+        const int32_t longest = maxSegment;
+        const uint32_t peakIn = peakBits;
+        const float prevIn = prev;
+        // Start of the segment in progress, relative to the span (at or below 0 for the one carried in).
+        int32_t start = -segLength;
+        bool loud = peakIn >= kFullScaleBits;
+        // The start of the segment holding sample p, for a segment start at or before p.
+        auto segmentOf = [&](int32_t from, int32_t p) {
+            const int32_t mark = lastMark(marks.closes, from > 0 ? from : 0, p);
+            const int32_t c = mark >= 0 && mark > from ? mark : from;
+            return c + (p - c) / longest * longest;
+        };
+        for (;;) {
+            if (!loud) {
+                const int32_t p = nextMark(marks.loud, start > 0 ? start : 0, count);
+                if (p >= count) break;
+                start = segmentOf(start, p);
+                loud = true;
+            }
+            const int32_t next = nextMark(marks.closes, start + 1 > 0 ? start + 1 : 0, count);
+            const int32_t end = next < start + longest ? next : start + longest;
+            if (end >= count) break;
+            uint32_t peak = largestMagnitude(u, start > 0 ? start : 0, end);
+            if (start < 0 && peakIn > peak) peak = peakIn;
+            const int32_t stop = writeSegment(closing, writePos + end, end - start, floatOf(peak));
+            if (stop >= 0) scanPos = stop;
+            start = end;
+            loud = false;
+        }
+        start = segmentOf(start, count - 1);
+        segLength = count - start;
+        uint32_t peak = largestMagnitude(u, start > 0 ? start : 0, count);
+        if (start < 0 && peakIn > peak) peak = peakIn;
+        peakBits = peak;
+
+        const int32_t moved = lastMark(marks.moves, 0, count - 1);
+        if (moved >= 0) {
+            slopeBits = bitsOf(u[moved] - (moved > 0 ? u[moved - 1] : prevIn));
+            followSlope();
+        }
+        prev = u[count - 1];
+        sign = prev > 0.0f ? 1 : 0;
+        side = sideOf(sign);
+        writePos += count;
+    }
+#endif
 };
 
 } // namespace
@@ -395,6 +600,23 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
         if (lane.writePos >= ringLength) lane.writePos = 0;
         const int32_t runEnd =
             i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
+#if defined(KIV_BLOCKOPS_SSE2)
+        // Spans of sixteen-sample groups where they can be had, one sample at a time elsewhere.
+        while (runEnd - i >= 16) {
+            if (lane.spanReady()) {
+                SpanMarks marks;
+                const int32_t room = runEnd - i < kSpanLength ? (runEnd - i) & ~15 : kSpanLength;
+                const int32_t marked = lane.markSpan(i, room, marks);
+                if (marked > 0) {
+                    lane.settleSpan(closing, marked, marks);
+                    i += marked;
+                    continue;
+                }
+            }
+            for (const int32_t end = i + 16; i < end; ++i)
+                lane.step(closing, i);
+        }
+#endif
         for (; i < runEnd; ++i)
             lane.step(closing, i);
     }
