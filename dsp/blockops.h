@@ -100,6 +100,46 @@ inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
     return broken;
 }
 
+// work[i] = cleanSample(in[i]) * gain in one pass: copyClean followed by scaleAndPeak, with the same
+// answers.
+inline bool cleanScaleAndPeak(const float* in, float* work, int32_t n, float threshold, float gain,
+                              float& largest) {
+    int32_t i = 0;
+    bool broken = false;
+    float top = -INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 t = _mm_set1_ps(threshold);
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 big = _mm_set1_ps(FLT_MAX);
+    __m128 top4 = _mm_set1_ps(-INFINITY);
+    __m128 bad4 = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_mul_ps(cleanLanes(_mm_loadu_ps(in + i), t), g);
+        const __m128 finite = _mm_cmple_ps(absOf(x), big);
+        bad4 = _mm_or_ps(bad4, _mm_andnot_ps(finite, _mm_castsi128_ps(_mm_set1_epi32(-1))));
+        const __m128 y = _mm_and_ps(x, finite);
+        _mm_storeu_ps(work + i, y);
+        top4 = _mm_max_ps(top4, y);
+    }
+    broken = _mm_movemask_ps(bad4) != 0;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, top4);
+    for (float v : lanes)
+        top = v > top ? v : top;
+#endif
+    for (; i < n; ++i) {
+        float x = cleanSample(in[i], threshold) * gain;
+        if (!(std::fabs(x) <= FLT_MAX)) {
+            x = 0.0f;
+            broken = true;
+        }
+        work[i] = x;
+        top = x > top ? x : top;
+    }
+    largest = top;
+    return broken;
+}
+
 // out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
 inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
     int32_t i = 0;
@@ -150,6 +190,78 @@ inline float applyLinkedGains(const float* delayL, const float* delayR, const fl
         const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
         if (left) outL[i] = delayL[i] * g;
         if (right) outR[i] = delayR[i] * g;
+        low = g < low ? g : low;
+    }
+    return low;
+}
+
+// Linked read-out of both channels straight to the outputs: applyLinkedGains into a working buffer
+// followed by scaleFlushOut of each channel, in one pass and with the same samples.
+inline float applyLinkedGainsOut(const float* delayL, const float* delayR, const float* gainsL,
+                                 const float* gainsR, float* outL, float* outR, int32_t n, float gain,
+                                 float threshold, bool add) {
+    int32_t i = 0;
+    float low = INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 out = _mm_set1_ps(gain);
+    const __m128 t = _mm_set1_ps(threshold);
+    __m128 low4 = _mm_set1_ps(INFINITY);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 g = _mm_min_ps(_mm_loadu_ps(gainsR + i), _mm_loadu_ps(gainsL + i));
+        low4 = _mm_min_ps(low4, g);
+        __m128 yl = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delayL + i), g), out), t);
+        __m128 yr = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delayR + i), g), out), t);
+        if (add) {
+            yl = _mm_add_ps(_mm_loadu_ps(outL + i), yl);
+            yr = _mm_add_ps(_mm_loadu_ps(outR + i), yr);
+        }
+        _mm_storeu_ps(outL + i, yl);
+        _mm_storeu_ps(outR + i, yr);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low4);
+    for (float v : lanes)
+        low = v < low ? v : low;
+#endif
+    for (; i < n; ++i) {
+        const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
+        const float wl = delayL[i] * g;
+        const float wr = delayR[i] * g;
+        const float yl = flushSample(wl * gain, threshold);
+        const float yr = flushSample(wr * gain, threshold);
+        outL[i] = add ? outL[i] + yl : yl;
+        outR[i] = add ? outR[i] + yr : yr;
+        low = g < low ? g : low;
+    }
+    return low;
+}
+
+// One channel's read-out straight to its output: applyGains followed by scaleFlushOut.
+inline float applyGainsOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
+                           float threshold, bool add) {
+    int32_t i = 0;
+    float low = INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 o = _mm_set1_ps(gain);
+    const __m128 t = _mm_set1_ps(threshold);
+    __m128 low4 = _mm_set1_ps(INFINITY);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 g = _mm_loadu_ps(gains + i);
+        low4 = _mm_min_ps(low4, g);
+        __m128 y = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delay + i), g), o), t);
+        if (add) y = _mm_add_ps(_mm_loadu_ps(out + i), y);
+        _mm_storeu_ps(out + i, y);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low4);
+    for (float v : lanes)
+        low = v < low ? v : low;
+#endif
+    for (; i < n; ++i) {
+        const float g = gains[i];
+        const float w = delay[i] * g;
+        const float y = flushSample(w * gain, threshold);
+        out[i] = add ? out[i] + y : y;
         low = g < low ? g : low;
     }
     return low;

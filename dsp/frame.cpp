@@ -28,11 +28,15 @@ inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
 }
 
 // Input gain and peak meter of one channel; a sample that is not finite here (an equaliser pushed
-// far beyond range) becomes 0 and the answer says so.
-bool applyInputGain(float* work, int32_t n, float gain, RelaxedFloat& meterPeak, RelaxedFloat& meterFall) {
+// far beyond range) becomes 0 and the answer says so. With an input, the input copy with the flush
+// is made in the same pass (no band of the equaliser works between them); without, work is scaled
+// in place.
+bool applyInputGain(const float* in, float* work, int32_t n, float gain, RelaxedFloat& meterPeak,
+                    RelaxedFloat& meterFall) {
     const float start = meterPeak.load();
     float largest;
-    const bool broken = blockops::scaleAndPeak(work, n, gain, largest);
+    const bool broken = in ? blockops::cleanScaleAndPeak(in, work, n, kFlushThreshold, gain, largest)
+                           : blockops::scaleAndPeak(work, n, gain, largest);
     // Sample by sample, a sample above the meter sets it (capped at 10); from a meter between 0 and
     // 10 that ends at the capped largest sample.
     if (start >= 0.0f && start <= kPeakCeiling) {
@@ -185,13 +189,19 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         skipChannel(*ch, n);
     }
 
-    // Input copy with the flush; a sample that is not a number counts as silence.
+    // Input copy with the flush; a sample that is not a number counts as silence. Without a band
+    // at work it is made together with the input gain below.
     const float threshold = kFlushThreshold;
-    if (leftOn) blockops::copyClean(inL, workL, n, threshold);
-    if (rightOn) blockops::copyClean(inR, workR, n, threshold);
+    const bool equalising = truncOf(param[kEqOnOff]) == 1 &&
+                            (param[kBodyBoost] != kNeutralBody || param[kBassBoost] != kNeutralBoost ||
+                             param[kMidBoost] != kNeutralBoost || param[kHiBoost] != kNeutralBoost);
+    if (equalising) {
+        if (leftOn) blockops::copyClean(inL, workL, n, threshold);
+        if (rightOn) blockops::copyClean(inR, workR, n, threshold);
+    }
 
     // Equaliser: body, bass, mid, treble, each left before right.
-    if (truncOf(param[kEqOnOff]) == 1) {
+    if (equalising) {
         if (param[kBodyBoost] != kNeutralBody) {
             const float amount = d.bodyAmount;
             if (leftOn) processBody(workL, amount, n);
@@ -231,8 +241,10 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Input gain and peak meters. An equaliser driven into overflow starts again from silence.
     const float gainIn = d.inputGain;
-    if (leftOn && applyInputGain(workL, n, gainIn, m.meterPeakL, m.meterFallL)) clearEqualiser(0);
-    if (rightOn && applyInputGain(workR, n, gainIn, m.meterPeakR, m.meterFallR)) clearEqualiser(1);
+    if (leftOn && applyInputGain(equalising ? nullptr : inL, workL, n, gainIn, m.meterPeakL, m.meterFallL))
+        clearEqualiser(0);
+    if (rightOn && applyInputGain(equalising ? nullptr : inR, workR, n, gainIn, m.meterPeakR, m.meterFallR))
+        clearEqualiser(1);
 
     const bool kneeOn = algorithm >= 3;
     const bool smoothRead = algorithm == 1 || algorithm == 2;
@@ -289,9 +301,26 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         const int32_t length = ringLength;
         int32_t readPos = gainReadPos;
         float lowL = INFINITY, lowR = INFINITY;
+        // Both channels processed and written: the read-out goes straight to the outputs with the
+        // output gain, in the same pass.
+        const bool direct = mode == 0 && leftOn && rightOn && writeLeft && writeRight;
+        const float gainOut = d.outputGain;
         for (int32_t i = 0; i < n;) {
             const int32_t run = n - i < length - readPos ? n - i : length - readPos;
-            if (link) {
+            if (direct && link) {
+                const float low = blockops::applyLinkedGainsOut(
+                    left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos, gainsR + readPos,
+                    outL + i, outR + i, run, gainOut, threshold, accumulate);
+                lowL = low < lowL ? low : lowL;
+                lowR = lowL;
+            } else if (direct) {
+                const float low = blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos, outL + i,
+                                                          run, gainOut, threshold, accumulate);
+                lowL = low < lowL ? low : lowL;
+                const float lowRight = blockops::applyGainsOut(right.delayLine + readPos, gainsR + readPos,
+                                                               outR + i, run, gainOut, threshold, accumulate);
+                lowR = lowRight < lowR ? lowRight : lowR;
+            } else if (link) {
                 const float low = blockops::applyLinkedGains(
                     left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos, gainsR + readPos,
                     workL + i, workR + i, leftOn, rightOn, run);
@@ -338,6 +367,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         }
         gainReadPos = readPos;
         gainResetPos = resetPos;
+        if (direct) return;
     }
 
     // Output gain, flush, and the add-or-replace write.
