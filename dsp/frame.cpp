@@ -314,8 +314,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
                 lowL = low < lowL ? low : lowL;
                 lowR = lowL;
             } else if (direct) {
-                const float low = blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos, outL + i,
-                                                          run, gainOut, threshold, accumulate);
+                const float low = blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos,
+                                                          outL + i, run, gainOut, threshold, accumulate);
                 lowL = low < lowL ? low : lowL;
                 const float lowRight = blockops::applyGainsOut(right.delayLine + readPos, gainsR + readPos,
                                                                outR + i, run, gainOut, threshold, accumulate);

@@ -3,9 +3,15 @@
 #include "dsp/blockops.h"
 #include "dsp/tables.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(KIV_BLOCKOPS_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KIV_CORE_WIDE 1
+#endif
 
 namespace dsp {
 
@@ -281,6 +287,44 @@ inline int32_t lastMark(const uint64_t* bits, int32_t from, int32_t to) {
     return -1;
 }
 
+#if defined(KIV_CORE_WIDE)
+// Whether the processor has the eight-lane integer instructions the marking can use; asked once,
+// when the library is loaded. The marks are integer masks and exact float products and
+// differences, so both forms give the same marks.
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kWide = detectWide();
+
+#define KIV_WIDE __attribute__((target("avx2"), always_inline)) inline
+// Lanes moved up by one, two and four, zeros coming in.
+KIV_WIDE __m256i up1(__m256i x) {
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                              _mm256_setzero_si256(), 0x01);
+}
+KIV_WIDE __m256i up2(__m256i x) {
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)),
+                              _mm256_setzero_si256(), 0x03);
+}
+KIV_WIDE __m256i up4(__m256i x) {
+    return _mm256_permute2x128_si256(x, x, 0x08);
+}
+// a where the mask is set, b elsewhere.
+KIV_WIDE __m256i pick(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), _mm256_castsi256_ps(mask)));
+}
+#undef KIV_WIDE
+#else
+constexpr bool kWide = false;
+#endif
+
+// How the core takes its samples: one at a time only, in spans marked four lanes at a time, or in
+// spans marked eight at a time where the processor can. The best the processor has unless a test
+// or a benchmark asks for another.
+std::atomic<int> coreMarking{kWide ? 2 : 1};
+
 // a where the mask is set, b elsewhere.
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -478,11 +522,11 @@ struct CoreLane {
                 const __m128 u = _mm_mul_ps(_mm_loadu_ps(w + 4 * q), _mm_loadu_ps(k + 4 * q));
                 _mm_storeu_ps(d + 4 * q, u);
                 // Each lane's previous sample and previous difference.
-                const __m128 prevs =
-                    _mm_shuffle_ps(_mm_shuffle_ps(last, u, _MM_SHUFFLE(0, 0, 3, 3)), u, _MM_SHUFFLE(2, 1, 2, 0));
+                const __m128 prevs = _mm_shuffle_ps(_mm_shuffle_ps(last, u, _MM_SHUFFLE(0, 0, 3, 3)), u,
+                                                    _MM_SHUFFLE(2, 1, 2, 0));
                 const __m128 diff = _mm_sub_ps(u, prevs);
-                const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(lastDiff, diff, _MM_SHUFFLE(0, 0, 3, 3)), diff,
-                                                     _MM_SHUFFLE(2, 1, 2, 0));
+                const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(lastDiff, diff, _MM_SHUFFLE(0, 0, 3, 3)),
+                                                     diff, _MM_SHUFFLE(2, 1, 2, 0));
                 odd = _mm_or_ps(odd, _mm_or_ps(_mm_cmpeq_ps(u, zero), _mm_cmpeq_ps(diff, zero)));
                 const __m128i ub = _mm_castps_si128(u);
                 const __m128i db = _mm_castps_si128(diff);
@@ -525,6 +569,87 @@ struct CoreLane {
         (void)last;
         (void)lastDiff;
         return done;
+    }
+
+#if defined(KIV_CORE_WIDE)
+    // markSpan eight lanes at a time, for processors with AVX2: the same marks.
+    __attribute__((target("avx2"))) int32_t markSpanWide(int32_t i, int32_t count, SpanMarks& marks) {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+        const __m256i belowFull = _mm256_set1_epi32(static_cast<int>(kFullScaleBits - 1));
+        const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6); // lane j from lane j - 1
+        const __m256i lastLane = _mm256_set1_epi32(7);
+        // Carried: the previous eight samples and differences rotated (lane 0 the last of them),
+        // and the extremum in every lane.
+        __m256 lastTurned = _mm256_set1_ps(prev);
+        __m256 lastDiffTurned = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(slopeBits)));
+        __m256i ext = _mm256_set1_epi32(static_cast<int>(extBits));
+        int32_t done = 0;
+        for (; done < count; done += 16) {
+            const float* w = work + i + done;
+            const float* k = knee + i + done;
+            float* d = delay + writePos + done;
+            const __m256 lastTurnedIn = lastTurned, lastDiffTurnedIn = lastDiffTurned;
+            const __m256i extIn = ext;
+            __m256 odd = zero;
+            uint32_t closes = 0, loud = 0, moves = 0;
+            for (int h = 0; h < 2; ++h) {
+                const __m256 u = _mm256_mul_ps(_mm256_loadu_ps(w + 8 * h), _mm256_loadu_ps(k + 8 * h));
+                _mm256_storeu_ps(d + 8 * h, u);
+                const __m256 turned = _mm256_permutevar8x32_ps(u, rotate);
+                const __m256 prevs = _mm256_blend_ps(turned, lastTurned, 0x01);
+                const __m256 diff = _mm256_sub_ps(u, prevs);
+                const __m256 diffTurned = _mm256_permutevar8x32_ps(diff, rotate);
+                const __m256 before = _mm256_blend_ps(diffTurned, lastDiffTurned, 0x01);
+                odd = _mm256_or_ps(odd, _mm256_or_ps(_mm256_cmp_ps(u, zero, _CMP_EQ_OQ),
+                                                     _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ)));
+                const __m256i ub = _mm256_castps_si256(u);
+                const __m256i db = _mm256_castps_si256(diff);
+                const __m256i vb = _mm256_and_si256(ub, magnitude);
+                const __m256i cross = _mm256_srai_epi32(_mm256_xor_si256(ub, _mm256_castps_si256(prevs)), 31);
+                const __m256i turn = _mm256_andnot_si256(
+                    cross, _mm256_srai_epi32(_mm256_xor_si256(db, _mm256_castps_si256(before)), 31));
+                const __m256i moved = _mm256_or_si256(turn, cross);
+                const __m256i recorded = _mm256_andnot_si256(cross, vb);
+                __m256i flag = up1(moved);
+                __m256i latest = up1(recorded);
+                latest = pick(flag, latest, up1(latest));
+                flag = _mm256_or_si256(flag, up1(flag));
+                latest = pick(flag, latest, up2(latest));
+                flag = _mm256_or_si256(flag, up2(flag));
+                latest = pick(flag, latest, up4(latest));
+                flag = _mm256_or_si256(flag, up4(flag));
+                const __m256i extBefore = pick(flag, latest, ext);
+                const __m256i closing =
+                    _mm256_or_si256(cross, _mm256_and_si256(turn, _mm256_cmpgt_epi32(extBefore, vb)));
+                const int shift = 8 * h;
+                closes |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(closing))) << shift;
+                loud |= static_cast<uint32_t>(
+                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vb, belowFull))))
+                        << shift;
+                moves |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(moved))) << shift;
+                ext = _mm256_permutevar8x32_epi32(pick(moved, recorded, extBefore), lastLane);
+                lastTurned = turned;
+                lastDiffTurned = diffTurned;
+            }
+            if (_mm256_movemask_ps(odd) != 0) {
+                lastTurned = lastTurnedIn;
+                lastDiffTurned = lastDiffTurnedIn;
+                ext = extIn;
+                break;
+            }
+            putBits(marks.closes, done, closes);
+            putBits(marks.loud, done, loud);
+            putBits(marks.moves, done, moves);
+        }
+        extBits = static_cast<uint32_t>(_mm256_extract_epi32(ext, 0));
+        return done;
+    }
+#endif
+
+    static void putBits(uint64_t* bits, int32_t at, uint32_t sixteen) {
+        const uint16_t b = static_cast<uint16_t>(sixteen);
+        std::memcpy(reinterpret_cast<unsigned char*>(bits) + at / 8, &b, sizeof b);
     }
 
     // Sixteen lanes of masks as sixteen bits from bit `at` (a multiple of 16).
@@ -590,11 +715,25 @@ struct CoreLane {
 
 } // namespace
 
+bool setCoreMarking(CoreMarking marking) {
+    int wanted = marking == CoreMarking::Steps ? 0 : marking == CoreMarking::Lanes4 ? 1 : 2;
+#if !defined(KIV_BLOCKOPS_SSE2)
+    if (wanted != 0) return false;
+#else
+    if (wanted == 2 && !kWide) return false;
+#endif
+    coreMarking.store(wanted, std::memory_order_relaxed);
+    return true;
+}
+
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment) {
     if (count <= 0) return;
     const Closing closing = closingFor(channel, rampShape, falling, ringLength);
     CoreLane lane(channel, work, maxSegment);
+#if defined(KIV_BLOCKOPS_SSE2)
+    const int marking = coreMarking.load(std::memory_order_relaxed);
+#endif
     // In runs of slots up to the end of the ring, so that the write position only steps on.
     for (int32_t i = 0; i < count;) {
         if (lane.writePos >= ringLength) lane.writePos = 0;
@@ -603,10 +742,15 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
 #if defined(KIV_BLOCKOPS_SSE2)
         // Spans of sixteen-sample groups where they can be had, one sample at a time elsewhere.
         while (runEnd - i >= 16) {
-            if (lane.spanReady()) {
+            if (marking != 0 && lane.spanReady()) {
                 SpanMarks marks;
                 const int32_t room = runEnd - i < kSpanLength ? (runEnd - i) & ~15 : kSpanLength;
+#if defined(KIV_CORE_WIDE)
+                const int32_t marked =
+                    marking == 2 ? lane.markSpanWide(i, room, marks) : lane.markSpan(i, room, marks);
+#else
                 const int32_t marked = lane.markSpan(i, room, marks);
+#endif
                 if (marked > 0) {
                     lane.settleSpan(closing, marked, marks);
                     i += marked;

@@ -403,3 +403,104 @@ TEST(Smoother, LineLongerThanTheRingPassesEachSlotOnce) {
         EXPECT_NEAR(c.smooth[at % length], expected, 1e-5) << "slot " << j << " before the end";
     }
 }
+
+TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
+    // The core's three ways through its samples over signals that reach each of their paths: spans
+    // with and without gains to write, zero crossings, zeros and repeated values (one sample at a
+    // time), segments held to the longest length, a limit shortened under a long segment, knee gains
+    // below 1, ring wraps and blocks of every size.
+    struct Case {
+        const char* name;
+        int signal;
+        bool falling;
+        float shape;
+        int32_t longest[2]; // alternating from block to block
+    };
+    const Case cases[] = {
+        {"music", 0, false, 0.5f, {2294, 2294}},
+        {"music falling", 0, true, kSharpShape, {1094, 1094}},
+        {"noise +20 dB", 1, false, kSharpShape, {2294, 2294}},
+        {"bursts and silence", 2, true, 0.5f, {1094, 1094}},
+        {"levels", 3, false, 0.5f, {2294, 2294}},
+        {"slow sine", 4, false, kSharpShape, {150, 150}},
+        {"slow sine falling", 4, true, 0.5f, {1094, 37}},
+        {"tiny and signed zeros", 5, false, 0.5f, {60, 2294}},
+    };
+    const int32_t blocks[] = {1, 7, 16, 64, 333, 1024, 2048, 4096, 15, 17, 500};
+    const CoreMarking markings[] = {CoreMarking::Steps, CoreMarking::Lanes4, CoreMarking::Lanes8};
+    for (const Case& c : cases) {
+        uint32_t seed = 12345;
+        auto noise = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(static_cast<int32_t>(seed)) / 2147483648.0;
+        };
+        const int count = 60000;
+        std::vector<float> x(count), knee(count);
+        for (int i = 0; i < count; ++i) {
+            double v = 0.0;
+            switch (c.signal) {
+            case 0:
+                v = 1.6 * std::sin(i * 0.031) + 0.5 * std::sin(i * 0.17) + 0.2 * noise();
+                break;
+            case 1:
+                v = 10.0 * noise();
+                break;
+            case 2:
+                v = (i / 700) % 3 == 0 ? 0.0 : 2.5 * std::sin(i * 0.05) * noise();
+                break;
+            case 3:
+                v = ((i / 37) % 9 - 4) * 0.5 * (i % 5 == 0 ? 1.0 : 1.0 + (i / 37) % 2);
+                break;
+            case 4:
+                v = 2.0 * std::sin(2 * kPi * i / 20000.0);
+                break;
+            default:
+                v = (i % 11 == 0 ? 0.0 : 1e-30 * noise()) + (i % 13 == 0 ? -0.0 : 0.0) +
+                    (i / 3000 % 2) * 1.5 * noise();
+                break;
+            }
+            x[i] = static_cast<float>(v);
+            knee[i] =
+                c.signal == 0 || c.signal == 2 ? static_cast<float>(0.75 + 0.25 * std::fabs(noise())) : 1.0f;
+        }
+        std::vector<Channel> runs(3);
+        // Per run, every gain and delayed sample as the frame reads them (the gain slot going back
+        // to unity after its read), and the state after every block.
+        std::vector<float> read[3];
+        std::vector<std::vector<float>> states[3];
+        bool ran[3] = {false, false, false};
+        for (int m = 0; m < 3; ++m) {
+            if (!setCoreMarking(markings[m])) continue;
+            ran[m] = true;
+            Channel& r = runs[m];
+            int32_t readPos = 0;
+            int32_t at = 0;
+            for (int b = 0; at < count; ++b) {
+                const int32_t n = std::min<int32_t>(blocks[b % 11], count - at);
+                std::copy(knee.begin() + at, knee.begin() + at + n, r.knee.begin());
+                limiterCore(r.ch, x.data() + at, c.shape, n, c.falling, r.length, c.longest[b % 2]);
+                at += n;
+                for (int32_t j = 0; j < n; ++j) {
+                    read[m].push_back(r.gain[readPos]);
+                    read[m].push_back(r.delay[readPos]);
+                    r.gain[readPos] = 1.0f;
+                    readPos = (readPos + 1) % r.length;
+                }
+                // The smoother's position moves on as the frame's would.
+                r.ch.smoothPos = (r.ch.smoothPos + n) % r.length;
+                const ChannelState& s = r.ch;
+                states[m].push_back({float(s.writePos), float(s.scanPos), float(s.halfWaveSign),
+                                     float(s.segLength), s.lastSlope, s.lastExtremum, s.prevSample,
+                                     s.segPeak});
+            }
+        }
+        setCoreMarking(CoreMarking::Lanes8) || setCoreMarking(CoreMarking::Lanes4);
+        ASSERT_TRUE(ran[0] && ran[1]) << c.name;
+        for (int m = 1; m < 3; ++m) {
+            if (!ran[m]) continue;
+            EXPECT_EQ(read[m], read[0]) << c.name << ", marking " << m;
+            EXPECT_EQ(runs[m].smooth, runs[0].smooth) << c.name << ", marking " << m;
+            EXPECT_EQ(states[m], states[0]) << c.name << ", marking " << m;
+        }
+    }
+}
