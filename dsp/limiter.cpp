@@ -59,12 +59,34 @@ struct Closing {
     int32_t smoothPos; // first slot the smoother has still to copy in this block
 };
 
+// blockops::lowerTo, eight lanes at a time where the processor has AVX (the same minimums).
+#if defined(KIV_CORE_WIDE)
+__attribute__((target("avx"))) void lowerRunWide(float* p, int32_t n, float g) {
+    int32_t i = 0;
+    const __m256 g8 = _mm256_set1_ps(g);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(p + i, _mm256_min_ps(g8, _mm256_loadu_ps(p + i)));
+    blockops::lowerTo(p + i, n - i, g);
+}
+extern const bool kWide;
+inline void lowerRun(float* p, int32_t n, float g) {
+    if (kWide && n >= 64)
+        lowerRunWide(p, n, g);
+    else
+        blockops::lowerTo(p, n, g);
+}
+#else
+inline void lowerRun(float* p, int32_t n, float g) {
+    blockops::lowerTo(p, n, g);
+}
+#endif
+
 // ring[slot] = min(ring[slot], g) over count slots going back from slot start (inclusive).
 void lowerBackward(float* ring, int32_t length, int32_t start, int32_t count, float g) {
     int32_t pos = start;
     for (int32_t left = count; left > 0;) {
         const int32_t run = left < pos + 1 ? left : pos + 1;
-        blockops::lowerTo(ring + pos - run + 1, run, g);
+        lowerRun(ring + pos - run + 1, run, g);
         left -= run;
         pos -= run;
         if (pos < 0) pos += length;
