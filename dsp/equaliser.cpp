@@ -131,18 +131,17 @@ struct BodyLanes {
     }
 };
 
-// processBass on both channels.
-struct BassLanes {
+// processBass on both channels; Shaped for an amount above 0.5.
+template <bool Shaped> struct BassLanes {
     __m128d a0, a1, a2, b1, b2, d, e, oneMinusD, threshold;
     History s;
-    bool shaped;
     BassLanes(const Biquad& l, const Biquad& r, float amount)
         : a0(Lanes::pair(l.a0, r.a0)), a1(Lanes::pair(l.a1, r.a1)), a2(Lanes::pair(l.a2, r.a2)),
           b1(Lanes::pair(l.b1, r.b1)), b2(Lanes::pair(l.b2, r.b2)),
           d(_mm_set1_pd(stored(2.0 * (static_cast<double>(amount) - 0.5)))),
           e(_mm_set1_pd(stored(2.0 * static_cast<double>(amount)))),
           oneMinusD(_mm_set1_pd(1.0 - stored(2.0 * (static_cast<double>(amount) - 0.5)))),
-          threshold(_mm_set1_pd(kFlushThreshold)), s(l, r), shaped(amount > 0.5f) {}
+          threshold(_mm_set1_pd(kFlushThreshold)), s(l, r) {}
     KIV_BAND_STEP __m128 step(__m128 in) {
         using L = Lanes;
         const __m128d one = _mm_set1_pd(1.0);
@@ -161,7 +160,7 @@ struct BassLanes {
         s.y1 = _mm_andnot_pd(flushed, L::stored(sum));
         const __m128d low = L::stored(_mm_sub_pd(x, hp));
         __m128d out;
-        if (!shaped) {
+        if constexpr (!Shaped) {
             out = _mm_add_pd(hp, _mm_mul_pd(e, low));
         } else {
             const __m128d al = L::abs(low);
@@ -214,12 +213,11 @@ struct MidLanes {
 // are floats, kept as floats: a sum or difference of two floats rounded once to a float is the same
 // whether it is formed in float or in double, and so are comparisons, minimum and maximum, and the
 // flush against a float threshold.
-struct TrebleLanes {
+template <bool Tracking> struct TrebleLanes {
     __m128d a0, a1, a2, b1, b2, g, k, oneMinusK, threshold;
     __m128 thresholdF;
     History s;
     __m128 follower;
-    bool tracking;
     TrebleLanes(const Biquad filters[2], const float follow[2], float hiBoost, float mix,
                 float flushThreshold)
         : a0(Lanes::pair(filters[0].a0, filters[1].a0)), a1(Lanes::pair(filters[0].a1, filters[1].a1)),
@@ -228,7 +226,7 @@ struct TrebleLanes {
           g(_mm_set1_pd(stored(static_cast<double>(hiBoost) / double(kNeutralBoost)))), k(_mm_set1_pd(mix)),
           oneMinusK(_mm_set1_pd(1.0 - static_cast<double>(mix))), threshold(_mm_set1_pd(flushThreshold)),
           thresholdF(_mm_set1_ps(flushThreshold)), s(filters[0], filters[1]),
-          follower(_mm_set_ps(0.0f, 0.0f, follow[1], follow[0])), tracking(hiBoost > kNeutralBoost) {}
+          follower(_mm_set_ps(0.0f, 0.0f, follow[1], follow[0])) {}
     KIV_BAND_STEP __m128 step(__m128 in) {
         using L = Lanes;
         const __m128d x = L::wide(in);
@@ -245,7 +243,7 @@ struct TrebleLanes {
         const __m128 low = _mm_sub_ps(in, hp);
         const __m128 hf = L::limitUnit(hp);
         const __m128d h = L::wide(hf);
-        if (!tracking) return L::narrow(_mm_add_pd(_mm_mul_pd(g, h), L::wide(low)));
+        if constexpr (!Tracking) return L::narrow(_mm_add_pd(_mm_mul_pd(g, h), L::wide(low)));
         const __m128d offset = _mm_set1_pd(1e-10);
         const __m128d F = L::wide(follower);
         const __m128 ff = L::limitUnit(L::narrow(_mm_add_pd(F, offset)));
@@ -280,7 +278,6 @@ struct NoBand {
     KIV_BAND_STEP __m128 step(__m128 in) const { return in; }
 };
 
-// The bands that are on, one sample of both channels at a time through all of them.
 // The bands that are on, in a pipeline of four stages: pass i runs the body on sample i, the bass
 // on sample i - 1, the mid on i - 2 and the treble on i - 3, each from what the stage before it
 // gave in the pass before. The four feedback chains then overlap instead of waiting for one another
@@ -502,9 +499,15 @@ void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     NoBand none;
-    BassLanes bass(left, right, amount);
-    bandsLanes(none, bass, none, none, bufferL, bufferR, count);
-    bass.s.save(left, right);
+    if (amount > 0.5f) {
+        BassLanes<true> bass(left, right, amount);
+        bandsLanes(none, bass, none, none, bufferL, bufferR, count);
+        bass.s.save(left, right);
+    } else {
+        BassLanes<false> bass(left, right, amount);
+        bandsLanes(none, bass, none, none, bufferL, bufferR, count);
+        bass.s.save(left, right);
+    }
 #else
     BassBand l(left, amount), r(right, amount);
     stepBlocks(l, r, bufferL, bufferR, count);
@@ -549,9 +552,15 @@ void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
     NoBand none;
-    TrebleLanes treble(filters, follow, hiBoost, mix, flushThreshold);
-    bandsLanes(none, none, none, treble, bufferL, bufferR, count);
-    treble.save(filters, follow);
+    if (hiBoost > kNeutralBoost) {
+        TrebleLanes<true> treble(filters, follow, hiBoost, mix, flushThreshold);
+        bandsLanes(none, none, none, treble, bufferL, bufferR, count);
+        treble.save(filters, follow);
+    } else {
+        TrebleLanes<false> treble(filters, follow, hiBoost, mix, flushThreshold);
+        bandsLanes(none, none, none, treble, bufferL, bufferR, count);
+        treble.save(filters, follow);
+    }
 #else
     TrebleBand l(filters[0], follow[0], hiBoost, mix, flushThreshold);
     TrebleBand r(filters[1], follow[1], hiBoost, mix, flushThreshold);
@@ -574,21 +583,31 @@ template <bool On, typename Band> auto& bandIf(Band& band, NoBand& none) {
 using BandsRun = void (*)(const BandSettings&, ChannelState&, ChannelState&, Biquad*, float*, float*, float*,
                           int32_t);
 
-// The set of bands that are on, as bits: body 1, bass 2, mid 4, treble 8.
+// The bands of a block as one number: body off or on (0, 1), bass off, cutting or boosting (0 to 2),
+// mid off or on (0, 1), treble off, cutting or boosting (0 to 2), in that order from the lowest digit.
+constexpr int kBandSets = 2 * 3 * 2 * 3;
+
+int bandSetOf(const BandSettings& b) {
+    const int bass = !b.bass ? 0 : b.bassAmount > 0.5f ? 2 : 1;
+    const int treble = !b.treble ? 0 : b.hiBoost > kNeutralBoost ? 2 : 1;
+    return (b.body ? 1 : 0) + 2 * bass + 6 * (b.mid ? 1 : 0) + 12 * treble;
+}
+
 template <int Set>
 void bandsPairLanes(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
                     float* follow, float* bufferL, float* bufferR, int32_t count) {
+    constexpr bool body = Set % 2 != 0, mid = Set / 6 % 2 != 0;
+    constexpr int bass = Set / 2 % 3, treble = Set / 12;
     NoBand none;
-    BodyLanes body(b.bodyAmount);
-    BassLanes bass(left.bassFilter, right.bassFilter, b.bassAmount);
-    MidLanes mid(left.midFilter, right.midFilter, b.midAmount);
-    TrebleLanes treble(trebleFilters, follow, b.hiBoost, b.trebleMix, b.flushThreshold);
-    bandsLanes(bandIf<(Set & 1) != 0>(body, none), bandIf<(Set & 2) != 0>(bass, none),
-               bandIf<(Set & 4) != 0>(mid, none), bandIf<(Set & 8) != 0>(treble, none), bufferL, bufferR,
-               count);
-    if constexpr ((Set & 2) != 0) bass.s.save(left.bassFilter, right.bassFilter);
-    if constexpr ((Set & 4) != 0) mid.s.save(left.midFilter, right.midFilter);
-    if constexpr ((Set & 8) != 0) treble.save(trebleFilters, follow);
+    BodyLanes bodyLanes(b.bodyAmount);
+    BassLanes<bass == 2> bassLanes(left.bassFilter, right.bassFilter, b.bassAmount);
+    MidLanes midLanes(left.midFilter, right.midFilter, b.midAmount);
+    TrebleLanes<treble == 2> trebleLanes(trebleFilters, follow, b.hiBoost, b.trebleMix, b.flushThreshold);
+    bandsLanes(bandIf<body>(bodyLanes, none), bandIf<bass != 0>(bassLanes, none), bandIf<mid>(midLanes, none),
+               bandIf<treble != 0>(trebleLanes, none), bufferL, bufferR, count);
+    if constexpr (bass != 0) bassLanes.s.save(left.bassFilter, right.bassFilter);
+    if constexpr (mid) midLanes.s.save(left.midFilter, right.midFilter);
+    if constexpr (treble != 0) trebleLanes.save(trebleFilters, follow);
 }
 
 template <int... Sets>
@@ -612,9 +631,9 @@ void processBandsPair(const BandSettings& b, ChannelState& left, ChannelState& r
                       float follow[2], float* bufferL, float* bufferR, int32_t count) {
     if (count <= 0) return;
 #if defined(KIV_BLOCKOPS_SSE2)
-    static constexpr std::array<BandsRun, 16> runs = bandsRuns(std::make_integer_sequence<int, 16>());
-    const int set = (b.body ? 1 : 0) | (b.bass ? 2 : 0) | (b.mid ? 4 : 0) | (b.treble ? 8 : 0);
-    runs[static_cast<size_t>(set)](b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+    static constexpr std::array<BandsRun, kBandSets> runs =
+        bandsRuns(std::make_integer_sequence<int, kBandSets>());
+    runs[static_cast<size_t>(bandSetOf(b))](b, left, right, trebleFilters, follow, bufferL, bufferR, count);
 #else
     if (b.body) {
         processBody(bufferL, b.bodyAmount, count);
