@@ -30,4 +30,20 @@ void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float
 void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
                        float mix, float flushThreshold, int32_t count);
 
+// What the bands do over one block: a band that is off leaves the samples as they are; the amounts
+// are those of the band functions above.
+struct BandSettings {
+    bool body = false, bass = false, mid = false, treble = false;
+    float bodyAmount = 0.0f, bassAmount = 0.5f, midAmount = 0.5f;
+    float hiBoost = kNeutralBoost, trebleMix = 0.0f, flushThreshold = kFlushThreshold;
+};
+
+// Body, bass, mid and treble in that order, on one channel or on both channels in one pass; the
+// samples and histories are exactly those of the band functions called one after the other.
+void processBands(const BandSettings& settings, ChannelState& channel, Biquad& trebleFilter, float& follow,
+                  float* buffer, int32_t count);
+void processBandsPair(const BandSettings& settings, ChannelState& left, ChannelState& right,
+                      Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
+                      int32_t count);
+
 } // namespace dsp

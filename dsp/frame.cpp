@@ -202,40 +202,22 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Equaliser: body, bass, mid, treble, each left before right.
     if (equalising) {
-        if (param[kBodyBoost] != kNeutralBody) {
-            const float amount = d.bodyAmount;
-            if (leftOn) processBody(workL, amount, n);
-            if (rightOn) processBody(workR, amount, n);
-        }
-        if (param[kBassBoost] != kNeutralBoost) {
-            const float amount = param[kBassBoost] * kInv282;
-            if (leftOn && rightOn) {
-                processBassPair(left.bassFilter, right.bassFilter, workL, workR, amount, n);
-            } else {
-                if (leftOn) processBass(left.bassFilter, workL, amount, n);
-                if (rightOn) processBass(right.bassFilter, workR, amount, n);
-            }
-        }
-        if (param[kMidBoost] != kNeutralBoost) {
-            const float amount = param[kMidBoost] * kInv282;
-            if (leftOn && rightOn) {
-                processMidPair(left.midFilter, right.midFilter, workL, workR, amount, n);
-            } else {
-                if (leftOn) processMid(left.midFilter, workL, amount, n);
-                if (rightOn) processMid(right.midFilter, workR, amount, n);
-            }
-        }
-        const float hiBoost = param[kHiBoost];
-        if (hiBoost != kNeutralBoost) {
-            const float mix = d.trebleMix;
-            if (leftOn && rightOn) {
-                processTreblePair(trebleFilter, trebleFollow, workL, workR, hiBoost, mix, threshold, n);
-            } else {
-                if (leftOn)
-                    processTreble(trebleFilter[0], trebleFollow[0], workL, hiBoost, mix, threshold, n);
-                if (rightOn)
-                    processTreble(trebleFilter[1], trebleFollow[1], workR, hiBoost, mix, threshold, n);
-            }
+        BandSettings bands;
+        bands.body = param[kBodyBoost] != kNeutralBody;
+        bands.bodyAmount = d.bodyAmount;
+        bands.bass = param[kBassBoost] != kNeutralBoost;
+        bands.bassAmount = param[kBassBoost] * kInv282;
+        bands.mid = param[kMidBoost] != kNeutralBoost;
+        bands.midAmount = param[kMidBoost] * kInv282;
+        bands.treble = param[kHiBoost] != kNeutralBoost;
+        bands.hiBoost = param[kHiBoost];
+        bands.trebleMix = d.trebleMix;
+        bands.flushThreshold = threshold;
+        if (leftOn && rightOn) {
+            processBandsPair(bands, left, right, trebleFilter, trebleFollow, workL, workR, n);
+        } else {
+            if (leftOn) processBands(bands, left, trebleFilter[0], trebleFollow[0], workL, n);
+            if (rightOn) processBands(bands, right, trebleFilter[1], trebleFollow[1], workR, n);
         }
     }
 

@@ -5,9 +5,11 @@
 // (they must, or the profile describes some other path) and gives the whole path's time next to the
 // sum of the stages.
 //
-//   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--block N]
-//                   [--slowest]
+//   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--separate]
+//                   [--block N] [--slowest]
 //
+// The equaliser's bands run in the one pass of the frame ("bands"); --separate runs them instead one
+// band after the other over the block, each timed on its own (body, bass, mid, treble).
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
@@ -37,9 +39,9 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
     return 0;
 }
 
-enum Stage { kFrameIn, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
-const char* const kStageNames[kStages] = {"frame in", "body", "bass",     "mid",      "treble",
-                                          "knee",     "core", "smoother", "frame out"};
+enum Stage { kFrameIn, kBands, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
+const char* const kStageNames[kStages] = {"frame in", "bands", "body", "bass",     "mid",
+                                          "treble",   "knee",  "core", "smoother", "frame out"};
 
 struct Instance {
     Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
@@ -65,7 +67,7 @@ struct Instance {
 // The frame's block path for two active channels (both inputs and outputs connected, replacing),
 // each stage timed; the meters are left out. Adds each stage's seconds to spent.
 void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
-                 double* spent) {
+                 bool separate, double* spent) {
     using namespace dsp;
     const DerivedSettings& d = CoreProbe::derived(m);
     ChannelState& left = CoreProbe::channels(m)[0];
@@ -90,21 +92,38 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     lap(kFrameIn);
     if (static_cast<int>(d.param[kEqOnOff]) == 1) {
         const float inv282 = 0.0035461f;
-        if (d.param[kBodyBoost] != kNeutralBody) {
-            processBody(workL, d.bodyAmount, n);
-            processBody(workR, d.bodyAmount, n);
+        BandSettings bands;
+        bands.body = d.param[kBodyBoost] != kNeutralBody;
+        bands.bodyAmount = d.bodyAmount;
+        bands.bass = d.param[kBassBoost] != kNeutralBoost;
+        bands.bassAmount = d.param[kBassBoost] * inv282;
+        bands.mid = d.param[kMidBoost] != kNeutralBoost;
+        bands.midAmount = d.param[kMidBoost] * inv282;
+        bands.treble = d.param[kHiBoost] != kNeutralBoost;
+        bands.hiBoost = d.param[kHiBoost];
+        bands.trebleMix = d.trebleMix;
+        bands.flushThreshold = threshold;
+        if (!separate) {
+            // The frame's pass: every band in one loop.
+            processBandsPair(bands, left, right, CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m),
+                             workL, workR, n);
+            lap(kBands);
+        } else {
+            if (bands.body) {
+                processBody(workL, bands.bodyAmount, n);
+                processBody(workR, bands.bodyAmount, n);
+            }
+            lap(kBody);
+            if (bands.bass)
+                processBassPair(left.bassFilter, right.bassFilter, workL, workR, bands.bassAmount, n);
+            lap(kBass);
+            if (bands.mid) processMidPair(left.midFilter, right.midFilter, workL, workR, bands.midAmount, n);
+            lap(kMid);
+            if (bands.treble)
+                processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR,
+                                  bands.hiBoost, bands.trebleMix, threshold, n);
+            lap(kTreble);
         }
-        lap(kBody);
-        if (d.param[kBassBoost] != kNeutralBoost)
-            processBassPair(left.bassFilter, right.bassFilter, workL, workR, d.param[kBassBoost] * inv282, n);
-        lap(kBass);
-        if (d.param[kMidBoost] != kNeutralBoost)
-            processMidPair(left.midFilter, right.midFilter, workL, workR, d.param[kMidBoost] * inv282, n);
-        lap(kMid);
-        if (d.param[kHiBoost] != kNeutralBoost)
-            processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR,
-                              d.param[kHiBoost], d.trebleMix, threshold, n);
-        lap(kTreble);
     }
     float top;
     blockops::scaleAndPeak(workL, n, d.inputGain, top);
@@ -165,7 +184,7 @@ struct Profile {
     bool same = true;             // staged and real outputs bit for bit
 };
 
-Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& signal, int reps,
+Profile profile(int algorithm, bool equaliser, bool separate, const kivbench::StereoSignal& signal, int reps,
                 int32_t block) {
     const int64_t frames = signal.frames();
     std::vector<float> stagedL(static_cast<size_t>(frames)), stagedR(stagedL.size());
@@ -184,7 +203,7 @@ Profile profile(int algorithm, bool equaliser, const kivbench::StereoSignal& sig
                             const_cast<float*>(signal.right.data() + pos)};
             double here[kStages] = {};
             stagedBlock(staged.plugin->core(), in[0], in[1], stagedL.data() + pos, stagedR.data() + pos, n,
-                        here);
+                        separate, here);
             double total = 0.0;
             for (int s = 0; s < kStages; ++s) {
                 spent[s] += here[s];
@@ -232,6 +251,7 @@ int main(int argc, char** argv) {
     int32_t block = 2048;
     bool slowest = false;
     bool equaliser = false;
+    bool separate = false;
     std::vector<int> algorithms = {0, 1, 2, 3, 4, 5};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -244,6 +264,8 @@ int main(int argc, char** argv) {
             drive = std::atof(argv[++i]);
         else if (a == "--eq")
             equaliser = true;
+        else if (a == "--separate")
+            separate = true;
         else if (a == "--block" && v)
             block = std::atoi(argv[++i]);
         else if (a == "--slowest")
@@ -260,7 +282,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
-                "[--block N] [--slowest]\n");
+                "[--separate] [--block N] [--slowest]\n");
             return 2;
         }
     }
@@ -276,7 +298,7 @@ int main(int argc, char** argv) {
     std::printf(" %9s %9s %s\n", "sum", "whole", "same");
     for (int a : algorithms) {
         if (a < 0 || a > 5) continue;
-        const Profile p = profile(a, equaliser, signal, reps, block);
+        const Profile p = profile(a, equaliser, separate, signal, reps, block);
         double sum = 0.0;
         std::printf("%-11s", names[a]);
         for (double s : p.stage) {
