@@ -87,10 +87,17 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     float* workL = CoreProbe::workL(m);
     float* workR = CoreProbe::workR(m);
 
-    blockops::copyClean(inL, workL, n, threshold);
-    blockops::copyClean(inR, workR, n, threshold);
+    // As the frame: with a band at work, the input copy before the bands and the input gain after
+    // them; without, both in one pass.
+    const bool equalising = static_cast<int>(d.param[kEqOnOff]) == 1 &&
+                            (d.param[kBodyBoost] != kNeutralBody || d.param[kBassBoost] != kNeutralBoost ||
+                             d.param[kMidBoost] != kNeutralBoost || d.param[kHiBoost] != kNeutralBoost);
+    if (equalising) {
+        blockops::copyClean(inL, workL, n, threshold);
+        blockops::copyClean(inR, workR, n, threshold);
+    }
     lap(kFrameIn);
-    if (static_cast<int>(d.param[kEqOnOff]) == 1) {
+    if (equalising) {
         const float inv282 = 0.0035461f;
         BandSettings bands;
         bands.body = d.param[kBodyBoost] != kNeutralBody;
@@ -126,8 +133,13 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         }
     }
     float top;
-    blockops::scaleAndPeak(workL, n, d.inputGain, top);
-    blockops::scaleAndPeak(workR, n, d.inputGain, top);
+    if (equalising) {
+        blockops::scaleAndPeak(workL, n, d.inputGain, top);
+        blockops::scaleAndPeak(workR, n, d.inputGain, top);
+    } else {
+        blockops::cleanScaleAndPeak(inL, workL, n, threshold, d.inputGain, top);
+        blockops::cleanScaleAndPeak(inR, workR, n, threshold, d.inputGain, top);
+    }
     lap(kFrameIn);
     const int knee = static_cast<int>(d.param[kSoftKnee]);
     if (kneeOn) {
@@ -151,12 +163,16 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     int32_t readPos = CoreProbe::gainReadPos(m);
     for (int32_t i = 0; i < n;) {
         const int32_t run = std::min(n - i, length - readPos);
+        // As the frame with both channels written: the read-out straight to the outputs.
         if (link) {
-            blockops::applyLinkedGains(left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos,
-                                       gainsR + readPos, workL + i, workR + i, true, true, run);
+            blockops::applyLinkedGainsOut(left.delayLine + readPos, right.delayLine + readPos,
+                                          gainsL + readPos, gainsR + readPos, outL + i, outR + i, run,
+                                          d.outputGain, threshold, false);
         } else {
-            blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
-            blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
+            blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos, outL + i, run, d.outputGain,
+                                    threshold, false);
+            blockops::applyGainsOut(right.delayLine + readPos, gainsR + readPos, outR + i, run, d.outputGain,
+                                    threshold, false);
         }
         i += run;
         readPos = readPos + run >= length ? readPos + run - length : readPos + run;
@@ -171,8 +187,6 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     }
     CoreProbe::gainReadPos(m) = readPos;
     CoreProbe::gainResetPos(m) = resetPos;
-    blockops::scaleFlushOut(workL, outL, n, d.outputGain, threshold, false);
-    blockops::scaleFlushOut(workR, outR, n, d.outputGain, threshold, false);
     lap(kFrameOut);
 }
 
