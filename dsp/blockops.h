@@ -34,6 +34,24 @@ inline __m128 absOf(__m128 x) {
     return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
 }
 
+// The smallest of start and the four lanes, taken lane by lane as the one-at-a-time loops do.
+inline float lowestOf(__m128 v, float start) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (float x : lanes)
+        start = x < start ? x : start;
+    return start;
+}
+
+// The largest of start and the four lanes, likewise.
+inline float highestOf(__m128 v, float start) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (float x : lanes)
+        start = x > start ? x : start;
+    return start;
+}
+
 // cleanSample on four lanes.
 inline __m128 cleanLanes(__m128 x, __m128 threshold) {
     const __m128 a = absOf(x);
@@ -62,19 +80,24 @@ inline void copyClean(const float* in, float* out, int32_t n, float threshold) {
         out[i] = cleanSample(in[i], threshold);
 }
 
-// work[i] *= gain, a product that is not finite becoming 0. Answers whether one was not finite and
-// the largest product (after that replacement), or -infinity for n = 0.
-inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
+// work[i] = x * gain for x = in[i], made cleanSample(in[i]) first with Clean; a product that is not
+// finite becomes 0. Answers whether one was not finite and the largest product (after that
+// replacement), or -infinity for n = 0.
+template <bool Clean>
+inline bool scaleAndPeakFrom(const float* in, float* work, int32_t n, float threshold, float gain,
+                             float& largest) {
     int32_t i = 0;
     bool broken = false;
     float top = -INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 t = _mm_set1_ps(threshold);
     const __m128 g = _mm_set1_ps(gain);
     const __m128 big = _mm_set1_ps(FLT_MAX);
     __m128 top4 = _mm_set1_ps(-INFINITY);
     __m128 bad4 = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4) {
-        const __m128 x = _mm_mul_ps(_mm_loadu_ps(work + i), g);
+        const __m128 v = _mm_loadu_ps(in + i);
+        const __m128 x = _mm_mul_ps(Clean ? cleanLanes(v, t) : v, g);
         const __m128 finite = _mm_cmple_ps(absOf(x), big);
         bad4 = _mm_or_ps(bad4, _mm_andnot_ps(finite, _mm_castsi128_ps(_mm_set1_epi32(-1))));
         const __m128 y = _mm_and_ps(x, finite);
@@ -82,13 +105,12 @@ inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
         top4 = _mm_max_ps(top4, y);
     }
     broken = _mm_movemask_ps(bad4) != 0;
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, top4);
-    for (float v : lanes)
-        top = v > top ? v : top;
+    top = highestOf(top4, top);
+#else
+    (void)threshold;
 #endif
     for (; i < n; ++i) {
-        float x = work[i] * gain;
+        float x = (Clean ? cleanSample(in[i], threshold) : in[i]) * gain;
         if (!(std::fabs(x) <= FLT_MAX)) {
             x = 0.0f;
             broken = true;
@@ -98,147 +120,49 @@ inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
     }
     largest = top;
     return broken;
+}
+
+// work[i] *= gain, with the answers of scaleAndPeakFrom.
+inline bool scaleAndPeak(float* work, int32_t n, float gain, float& largest) {
+    return scaleAndPeakFrom<false>(work, work, n, 0.0f, gain, largest);
 }
 
 // work[i] = cleanSample(in[i]) * gain in one pass: copyClean followed by scaleAndPeak, with the same
 // answers.
 inline bool cleanScaleAndPeak(const float* in, float* work, int32_t n, float threshold, float gain,
                               float& largest) {
-    int32_t i = 0;
-    bool broken = false;
-    float top = -INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 t = _mm_set1_ps(threshold);
-    const __m128 g = _mm_set1_ps(gain);
-    const __m128 big = _mm_set1_ps(FLT_MAX);
-    __m128 top4 = _mm_set1_ps(-INFINITY);
-    __m128 bad4 = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4) {
-        const __m128 x = _mm_mul_ps(cleanLanes(_mm_loadu_ps(in + i), t), g);
-        const __m128 finite = _mm_cmple_ps(absOf(x), big);
-        bad4 = _mm_or_ps(bad4, _mm_andnot_ps(finite, _mm_castsi128_ps(_mm_set1_epi32(-1))));
-        const __m128 y = _mm_and_ps(x, finite);
-        _mm_storeu_ps(work + i, y);
-        top4 = _mm_max_ps(top4, y);
-    }
-    broken = _mm_movemask_ps(bad4) != 0;
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, top4);
-    for (float v : lanes)
-        top = v > top ? v : top;
-#endif
-    for (; i < n; ++i) {
-        float x = cleanSample(in[i], threshold) * gain;
-        if (!(std::fabs(x) <= FLT_MAX)) {
-            x = 0.0f;
-            broken = true;
-        }
-        work[i] = x;
-        top = x > top ? x : top;
-    }
-    largest = top;
-    return broken;
+    return scaleAndPeakFrom<true>(in, work, n, threshold, gain, largest);
 }
 
-// out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
-inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
-    int32_t i = 0;
-    float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
-    __m128 low4 = _mm_set1_ps(INFINITY);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 g = _mm_loadu_ps(gains + i);
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g));
-        low4 = _mm_min_ps(low4, g);
+// One read-out sample w = delay * gain of the ring: into a working buffer (*out = w), or with Direct
+// straight to the output: *out = flushSample(w * gain), or *out += that when add is set (what
+// scaleFlushOut makes of the working buffer).
+template <bool Direct> inline void putReadOut(float* out, float w, float gain, float threshold, bool add) {
+    if (Direct) {
+        const float y = flushSample(w * gain, threshold);
+        *out = add ? *out + y : y;
+    } else {
+        *out = w;
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low4);
-    for (float v : lanes)
-        low = v < low ? v : low;
-#endif
-    for (; i < n; ++i) {
-        const float g = gains[i];
-        out[i] = delay[i] * g;
-        low = g < low ? g : low;
-    }
-    return low;
 }
 
-// Linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
-// picks it), applied to both channels. Answers the smallest g (+infinity for n = 0).
-inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL,
-                              const float* gainsR, float* outL, float* outR, bool left, bool right,
-                              int32_t n) {
-    int32_t i = 0;
-    float low = INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
-    __m128 low4 = _mm_set1_ps(INFINITY);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 gl = _mm_loadu_ps(gainsL + i);
-        const __m128 gr = _mm_loadu_ps(gainsR + i);
-        const __m128 g = _mm_min_ps(gr, gl); // gr < gl ? gr : gl
-        if (left) _mm_storeu_ps(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g));
-        if (right) _mm_storeu_ps(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g));
-        low4 = _mm_min_ps(low4, g);
+// putReadOut on four lanes.
+template <bool Direct>
+inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, bool add) {
+    if (Direct) {
+        w = flushLanes(_mm_mul_ps(w, gain), threshold);
+        if (add) w = _mm_add_ps(_mm_loadu_ps(out), w);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low4);
-    for (float v : lanes)
-        low = v < low ? v : low;
-#endif
-    for (; i < n; ++i) {
-        const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
-        if (left) outL[i] = delayL[i] * g;
-        if (right) outR[i] = delayR[i] * g;
-        low = g < low ? g : low;
-    }
-    return low;
+    _mm_storeu_ps(out, w);
 }
-
-// Linked read-out of both channels straight to the outputs: applyLinkedGains into a working buffer
-// followed by scaleFlushOut of each channel, in one pass and with the same samples.
-inline float applyLinkedGainsOut(const float* delayL, const float* delayR, const float* gainsL,
-                                 const float* gainsR, float* outL, float* outR, int32_t n, float gain,
-                                 float threshold, bool add) {
-    int32_t i = 0;
-    float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 out = _mm_set1_ps(gain);
-    const __m128 t = _mm_set1_ps(threshold);
-    __m128 low4 = _mm_set1_ps(INFINITY);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 g = _mm_min_ps(_mm_loadu_ps(gainsR + i), _mm_loadu_ps(gainsL + i));
-        low4 = _mm_min_ps(low4, g);
-        __m128 yl = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delayL + i), g), out), t);
-        __m128 yr = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delayR + i), g), out), t);
-        if (add) {
-            yl = _mm_add_ps(_mm_loadu_ps(outL + i), yl);
-            yr = _mm_add_ps(_mm_loadu_ps(outR + i), yr);
-        }
-        _mm_storeu_ps(outL + i, yl);
-        _mm_storeu_ps(outR + i, yr);
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low4);
-    for (float v : lanes)
-        low = v < low ? v : low;
 #endif
-    for (; i < n; ++i) {
-        const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
-        const float wl = delayL[i] * g;
-        const float wr = delayR[i] * g;
-        const float yl = flushSample(wl * gain, threshold);
-        const float yr = flushSample(wr * gain, threshold);
-        outL[i] = add ? outL[i] + yl : yl;
-        outR[i] = add ? outR[i] + yr : yr;
-        low = g < low ? g : low;
-    }
-    return low;
-}
 
-// One channel's read-out straight to its output: applyGains followed by scaleFlushOut.
-inline float applyGainsOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
-                           float threshold, bool add) {
+// The read-out of one channel: out[i] from delay[i] * gains[i] as putReadOut puts it. Answers the
+// smallest gain (+infinity for n = 0).
+template <bool Direct>
+inline float readOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
+                     float threshold, bool add) {
     int32_t i = 0;
     float low = INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
@@ -248,23 +172,74 @@ inline float applyGainsOut(const float* delay, const float* gains, float* out, i
     for (; i + 4 <= n; i += 4) {
         const __m128 g = _mm_loadu_ps(gains + i);
         low4 = _mm_min_ps(low4, g);
-        __m128 y = flushLanes(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(delay + i), g), o), t);
-        if (add) y = _mm_add_ps(_mm_loadu_ps(out + i), y);
-        _mm_storeu_ps(out + i, y);
+        putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), o, t, add);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low4);
-    for (float v : lanes)
-        low = v < low ? v : low;
+    low = lowestOf(low4, low);
 #endif
     for (; i < n; ++i) {
         const float g = gains[i];
-        const float w = delay[i] * g;
-        const float y = flushSample(w * gain, threshold);
-        out[i] = add ? out[i] + y : y;
+        putReadOut<Direct>(out + i, delay[i] * g, gain, threshold, add);
         low = g < low ? g : low;
     }
     return low;
+}
+
+// The linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
+// picks it), applied to the channels taken (left, right) as readOut applies one channel's gains.
+// Answers the smallest g (+infinity for n = 0).
+template <bool Direct>
+inline float readOutLinked(const float* delayL, const float* delayR, const float* gainsL, const float* gainsR,
+                           float* outL, float* outR, bool left, bool right, int32_t n, float gain,
+                           float threshold, bool add) {
+    int32_t i = 0;
+    float low = INFINITY;
+#if defined(KIV_BLOCKOPS_SSE2)
+    const __m128 o = _mm_set1_ps(gain);
+    const __m128 t = _mm_set1_ps(threshold);
+    __m128 low4 = _mm_set1_ps(INFINITY);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 g = _mm_min_ps(_mm_loadu_ps(gainsR + i), _mm_loadu_ps(gainsL + i)); // gr < gl ? gr : gl
+        low4 = _mm_min_ps(low4, g);
+        if (left) putReadOut4<Direct>(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g), o, t, add);
+        if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), o, t, add);
+    }
+    low = lowestOf(low4, low);
+#endif
+    for (; i < n; ++i) {
+        const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
+        if (left) putReadOut<Direct>(outL + i, delayL[i] * g, gain, threshold, add);
+        if (right) putReadOut<Direct>(outR + i, delayR[i] * g, gain, threshold, add);
+        low = g < low ? g : low;
+    }
+    return low;
+}
+
+// out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
+inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
+    return readOut<false>(delay, gains, out, n, 1.0f, 0.0f, false);
+}
+
+// Linked read-out into working buffers (see readOutLinked).
+inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL,
+                              const float* gainsR, float* outL, float* outR, bool left, bool right,
+                              int32_t n) {
+    return readOutLinked<false>(delayL, delayR, gainsL, gainsR, outL, outR, left, right, n, 1.0f, 0.0f,
+                                false);
+}
+
+// Linked read-out of both channels straight to the outputs: applyLinkedGains into a working buffer
+// followed by scaleFlushOut of each channel, in one pass and with the same samples.
+inline float applyLinkedGainsOut(const float* delayL, const float* delayR, const float* gainsL,
+                                 const float* gainsR, float* outL, float* outR, int32_t n, float gain,
+                                 float threshold, bool add) {
+    return readOutLinked<true>(delayL, delayR, gainsL, gainsR, outL, outR, true, true, n, gain, threshold,
+                               add);
+}
+
+// One channel's read-out straight to its output: applyGains followed by scaleFlushOut.
+inline float applyGainsOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
+                           float threshold, bool add) {
+    return readOut<true>(delay, gains, out, n, gain, threshold, add);
 }
 
 // p[i] = the smaller of p[i] and g (g where g < p[i], as the gain rings are only ever lowered).

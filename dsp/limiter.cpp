@@ -588,8 +588,6 @@ struct CoreLane {
             putMarks(marks.moves, done, moves);
         }
         extBits = static_cast<uint32_t>(_mm_cvtsi128_si32(ext));
-        (void)last;
-        (void)lastDiff;
         return done;
     }
 
