@@ -425,6 +425,7 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
         {"slow sine", 4, false, kSharpShape, {150, 150}},
         {"slow sine falling", 4, true, 0.5f, {1094, 37}},
         {"tiny and signed zeros", 5, false, 0.5f, {60, 2294}},
+        {"limits of one and none", 0, false, 0.5f, {1, 0}},
     };
     const int32_t blocks[] = {1, 7, 16, 64, 333, 1024, 2048, 4096, 15, 17, 500};
     const CoreMarking markings[] = {CoreMarking::Steps, CoreMarking::Lanes4, CoreMarking::Lanes8};
