@@ -618,6 +618,23 @@ constexpr std::array<BandsRun, sizeof...(Sets)> bandsRuns(std::integer_sequence<
 } // namespace
 #endif
 
+BandSettings bandSettingsFor(const DerivedSettings& d) {
+    constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
+    const float* param = d.param;
+    BandSettings bands;
+    if (static_cast<int>(std::trunc(param[kEqOnOff])) != 1) return bands;
+    bands.body = param[kBodyBoost] != kNeutralBody;
+    bands.bodyAmount = d.bodyAmount;
+    bands.bass = param[kBassBoost] != kNeutralBoost;
+    bands.bassAmount = param[kBassBoost] * kInv282;
+    bands.mid = param[kMidBoost] != kNeutralBoost;
+    bands.midAmount = param[kMidBoost] * kInv282;
+    bands.treble = param[kHiBoost] != kNeutralBoost;
+    bands.hiBoost = param[kHiBoost];
+    bands.trebleMix = d.trebleMix;
+    return bands;
+}
+
 void processBands(const BandSettings& b, ChannelState& channel, Biquad& trebleFilter, float& follow,
                   float* buffer, int32_t count) {
     if (b.body) processBody(buffer, b.bodyAmount, count);

@@ -36,7 +36,11 @@ struct BandSettings {
     bool body = false, bass = false, mid = false, treble = false;
     float bodyAmount = 0.0f, bassAmount = 0.5f, midAmount = 0.5f;
     float hiBoost = kNeutralBoost, trebleMix = 0.0f, flushThreshold = kFlushThreshold;
+    bool any() const { return body || bass || mid || treble; }
 };
+
+// The bands a settings snapshot has at work (all of them off with the equaliser switched off).
+BandSettings bandSettingsFor(const DerivedSettings& settings);
 
 // Body, bass, mid and treble in that order, on one channel or on both channels in one pass; the
 // samples and histories are exactly those of the band functions called one after the other.

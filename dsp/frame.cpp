@@ -14,7 +14,6 @@ namespace dsp {
 
 namespace {
 
-constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
 constexpr float kPeakCeiling = 10.0f;
 constexpr float kGainFloor = 0.0001f;
 
@@ -192,9 +191,8 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     // Input copy with the flush; a sample that is not a number counts as silence. Without a band
     // at work it is made together with the input gain below.
     const float threshold = kFlushThreshold;
-    const bool equalising = truncOf(param[kEqOnOff]) == 1 &&
-                            (param[kBodyBoost] != kNeutralBody || param[kBassBoost] != kNeutralBoost ||
-                             param[kMidBoost] != kNeutralBoost || param[kHiBoost] != kNeutralBoost);
+    const BandSettings bands = bandSettingsFor(d);
+    const bool equalising = bands.any();
     if (equalising) {
         if (leftOn) blockops::copyClean(inL, workL, n, threshold);
         if (rightOn) blockops::copyClean(inR, workR, n, threshold);
@@ -202,17 +200,6 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Equaliser: body, bass, mid, treble, each left before right.
     if (equalising) {
-        BandSettings bands;
-        bands.body = param[kBodyBoost] != kNeutralBody;
-        bands.bodyAmount = d.bodyAmount;
-        bands.bass = param[kBassBoost] != kNeutralBoost;
-        bands.bassAmount = param[kBassBoost] * kInv282;
-        bands.mid = param[kMidBoost] != kNeutralBoost;
-        bands.midAmount = param[kMidBoost] * kInv282;
-        bands.treble = param[kHiBoost] != kNeutralBoost;
-        bands.hiBoost = param[kHiBoost];
-        bands.trebleMix = d.trebleMix;
-        bands.flushThreshold = threshold;
         if (leftOn && rightOn) {
             processBandsPair(bands, left, right, trebleFilter, trebleFollow, workL, workR, n);
         } else {

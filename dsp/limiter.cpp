@@ -59,8 +59,17 @@ struct Closing {
     int32_t smoothPos; // first slot the smoother has still to copy in this block
 };
 
-// blockops::lowerTo, eight lanes at a time where the processor has AVX (the same minimums).
 #if defined(KIV_CORE_WIDE)
+// Whether the processor has the eight-lane integer instructions the core can use; asked once,
+// when the library is loaded. The marks are integer masks and exact float products and
+// differences, and the minimums are exact, so both forms give the same results.
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+const bool kWide = detectWide();
+
+// blockops::lowerTo, eight lanes at a time (the same minimums).
 __attribute__((target("avx"))) void lowerRunWide(float* p, int32_t n, float g) {
     int32_t i = 0;
     const __m256 g8 = _mm256_set1_ps(g);
@@ -68,7 +77,6 @@ __attribute__((target("avx"))) void lowerRunWide(float* p, int32_t n, float g) {
         _mm256_storeu_ps(p + i, _mm256_min_ps(g8, _mm256_loadu_ps(p + i)));
     blockops::lowerTo(p + i, n - i, g);
 }
-extern const bool kWide;
 inline void lowerRun(float* p, int32_t n, float g) {
     if (kWide && n >= 64)
         lowerRunWide(p, n, g);
@@ -76,6 +84,7 @@ inline void lowerRun(float* p, int32_t n, float g) {
         blockops::lowerTo(p, n, g);
 }
 #else
+constexpr bool kWide = false;
 inline void lowerRun(float* p, int32_t n, float g) {
     blockops::lowerTo(p, n, g);
 }
@@ -310,14 +319,6 @@ inline int32_t lastMark(const uint64_t* bits, int32_t from, int32_t to) {
 }
 
 #if defined(KIV_CORE_WIDE)
-// Whether the processor has the eight-lane integer instructions the marking can use; asked once,
-// when the library is loaded. The marks are integer masks and exact float products and
-// differences, so both forms give the same marks.
-bool detectWide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-const bool kWide = detectWide();
 
 #define KIV_WIDE __attribute__((target("avx2"), always_inline)) inline
 // Lanes moved up by one, two and four, zeros coming in.
@@ -338,8 +339,6 @@ KIV_WIDE __m256i pick(__m256i mask, __m256i a, __m256i b) {
         _mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), _mm256_castsi256_ps(mask)));
 }
 #undef KIV_WIDE
-#else
-constexpr bool kWide = false;
 #endif
 
 // How the core takes its samples: one at a time only, in spans marked four lanes at a time, or in

@@ -89,27 +89,14 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
 
     // As the frame: with a band at work, the input copy before the bands and the input gain after
     // them; without, both in one pass.
-    const bool equalising = static_cast<int>(d.param[kEqOnOff]) == 1 &&
-                            (d.param[kBodyBoost] != kNeutralBody || d.param[kBassBoost] != kNeutralBoost ||
-                             d.param[kMidBoost] != kNeutralBoost || d.param[kHiBoost] != kNeutralBoost);
+    const BandSettings bands = bandSettingsFor(d);
+    const bool equalising = bands.any();
     if (equalising) {
         blockops::copyClean(inL, workL, n, threshold);
         blockops::copyClean(inR, workR, n, threshold);
     }
     lap(kFrameIn);
     if (equalising) {
-        const float inv282 = 0.0035461f;
-        BandSettings bands;
-        bands.body = d.param[kBodyBoost] != kNeutralBody;
-        bands.bodyAmount = d.bodyAmount;
-        bands.bass = d.param[kBassBoost] != kNeutralBoost;
-        bands.bassAmount = d.param[kBassBoost] * inv282;
-        bands.mid = d.param[kMidBoost] != kNeutralBoost;
-        bands.midAmount = d.param[kMidBoost] * inv282;
-        bands.treble = d.param[kHiBoost] != kNeutralBoost;
-        bands.hiBoost = d.param[kHiBoost];
-        bands.trebleMix = d.trebleMix;
-        bands.flushThreshold = threshold;
         if (!separate) {
             // The frame's pass: every band in one loop.
             processBandsPair(bands, left, right, CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m),

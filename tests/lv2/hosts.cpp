@@ -34,6 +34,31 @@ Stereo testSignal(float rate, int frames) {
     return s;
 }
 
+namespace {
+
+// in through a plug-in block by block: before block b, atBlock(b); then run(inL, inR, outL, outR, n)
+// on buffers of the block size holding the block's n frames.
+template <typename AtBlock, typename Run>
+Stereo renderInBlocks(const Stereo& in, int block, AtBlock atBlock, Run run) {
+    Stereo out;
+    const int frames = static_cast<int>(in.left.size());
+    out.left.assign(frames, 0.0f);
+    out.right.assign(frames, 0.0f);
+    std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    for (int done = 0, b = 0; done < frames; done += block, ++b) {
+        atBlock(b);
+        const int n = std::min(block, frames - done);
+        std::copy_n(in.left.begin() + done, n, inL.begin());
+        std::copy_n(in.right.begin() + done, n, inR.begin());
+        run(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        std::copy_n(outL.begin(), n, out.left.begin() + done);
+        std::copy_n(outR.begin(), n, out.right.begin() + done);
+    }
+    return out;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------------------
 // LV2 through lilv
 
@@ -173,28 +198,21 @@ bool Lv2Instance::applyPreset(const std::string& label) {
 
 Stereo Lv2Instance::render(const Stereo& in, int block,
                            const std::map<int, std::vector<std::pair<std::string, float>>>& changes) {
-    Stereo out;
-    const int frames = static_cast<int>(in.left.size());
-    out.left.assign(frames, 0.0f);
-    out.right.assign(frames, 0.0f);
-    std::vector<float> inL(block), inR(block), outL(block), outR(block);
-    for (int done = 0, b = 0; done < frames; done += block, ++b) {
-        auto c = changes.find(b);
-        if (c != changes.end())
-            for (auto& [symbol, value] : c->second)
-                set(symbol, value);
-        const int n = std::min(block, frames - done);
-        std::copy_n(in.left.begin() + done, n, inL.begin());
-        std::copy_n(in.right.begin() + done, n, inR.begin());
-        lilv_instance_connect_port(instance_, 0, inL.data());
-        lilv_instance_connect_port(instance_, 1, inR.data());
-        lilv_instance_connect_port(instance_, 2, outL.data());
-        lilv_instance_connect_port(instance_, 3, outR.data());
-        lilv_instance_run(instance_, static_cast<uint32_t>(n));
-        std::copy_n(outL.begin(), n, out.left.begin() + done);
-        std::copy_n(outR.begin(), n, out.right.begin() + done);
-    }
-    return out;
+    return renderInBlocks(
+        in, block,
+        [&](int b) {
+            auto c = changes.find(b);
+            if (c != changes.end())
+                for (auto& [symbol, value] : c->second)
+                    set(symbol, value);
+        },
+        [&](float* inL, float* inR, float* outL, float* outR, int n) {
+            lilv_instance_connect_port(instance_, 0, inL);
+            lilv_instance_connect_port(instance_, 1, inR);
+            lilv_instance_connect_port(instance_, 2, outL);
+            lilv_instance_connect_port(instance_, 3, outR);
+            lilv_instance_run(instance_, static_cast<uint32_t>(n));
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -249,24 +267,17 @@ void Vst2Instance::start() {
 
 Stereo Vst2Instance::render(const Stereo& in, int block,
                             const std::map<int, std::vector<std::pair<int, float>>>& changes) {
-    Stereo out;
-    const int frames = static_cast<int>(in.left.size());
-    out.left.assign(frames, 0.0f);
-    out.right.assign(frames, 0.0f);
-    std::vector<float> inL(block), inR(block), outL(block), outR(block);
-    for (int done = 0, b = 0; done < frames; done += block, ++b) {
-        auto c = changes.find(b);
-        if (c != changes.end())
-            for (auto& [index, value] : c->second)
-                setNormalised(index, value);
-        const int n = std::min(block, frames - done);
-        std::copy_n(in.left.begin() + done, n, inL.begin());
-        std::copy_n(in.right.begin() + done, n, inR.begin());
-        float* ins[2] = {inL.data(), inR.data()};
-        float* outs[2] = {outL.data(), outR.data()};
-        effect_->processReplacing(effect_, ins, outs, n);
-        std::copy_n(outL.begin(), n, out.left.begin() + done);
-        std::copy_n(outR.begin(), n, out.right.begin() + done);
-    }
-    return out;
+    return renderInBlocks(
+        in, block,
+        [&](int b) {
+            auto c = changes.find(b);
+            if (c != changes.end())
+                for (auto& [index, value] : c->second)
+                    setNormalised(index, value);
+        },
+        [&](float* inL, float* inR, float* outL, float* outR, int n) {
+            float* ins[2] = {inL, inR};
+            float* outs[2] = {outL, outR};
+            effect_->processReplacing(effect_, ins, outs, n);
+        });
 }

@@ -455,22 +455,27 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
     int64_t framesWritten = 0;
     TypicalPeak inTypical(columns.size()), outTypical(columns.size());
+    // One frame of the input or the output into its column: the extremes, the squares for the RMS,
+    // the frame count and the short-span peaks.
+    auto addFrame = [&](const float* frame, int col, float Column::*lowest, float Column::*highest,
+                        std::vector<double>& squares, std::vector<int64_t>& counts, TypicalPeak& typical) {
+        Column& column = columns[static_cast<size_t>(col)];
+        for (int c = 0; c < channels; ++c) {
+            const float v = frame[c];
+            column.*lowest = std::min(column.*lowest, v);
+            column.*highest = std::max(column.*highest, v);
+            squares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
+        }
+        ++counts[static_cast<size_t>(col)];
+        typical.add(col, frame, channels);
+    };
 
     auto onInput = [&](const float* frames, int count, int64_t first) {
         if (!full) return true;
         inMeter.add(frames, count);
-        for (int i = 0; i < count; ++i) {
-            const int col = columnOf(first + i);
-            Column& column = columns[static_cast<size_t>(col)];
-            for (int c = 0; c < channels; ++c) {
-                const float v = frames[static_cast<size_t>(i * channels + c)];
-                column.inMin = std::min(column.inMin, v);
-                column.inMax = std::max(column.inMax, v);
-                inSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++inCounts[static_cast<size_t>(col)];
-            inTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
-        }
+        for (int i = 0; i < count; ++i)
+            addFrame(frames + static_cast<size_t>(i * channels), columnOf(first + i), &Column::inMin,
+                     &Column::inMax, inSquares, inCounts, inTypical);
         return true;
     };
     auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
@@ -496,14 +501,8 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                 Column& column = columns[static_cast<size_t>(col)];
                 column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
                 grSums[static_cast<size_t>(col)] += gr;
-                for (int c = 0; c < channels; ++c) {
-                    const float v = frames[static_cast<size_t>(i * channels + c)];
-                    column.outMin = std::min(column.outMin, v);
-                    column.outMax = std::max(column.outMax, v);
-                    outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-                }
-                ++outCounts[static_cast<size_t>(col)];
-                outTypical.add(col, frames + static_cast<size_t>(i * channels), channels);
+                addFrame(frames + static_cast<size_t>(i * channels), col, &Column::outMin, &Column::outMax,
+                         outSquares, outCounts, outTypical);
             }
         }
         framesWritten += count;

@@ -49,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import make_signal  # noqa: E402
 import vst_probe  # noqa: E402
+from checks import Checks  # noqa: E402
 from wavfile import read_float, write_float  # noqa: E402
 from array import array  # noqa: E402
 
@@ -103,17 +104,6 @@ PRESET = """<?xml version="1.0" encoding="UTF-8"?>
   </ExportFilename>
 </ExportPreset>
 """
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        print(("ok    " if ok else "FAIL  ") + what + (f": {detail}" if detail else ""), flush=True)
-        if not ok:
-            self.failed += 1
-        return ok
 
 
 def run(cmd, env, log, timeout=180):

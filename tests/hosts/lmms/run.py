@@ -54,6 +54,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "ardour"))
 import make_signal  # noqa: E402
+from checks import Checks  # noqa: E402
 from wavfile import read_float, write_float  # noqa: E402
 
 LMMS = "lmms"
@@ -118,17 +119,6 @@ PROJECT = """<?xml version="1.0"?>
   </song>
 </lmms-project>
 """
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, ok, what, detail=""):
-        print(("ok    " if ok else "FAIL  ") + what + (f": {detail}" if detail else ""), flush=True)
-        if not ok:
-            self.failed += 1
-        return ok
 
 
 def write_project(path, dll, wav, frames, rate, values, gui=0):
