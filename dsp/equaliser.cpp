@@ -2,15 +2,19 @@
 // before it is used again, exactly where the histories and results of the bands are kept as floats.
 #include "dsp/equaliser.h"
 
+#include "dsp/band_steps.h"
 #include "dsp/blockops.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
 namespace dsp {
 
 namespace {
+
+using bandlanes::stored;
 
 // Replaces a non-zero value of magnitude below the threshold by 0 (NaN passes).
 inline double flush(double v, double threshold) {
@@ -24,258 +28,87 @@ inline double limitUnit(double v) {
     return v;
 }
 
-inline double stored(double v) {
-    return static_cast<float>(v);
-}
-
 } // namespace
 
 #if defined(KIV_BLOCKOPS_SSE2)
 namespace {
 
-// The steps of the bands go into the one loop that runs them, where their histories stay in
-// registers from one sample to the next.
-#if defined(__GNUC__)
-#define KIV_BAND_STEP __attribute__((always_inline)) inline
-#else
-#define KIV_BAND_STEP inline
-#endif
+using namespace bandlanes;
 
-// Two channels side by side, left in the low lane and right in the next: doubles in a __m128d, or
-// floats in the low half of a __m128. Each lane goes through the same operations as its scalar form.
-struct Lanes {
-    static __m128d abs(__m128d v) {
-        return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
-    }
-    static __m128 abs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
-    // A float widened is exact; a double narrowed is rounded once, as a store to a float rounds it.
-    static __m128d wide(__m128 v) { return _mm_cvtps_pd(v); }
-    static __m128 narrow(__m128d v) { return _mm_cvtpd_ps(v); }
-    // Rounded to float and back: what storing a double in a float and reading it again gives.
-    static __m128d stored(__m128d v) { return wide(narrow(v)); }
-    // All ones where flush() would replace the value by 0: a non-zero magnitude below the threshold.
-    static __m128d tiny(__m128d v, __m128d threshold) {
-        const __m128d a = abs(v);
-        return _mm_and_pd(_mm_cmplt_pd(a, threshold), _mm_cmpgt_pd(a, _mm_setzero_pd()));
-    }
-    static __m128 tiny(__m128 v, __m128 threshold) {
-        const __m128 a = abs(v);
-        return _mm_and_ps(_mm_cmplt_ps(a, threshold), _mm_cmpgt_ps(a, _mm_setzero_ps()));
-    }
-    // flush(v): a non-zero magnitude below the threshold becomes 0 (a NaN passes).
-    static __m128d flush(__m128d v, __m128d threshold) { return _mm_andnot_pd(tiny(v, threshold), v); }
-    static __m128 flush(__m128 v, __m128 threshold) { return _mm_andnot_ps(tiny(v, threshold), v); }
-    // limitUnit(v): v > 1 ? 1 : v < -1 ? -1 : v (a NaN passes: min and max answer their second
-    // operand when either is a NaN).
-    static __m128 limitUnit(__m128 v) {
-        return _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), v));
-    }
-    static __m128d select(__m128d mask, __m128d a, __m128d b) {
-        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-    }
-    static __m128d pair(float l, float r) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, r, l)); }
-    static __m128 load(const float* l, const float* r) {
-        return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r));
-    }
-    static void store(__m128 v, float* l, float* r) {
-        _mm_store_ss(l, v);
-        _mm_store_ss(r, _mm_shuffle_ps(v, v, 1));
-    }
-    static float low(__m128d v) { return static_cast<float>(_mm_cvtsd_f64(v)); }
-    static float high(__m128d v) { return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v))); }
-    static float low(__m128 v) { return _mm_cvtss_f32(v); }
-    static float high(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
-};
-
-// The histories of a two-pole section of both channels, as doubles (each holds a float value).
-struct History {
-    __m128d x1, x2, y1, y2;
-    template <typename Filter>
-    History(const Filter& l, const Filter& r)
-        : x1(Lanes::pair(l.x1, r.x1)), x2(Lanes::pair(l.x2, r.x2)), y1(Lanes::pair(l.y1, r.y1)),
-          y2(Lanes::pair(l.y2, r.y2)) {}
-    template <typename Filter> void save(Filter& l, Filter& r) const {
-        l.x1 = Lanes::low(x1);
-        r.x1 = Lanes::high(x1);
-        l.x2 = Lanes::low(x2);
-        r.x2 = Lanes::high(x2);
-        l.y1 = Lanes::low(y1);
-        r.y1 = Lanes::high(y1);
-        l.y2 = Lanes::low(y2);
-        r.y2 = Lanes::high(y2);
-    }
-};
-
-// processBody on both channels. The sample and the result are floats; step() is one sample.
+// Each band on both channels, one frame at a time: step() takes the frame's two floats in the low
+// half of a __m128 and gives the band's two results.
 struct BodyLanes {
-    __m128d a, w, a11, threshold;
-    explicit BodyLanes(float amount)
-        : a(_mm_set1_pd(amount)), w(_mm_set1_pd(stored(1.0 - static_cast<double>(amount)))),
-          a11(_mm_set1_pd(1.1 * static_cast<double>(amount))), threshold(_mm_set1_pd(kFlushThreshold)) {}
-    KIV_BAND_STEP __m128 step(__m128 in) const {
-        using L = Lanes;
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d x = L::wide(in);
-        const __m128d ax = L::abs(x);
-        __m128d h = _mm_mul_pd(x, _mm_add_pd(_mm_set1_pd(0.9), _mm_mul_pd(a, _mm_sub_pd(one, ax))));
-        // (x > 0 and h > 1) or (x < 0 and h < -1) is h with the sign of x taken off above 1: for a
-        // negative x the sign flip makes h < -1 into -h > 1, and for x = 0 or a NaN it fails, as
-        // both do (h is then 0 or a NaN).
-        const __m128d over = _mm_cmpgt_pd(_mm_xor_pd(h, _mm_and_pd(x, _mm_set1_pd(-0.0))), one);
-        h = L::select(over, x, h);
-        const __m128d d = L::abs(_mm_sub_pd(ax, L::abs(_mm_mul_pd(_mm_set1_pd(1.08), h))));
-        const __m128d shape =
-            _mm_sub_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(ax, ax), d), _mm_sub_pd(one, ax)));
-        const __m128d y = _mm_add_pd(_mm_mul_pd(x, w), _mm_mul_pd(_mm_mul_pd(a11, h), shape));
-        return L::narrow(L::flush(y, threshold));
-    }
+    BodyMix<__m128d> mix;
+    explicit BodyLanes(float amount) : mix(amount) {}
+    KIV_LANES __m128 step(__m128 in) const { return mix.apply(in); }
 };
 
-// processBass on both channels; Shaped for an amount above 0.5.
 template <bool Shaped> struct BassLanes {
-    __m128d a0, a1, a2, b1, b2, d, e, oneMinusD, threshold;
-    History s;
+    HighPassFeed<__m128d> feed;
+    InputHistory x;
+    BassRecursion recursion;
+    BassMix<__m128d, Shaped> mix;
     BassLanes(const Biquad& l, const Biquad& r, float amount)
-        : a0(Lanes::pair(l.a0, r.a0)), a1(Lanes::pair(l.a1, r.a1)), a2(Lanes::pair(l.a2, r.a2)),
-          b1(Lanes::pair(l.b1, r.b1)), b2(Lanes::pair(l.b2, r.b2)),
-          d(_mm_set1_pd(stored(2.0 * (static_cast<double>(amount) - 0.5)))),
-          e(_mm_set1_pd(stored(2.0 * static_cast<double>(amount)))),
-          oneMinusD(_mm_set1_pd(1.0 - stored(2.0 * (static_cast<double>(amount) - 0.5)))),
-          threshold(_mm_set1_pd(kFlushThreshold)), s(l, r) {}
-    KIV_BAND_STEP __m128 step(__m128 in) {
-        using L = Lanes;
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d x = L::wide(in);
-        const __m128d sum = _mm_sub_pd(
-            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, x), _mm_mul_pd(a1, s.x1)), _mm_mul_pd(a2, s.x2)),
-                       _mm_mul_pd(b1, s.y1)),
-            _mm_mul_pd(b2, s.y2));
-        const __m128d flushed = L::tiny(sum, threshold);
-        const __m128d hp = _mm_andnot_pd(flushed, sum);
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        // The flush leaves the value or +0, and +0 is still +0 once stored: the mask may as well act
-        // after the rounding, which then starts without waiting for it.
-        s.y1 = _mm_andnot_pd(flushed, L::stored(sum));
-        const __m128d low = L::stored(_mm_sub_pd(x, hp));
-        __m128d out;
-        if constexpr (!Shaped) {
-            out = _mm_add_pd(hp, _mm_mul_pd(e, low));
-        } else {
-            const __m128d al = L::abs(low);
-            __m128d h = _mm_mul_pd(low, _mm_add_pd(_mm_set1_pd(0.9), _mm_mul_pd(d, _mm_sub_pd(one, al))));
-            // The test of the body shaper: h with the sign of low taken off above 1.
-            const __m128d over = _mm_cmpgt_pd(_mm_xor_pd(h, _mm_and_pd(low, _mm_set1_pd(-0.0))), one);
-            h = L::select(over, low, h);
-            const __m128d dist = L::abs(_mm_sub_pd(al, L::abs(h)));
-            const __m128d shape =
-                _mm_sub_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(al, al), dist), _mm_sub_pd(one, al)));
-            out = _mm_add_pd(hp, _mm_add_pd(_mm_mul_pd(oneMinusD, low), _mm_mul_pd(_mm_mul_pd(d, h), shape)));
-            out = L::flush(out, threshold);
-        }
-        return L::narrow(out);
+        : feed(l, r), x(l, r), recursion(l, r), mix(amount) {}
+    KIV_LANES __m128 step(__m128 in) {
+        const __m128d xd = wide<__m128d>(in);
+        const __m128d hp = recursion.step(feed.apply(xd, x.x1, x.x2));
+        x.push(xd);
+        return mix.apply(xd, hp);
     }
+    void save(Biquad& l, Biquad& r) const { saveHistory(x, recursion.y, l, r); }
 };
 
-// processMid on both channels.
 struct MidLanes {
-    __m128d c0, c1, d1, d2, factor, threshold;
-    History s;
+    NotchFeed<__m128d> feed;
+    InputHistory x;
+    MidRecursion recursion;
+    MidMix<__m128d> mix;
     MidLanes(const NotchFilter& l, const NotchFilter& r, float amount)
-        : c0(Lanes::pair(l.c0, r.c0)), c1(Lanes::pair(l.c1, r.c1)), d1(Lanes::pair(l.d1, r.d1)),
-          d2(Lanes::pair(l.d2, r.d2)),
-          // Above 0.5 the band factor is built as (2a - 1) + 1 from the rounded 2a - 1.
-          factor(_mm_set1_pd(amount > 0.5f ? stored(static_cast<double>(amount) * 2.0 - 1.0) + 1.0
-                                           : stored(static_cast<double>(amount) * 2.0))),
-          threshold(_mm_set1_pd(kFlushThreshold)), s(l, r) {}
-    KIV_BAND_STEP __m128 step(__m128 in) {
-        using L = Lanes;
-        const __m128d x = L::wide(in);
-        const __m128d v = _mm_add_pd(
-            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(c0, _mm_add_pd(x, s.x2)), _mm_mul_pd(c1, s.x1)),
-                                  _mm_mul_pd(d1, s.y1)),
-                       _mm_mul_pd(d2, s.y2)),
-            _mm_set1_pd(1e-25));
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = L::stored(v);
-        const __m128d vc = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), v));
-        __m128d band = _mm_sub_pd(x, vc);
-        const __m128d p = L::stored(_mm_sub_pd(x, band));
-        band = L::flush(band, threshold);
-        return L::narrow(L::flush(_mm_add_pd(p, _mm_mul_pd(factor, band)), threshold));
+        : feed(l, r), x(l, r), recursion(l, r), mix(amount) {}
+    KIV_LANES __m128 step(__m128 in) {
+        const __m128d xd = wide<__m128d>(in);
+        const __m128d v = recursion.step(feed.apply(xd, x.x1, x.x2));
+        x.push(xd);
+        return mix.apply(xd, v);
     }
+    void save(NotchFilter& l, NotchFilter& r) const { saveHistory(x, recursion.y, l, r); }
 };
 
-// processTreble on both channels. The high part, its clamped form, the low part and the follower
-// are floats, kept as floats: a sum or difference of two floats rounded once to a float is the same
-// whether it is formed in float or in double, and so are comparisons, minimum and maximum, and the
-// flush against a float threshold.
 template <bool Tracking> struct TrebleLanes {
-    __m128d a0, a1, a2, b1, b2, g, k, oneMinusK, threshold;
-    __m128 thresholdF;
-    History s;
-    __m128 follower;
-    TrebleLanes(const Biquad filters[2], const float follow[2], float hiBoost, float mix,
+    HighPassFeed<__m128d> feed;
+    InputHistory x;
+    TrebleRecursion recursion;
+    Follower follower;
+    TrebleMix<__m128d, Tracking> mix;
+    TrebleLanes(const Biquad filters[2], const float follow[2], float hiBoost, float trebleMix,
                 float flushThreshold)
-        : a0(Lanes::pair(filters[0].a0, filters[1].a0)), a1(Lanes::pair(filters[0].a1, filters[1].a1)),
-          a2(Lanes::pair(filters[0].a2, filters[1].a2)), b1(Lanes::pair(filters[0].b1, filters[1].b1)),
-          b2(Lanes::pair(filters[0].b2, filters[1].b2)),
-          g(_mm_set1_pd(stored(static_cast<double>(hiBoost) / double(kNeutralBoost)))), k(_mm_set1_pd(mix)),
-          oneMinusK(_mm_set1_pd(1.0 - static_cast<double>(mix))), threshold(_mm_set1_pd(flushThreshold)),
-          thresholdF(_mm_set1_ps(flushThreshold)), s(filters[0], filters[1]),
-          follower(_mm_set_ps(0.0f, 0.0f, follow[1], follow[0])) {}
-    KIV_BAND_STEP __m128 step(__m128 in) {
-        using L = Lanes;
-        const __m128d x = L::wide(in);
-        const __m128d sum = _mm_sub_pd(
-            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(a0, x), _mm_mul_pd(a1, s.x1)), _mm_mul_pd(a2, s.x2)),
-                       _mm_mul_pd(b1, s.y1)),
-            _mm_mul_pd(b2, s.y2));
-        const __m128 hp = L::flush(L::narrow(sum), thresholdF);
-        const __m128d hpd = L::wide(hp);
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = hpd;
-        const __m128 low = _mm_sub_ps(in, hp);
-        const __m128 hf = L::limitUnit(hp);
-        const __m128d h = L::wide(hf);
-        if constexpr (!Tracking) return L::narrow(_mm_add_pd(_mm_mul_pd(g, h), L::wide(low)));
-        const __m128d offset = _mm_set1_pd(1e-10);
-        const __m128d F = L::wide(follower);
-        const __m128 ff = L::limitUnit(L::narrow(_mm_add_pd(F, offset)));
-        const __m128d f = L::wide(ff);
-        const __m128d t = L::wide(L::abs(_mm_add_ps(hf, follower)));
-        const __m128d r = L::wide(L::abs(L::narrow(_mm_add_pd(_mm_mul_pd(t, h), offset))));
-        // e = stored(h - f) is positive exactly when h > f and 0 exactly when h == f: the rounding
-        // keeps the sign, and a difference of two floats is never rounded to 0. A NaN fails both.
-        const __m128d towardUp = _mm_cmpgt_pd(h, f);
-        const __m128d moves = _mm_cmpneq_pd(h, f);
-        const __m128d m = L::abs(_mm_add_pd(_mm_sub_pd(h, f), offset));
-        const __m128d q =
-            _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.03), m),
-                                  _mm_mul_pd(_mm_set1_pd(39.4), _mm_sub_pd(_mm_set1_pd(1.0), r))),
-                       offset);
-        // F + q toward a positive e, F - q (that is F + (-q)) otherwise, and F + (-0) = F for e = 0:
-        // the follower that stays is then the moved one, and the selection before the clamp goes.
-        const __m128d signedQ = _mm_xor_pd(_mm_and_pd(q, moves), _mm_andnot_pd(towardUp, _mm_set1_pd(-0.0)));
-        follower = L::limitUnit(L::narrow(_mm_add_pd(F, signedQ)));
-        const __m128d out = _mm_add_pd(_mm_add_pd(L::wide(low), _mm_mul_pd(k, f)), _mm_mul_pd(oneMinusK, h));
-        return L::narrow(L::flush(out, threshold));
+        : feed(filters[0], filters[1]), x(filters[0], filters[1]), recursion(filters, flushThreshold),
+          follower(follow), mix(hiBoost, trebleMix, flushThreshold) {}
+    KIV_LANES __m128 step(__m128 in) {
+        const __m128d xd = wide<__m128d>(in);
+        const __m128 hp = recursion.step(feed.apply(xd, x.x1, x.x2));
+        x.push(xd);
+        const __m128 ff = Tracking ? follower.step(limitUnitF(hp)) : hp;
+        return mix.apply(in, hp, ff);
     }
     void save(Biquad filters[2], float follow[2]) const {
-        s.save(filters[0], filters[1]);
-        follow[0] = Lanes::low(follower);
-        follow[1] = Lanes::high(follower);
+        saveHistory(x, recursion.y, filters[0], filters[1]);
+        if (Tracking) follower.save(follow);
     }
 };
+
+KIV_LANES __m128 loadFrame(const float* l, const float* r) {
+    return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r));
+}
+KIV_LANES void storeFrame(__m128 v, float* l, float* r) {
+    _mm_store_ss(l, v);
+    _mm_store_ss(r, _mm_shuffle_ps(v, v, 1));
+}
 
 // A band that is off: the sample passes.
 struct NoBand {
-    KIV_BAND_STEP __m128 step(__m128 in) const { return in; }
+    KIV_LANES __m128 step(__m128 in) const { return in; }
 };
 
 // The bands that are on, in a pipeline of four stages: pass i runs the body on sample i, the bass
@@ -295,12 +128,12 @@ template <typename Body, typename Bass, typename Mid, typename Treble> struct Pi
     __m128 toBass = _mm_setzero_ps(), toMid = _mm_setzero_ps(), toTreble = _mm_setzero_ps();
 
     // Checked: a stage runs only for a sample of the block (the first and last passes).
-    template <bool Checked> KIV_BAND_STEP void pass(int32_t i) {
+    template <bool Checked> KIV_LANES void pass(int32_t i) {
         if (!Checked || (i >= 3 && i - 3 < count))
-            Lanes::store(treble.step(toTreble), bufferL + (i - 3), bufferR + (i - 3));
+            storeFrame(treble.step(toTreble), bufferL + (i - 3), bufferR + (i - 3));
         if (!Checked || (i >= 2 && i - 2 < count)) toTreble = mid.step(toMid);
         if (!Checked || (i >= 1 && i - 1 < count)) toMid = bass.step(toBass);
-        if (!Checked || i < count) toBass = body.step(Lanes::load(bufferL + i, bufferR + i));
+        if (!Checked || i < count) toBass = body.step(loadFrame(bufferL + i, bufferR + i));
     }
     void run() {
         int32_t i = 0;
@@ -337,7 +170,7 @@ void processBody(float* buffer, float amount, int32_t count) {
         // Two samples at a time, one per lane: the band keeps no state from sample to sample.
         const BodyLanes lanes(amount);
         for (; i + 2 <= count; i += 2)
-            Lanes::store(lanes.step(Lanes::load(buffer + i, buffer + i + 1)), buffer + i, buffer + i + 1);
+            storeFrame(lanes.step(loadFrame(buffer + i, buffer + i + 1)), buffer + i, buffer + i + 1);
     }
 #endif
     for (; i < count; ++i) {
@@ -502,11 +335,11 @@ void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR
     if (amount > 0.5f) {
         BassLanes<true> bass(left, right, amount);
         bandsLanes(none, bass, none, none, bufferL, bufferR, count);
-        bass.s.save(left, right);
+        bass.save(left, right);
     } else {
         BassLanes<false> bass(left, right, amount);
         bandsLanes(none, bass, none, none, bufferL, bufferR, count);
-        bass.s.save(left, right);
+        bass.save(left, right);
     }
 #else
     BassBand l(left, amount), r(right, amount);
@@ -530,7 +363,7 @@ void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float
     NoBand none;
     MidLanes mid(left, right, amount);
     bandsLanes(none, none, mid, none, bufferL, bufferR, count);
-    mid.s.save(left, right);
+    mid.save(left, right);
 #else
     MidBand l(left, amount), r(right, amount);
     stepBlocks(l, r, bufferL, bufferR, count);
@@ -583,31 +416,21 @@ template <bool On, typename Band> auto& bandIf(Band& band, NoBand& none) {
 using BandsRun = void (*)(const BandSettings&, ChannelState&, ChannelState&, Biquad*, float*, float*, float*,
                           int32_t);
 
-// The bands of a block as one number: body off or on (0, 1), bass off, cutting or boosting (0 to 2),
-// mid off or on (0, 1), treble off, cutting or boosting (0 to 2), in that order from the lowest digit.
-constexpr int kBandSets = 2 * 3 * 2 * 3;
-
-int bandSetOf(const BandSettings& b) {
-    const int bass = !b.bass ? 0 : b.bassAmount > 0.5f ? 2 : 1;
-    const int treble = !b.treble ? 0 : b.hiBoost > kNeutralBoost ? 2 : 1;
-    return (b.body ? 1 : 0) + 2 * bass + 6 * (b.mid ? 1 : 0) + 12 * treble;
-}
-
 template <int Set>
 void bandsPairLanes(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
                     float* follow, float* bufferL, float* bufferR, int32_t count) {
-    constexpr bool body = Set % 2 != 0, mid = Set / 6 % 2 != 0;
-    constexpr int bass = Set / 2 % 3, treble = Set / 12;
+    using S = BandSet<Set>;
     NoBand none;
     BodyLanes bodyLanes(b.bodyAmount);
-    BassLanes<bass == 2> bassLanes(left.bassFilter, right.bassFilter, b.bassAmount);
+    BassLanes<S::bassShaped> bassLanes(left.bassFilter, right.bassFilter, b.bassAmount);
     MidLanes midLanes(left.midFilter, right.midFilter, b.midAmount);
-    TrebleLanes<treble == 2> trebleLanes(trebleFilters, follow, b.hiBoost, b.trebleMix, b.flushThreshold);
-    bandsLanes(bandIf<body>(bodyLanes, none), bandIf<bass != 0>(bassLanes, none), bandIf<mid>(midLanes, none),
-               bandIf<treble != 0>(trebleLanes, none), bufferL, bufferR, count);
-    if constexpr (bass != 0) bassLanes.s.save(left.bassFilter, right.bassFilter);
-    if constexpr (mid) midLanes.s.save(left.midFilter, right.midFilter);
-    if constexpr (treble != 0) trebleLanes.save(trebleFilters, follow);
+    TrebleLanes<S::trebleTracking> trebleLanes(trebleFilters, follow, b.hiBoost, b.trebleMix,
+                                               b.flushThreshold);
+    bandsLanes(bandIf<S::body>(bodyLanes, none), bandIf<S::bass>(bassLanes, none),
+               bandIf<S::mid>(midLanes, none), bandIf<S::treble>(trebleLanes, none), bufferL, bufferR, count);
+    if constexpr (S::bass) bassLanes.save(left.bassFilter, right.bassFilter);
+    if constexpr (S::mid) midLanes.save(left.midFilter, right.midFilter);
+    if constexpr (S::treble) trebleLanes.save(trebleFilters, follow);
 }
 
 template <int... Sets>
@@ -617,6 +440,32 @@ constexpr std::array<BandsRun, sizeof...(Sets)> bandsRuns(std::integer_sequence<
 
 } // namespace
 #endif
+
+namespace {
+
+#if defined(KIV_BANDS_CHUNKS)
+// The widest pass the processor has: 0 frame by frame, 1 in chunks with AVX, 2 with AVX-512 (asked
+// once, when the library is loaded; the check includes the system's saving of the wide registers).
+int detectBandsPass() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return 2;
+    return __builtin_cpu_supports("avx") ? 1 : 0;
+}
+const int kWidestBandsPass = detectBandsPass();
+#else
+constexpr int kWidestBandsPass = 0;
+#endif
+
+std::atomic<int> bandsPass{kWidestBandsPass};
+
+} // namespace
+
+bool setBandsPass(BandsPass pass) {
+    const int wanted = pass == BandsPass::Frames ? 0 : pass == BandsPass::Lanes4 ? 1 : 2;
+    if (wanted > kWidestBandsPass) return false;
+    bandsPass.store(wanted, std::memory_order_relaxed);
+    return true;
+}
 
 BandSettings bandSettingsFor(const DerivedSettings& d) {
     constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
@@ -647,6 +496,18 @@ void processBands(const BandSettings& b, ChannelState& channel, Biquad& trebleFi
 void processBandsPair(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad trebleFilters[2],
                       float follow[2], float* bufferL, float* bufferR, int32_t count) {
     if (count <= 0) return;
+#if defined(KIV_BANDS_CHUNKS)
+    switch (bandsPass.load(std::memory_order_relaxed)) {
+    case 1:
+        processBandsChunks4(b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+        return;
+    case 2:
+        processBandsChunks8(b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+        return;
+    default:
+        break;
+    }
+#endif
 #if defined(KIV_BLOCKOPS_SSE2)
     static constexpr std::array<BandsRun, kBandSets> runs =
         bandsRuns(std::make_integer_sequence<int, kBandSets>());

@@ -50,4 +50,12 @@ void processBandsPair(const BandSettings& settings, ChannelState& left, ChannelS
                       Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
                       int32_t count);
 
+// How processBandsPair runs the bands: frame by frame, or in chunks of frames with only the
+// recursions frame by frame and the rest in units of two frames (four lanes, processors with AVX)
+// or four (eight lanes, AVX-512). All give the same samples and histories. The widest the processor
+// has is used unless a test or a benchmark sets another; answers false, changing nothing, for one
+// this build or processor lacks.
+enum class BandsPass { Frames, Lanes4, Lanes8 };
+bool setBandsPass(BandsPass pass);
+
 } // namespace dsp

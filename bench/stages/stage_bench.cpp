@@ -6,10 +6,12 @@
 // sum of the stages.
 //
 //   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--separate]
-//                   [--block N] [--slowest]
+//                   [--bands-lanes 2|4|8] [--block N] [--slowest]
 //
 // The equaliser's bands run in the one pass of the frame ("bands"); --separate runs them instead one
-// band after the other over the block, each timed on its own (body, bass, mid, treble).
+// band after the other over the block, each timed on its own (body, bass, mid, treble);
+// --bands-lanes 2|4|8 runs the one pass frame by frame (2) or in chunks with units of four or eight
+// lanes, where the processor has them.
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
@@ -267,7 +269,15 @@ int main(int argc, char** argv) {
             equaliser = true;
         else if (a == "--separate")
             separate = true;
-        else if (a == "--block" && v)
+        else if (a == "--bands-lanes" && v) {
+            const int lanes = std::atoi(argv[++i]);
+            if (!dsp::setBandsPass(lanes == 2   ? dsp::BandsPass::Frames
+                                   : lanes == 4 ? dsp::BandsPass::Lanes4
+                                                : dsp::BandsPass::Lanes8)) {
+                std::fprintf(stderr, "this processor or build lacks bands in %d lanes\n", lanes);
+                return 2;
+            }
+        } else if (a == "--block" && v)
             block = std::atoi(argv[++i]);
         else if (a == "--slowest")
             slowest = true;
@@ -283,7 +293,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
-                "[--separate] [--block N] [--slowest]\n");
+                "[--separate] [--bands-lanes 2|4|8] [--block N] [--slowest]\n");
             return 2;
         }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -400,60 +401,70 @@ TEST(TrebleBand, FollowerSurvivesANeutralStretch) {
     EXPECT_EQ(follow, held);
 }
 
-// The one pass over both channels gives, for every set of bands that may be on and every way of
-// cutting a block into calls (pieces shorter than the pass's pipeline included), what the bands
-// give one channel at a time, and leaves the same histories.
+// The one pass over both channels, frame by frame and in chunks, gives for every set of bands that
+// may be on and every way of cutting a block into calls (pieces shorter than the frame pipeline or
+// than a chunk, odd pieces, pieces across chunks) what the bands give one channel at a time, and
+// leaves the same histories.
 TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
     const auto inL = noise(600, 1.4f, 12), inR = noise(600, 0.6f, 13);
     const float bassAmounts[] = {0.5f, 0.3f, 0.9f};   // off, cutting, shaping
     const float hiBoosts[] = {141.0f, 80.0f, 260.0f}; // off, cutting, following
-    const int32_t pieces[][4] = {{600, 0, 0, 0}, {1, 2, 3, 594}, {5, 0, 290, 305}};
-    for (int set = 0; set < 36; ++set) {
-        dsp::BandSettings b;
-        b.body = set % 2 != 0;
-        b.bodyAmount = 0.6f;
-        b.bassAmount = bassAmounts[set / 2 % 3];
-        b.bass = b.bassAmount != 0.5f;
-        b.mid = set / 6 % 2 != 0;
-        b.midAmount = 0.8f;
-        b.hiBoost = hiBoosts[set / 12];
-        b.treble = b.hiBoost != 141.0f;
-        b.trebleMix = dsp::trebleMixFor(b.hiBoost);
-        for (const auto& cut : pieces) {
-            SCOPED_TRACE(testing::Message() << "set " << set << " first piece " << cut[0]);
-            dsp::ChannelState pair[2], one[2];
-            dsp::Biquad pairTreble[2], oneTreble[2];
-            for (int c = 0; c < 2; ++c) {
-                for (dsp::ChannelState* s : {&pair[c], &one[c]}) {
-                    dsp::designHighPass(s->bassFilter, 150.0, kRate, false);
-                    dsp::designNotch(s->midFilter, 1500.0, kRate);
+    const int32_t pieces[][4] = {{600, 0, 0, 0}, {1, 2, 3, 594}, {5, 0, 290, 305}, {31, 33, 64, 472}};
+    for (const dsp::BandsPass pass :
+         {dsp::BandsPass::Frames, dsp::BandsPass::Lanes4, dsp::BandsPass::Lanes8}) {
+        if (!dsp::setBandsPass(pass)) {
+            std::printf("this processor or build lacks pass %d\n", static_cast<int>(pass));
+            continue;
+        }
+        for (int set = 0; set < 36; ++set) {
+            dsp::BandSettings b;
+            b.body = set % 2 != 0;
+            b.bodyAmount = 0.6f;
+            b.bassAmount = bassAmounts[set / 2 % 3];
+            b.bass = b.bassAmount != 0.5f;
+            b.mid = set / 6 % 2 != 0;
+            b.midAmount = 0.8f;
+            b.hiBoost = hiBoosts[set / 12];
+            b.treble = b.hiBoost != 141.0f;
+            b.trebleMix = dsp::trebleMixFor(b.hiBoost);
+            for (const auto& cut : pieces) {
+                SCOPED_TRACE(testing::Message() << "pass " << static_cast<int>(pass) << " set " << set
+                                                << " first piece " << cut[0]);
+                dsp::ChannelState pair[2], one[2];
+                dsp::Biquad pairTreble[2], oneTreble[2];
+                for (int c = 0; c < 2; ++c) {
+                    for (dsp::ChannelState* s : {&pair[c], &one[c]}) {
+                        dsp::designHighPass(s->bassFilter, 150.0, kRate, false);
+                        dsp::designNotch(s->midFilter, 1500.0, kRate);
+                    }
+                    dsp::designHighPass(pairTreble[c], 4000.0, kRate, true);
+                    dsp::designHighPass(oneTreble[c], 4000.0, kRate, true);
                 }
-                dsp::designHighPass(pairTreble[c], 4000.0, kRate, true);
-                dsp::designHighPass(oneTreble[c], 4000.0, kRate, true);
-            }
-            float pairFollow[2] = {0.3f, -0.1f}, oneFollow[2] = {0.3f, -0.1f};
-            auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
-            int32_t at = 0;
-            for (int32_t n : cut) {
-                dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
-                                      pairR.data() + at, n);
-                dsp::processBands(b, one[0], oneTreble[0], oneFollow[0], oneL.data() + at, n);
-                dsp::processBands(b, one[1], oneTreble[1], oneFollow[1], oneR.data() + at, n);
-                at += n;
-            }
-            ASSERT_EQ(pairL, oneL);
-            ASSERT_EQ(pairR, oneR);
-            for (int c = 0; c < 2; ++c) {
-                const dsp::Biquad &pb = pair[c].bassFilter, &ob = one[c].bassFilter;
-                EXPECT_TRUE(pb.x1 == ob.x1 && pb.x2 == ob.x2 && pb.y1 == ob.y1 && pb.y2 == ob.y2) << c;
-                const dsp::NotchFilter &pm = pair[c].midFilter, &om = one[c].midFilter;
-                EXPECT_TRUE(pm.x1 == om.x1 && pm.x2 == om.x2 && pm.y1 == om.y1 && pm.y2 == om.y2) << c;
-                const dsp::Biquad &pt = pairTreble[c], &ot = oneTreble[c];
-                EXPECT_TRUE(pt.x1 == ot.x1 && pt.x2 == ot.x2 && pt.y1 == ot.y1 && pt.y2 == ot.y2) << c;
-                EXPECT_EQ(pairFollow[c], oneFollow[c]) << c;
+                float pairFollow[2] = {0.3f, -0.1f}, oneFollow[2] = {0.3f, -0.1f};
+                auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
+                int32_t at = 0;
+                for (int32_t n : cut) {
+                    dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
+                                          pairR.data() + at, n);
+                    dsp::processBands(b, one[0], oneTreble[0], oneFollow[0], oneL.data() + at, n);
+                    dsp::processBands(b, one[1], oneTreble[1], oneFollow[1], oneR.data() + at, n);
+                    at += n;
+                }
+                ASSERT_EQ(pairL, oneL);
+                ASSERT_EQ(pairR, oneR);
+                for (int c = 0; c < 2; ++c) {
+                    const dsp::Biquad &pb = pair[c].bassFilter, &ob = one[c].bassFilter;
+                    EXPECT_TRUE(pb.x1 == ob.x1 && pb.x2 == ob.x2 && pb.y1 == ob.y1 && pb.y2 == ob.y2) << c;
+                    const dsp::NotchFilter &pm = pair[c].midFilter, &om = one[c].midFilter;
+                    EXPECT_TRUE(pm.x1 == om.x1 && pm.x2 == om.x2 && pm.y1 == om.y1 && pm.y2 == om.y2) << c;
+                    const dsp::Biquad &pt = pairTreble[c], &ot = oneTreble[c];
+                    EXPECT_TRUE(pt.x1 == ot.x1 && pt.x2 == ot.x2 && pt.y1 == ot.y1 && pt.y2 == ot.y2) << c;
+                    EXPECT_EQ(pairFollow[c], oneFollow[c]) << c;
+                }
             }
         }
     }
+    dsp::setBandsPass(dsp::BandsPass::Lanes8) || dsp::setBandsPass(dsp::BandsPass::Lanes4);
 }
 
 } // namespace
