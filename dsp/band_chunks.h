@@ -299,32 +299,57 @@ template <typename D, int Set> class Chunks {
         const float* inR = n.input > 0 ? bufferR_ + (k + 1) * kChunk : bufferR_;
         const int32_t end = Checked ? n.most() : kChunk;
         Lanes w = lanes_;
+        // The recursions run one unit ahead of the units that take their results on: in the
+        // processor's window the chains of the next frames then come before the work that does not
+        // wait for them, and take the arithmetic units first.
+        Recursed now = recurse<Checked>(w, s, 0, n);
         for (int32_t j = 0; j < end; j += kUnit) {
-            // What the recursions give for the unit's frames: the bass band's high part, the notch
-            // output, the treble band's high part and follower output, each frame in its own vector.
-            __m128d bassHigh[kUnit], notch[kUnit];
-            __m128 trebleHigh[kUnit], follow[kUnit];
-#pragma GCC unroll 4
-            for (int32_t f = 0; f < kUnit; ++f) {
-                bassHigh[f] = notch[f] = _mm_setzero_pd();
-                trebleHigh[f] = follow[f] = _mm_setzero_ps();
-                const int32_t at = j + f;
-                if (S::bass && (!Checked || at < n.bass))
-                    bassHigh[f] = w.bassRecursion.step(_mm_loadu_pd(s.bassFeed + 2 * at));
-                if (S::mid && (!Checked || at < n.mid))
-                    notch[f] = w.midRecursion.step(_mm_loadu_pd(s.midFeed + 2 * at));
-                if (S::treble && (!Checked || at < n.treble)) {
-                    trebleHigh[f] = w.trebleRecursion.step(_mm_loadu_pd(s.trebleFeed + 2 * at));
-                    if constexpr (S::trebleTracking) follow[f] = w.follower.step(limitUnitF(trebleHigh[f]));
-                }
-            }
+            const Recursed ahead = j + kUnit < end ? recurse<Checked>(w, s, j + kUnit, n) : Recursed();
             if (!Checked || j < n.treble)
-                trebleUnit<Checked>(w, s, j, n, U::gather(trebleHigh), U::gather(follow), outL, outR);
-            if (!Checked || j < n.mid) midUnit<Checked>(w, s, j, n, U::gather(notch));
-            if (!Checked || j < n.bass) bassUnit<Checked>(w, s, j, n, U::gather(bassHigh));
+                trebleUnit<Checked>(w, s, j, n, now.trebleHigh, now.follow, outL, outR);
+            if (!Checked || j < n.mid) midUnit<Checked>(w, s, j, n, now.notch);
+            if (!Checked || j < n.bass) bassUnit<Checked>(w, s, j, n, now.bassHigh);
             if (!Checked || j < n.input) inputUnit<Checked>(w, s, j, n, inL, inR);
+            now = ahead;
         }
         lanes_ = w;
+    }
+
+    // What the recursions give for the frames of a unit: the bass band's high part, the notch output,
+    // the treble band's high part and the follower's output.
+    struct Recursed {
+        D bassHigh, notch;
+        F trebleHigh, follow;
+        // (Written out: a constructor the compiler supplies is not built for the wide instructions.)
+        Recursed() : bassHigh(splat<D>(0.0)), notch(splat<D>(0.0)), trebleHigh(zeroF()), follow(zeroF()) {}
+        static KIV_LANES F zeroF() { return narrow(splat<D>(0.0)); }
+    };
+
+    // The recursions of the unit's frames from frame j on, in order.
+    template <bool Checked>
+    KIV_LANES Recursed recurse(Lanes& w, const Scratch& s, int32_t j, const Frames& n) {
+        __m128d bassHigh[kUnit], notch[kUnit];
+        __m128 trebleHigh[kUnit], follow[kUnit];
+#pragma GCC unroll 4
+        for (int32_t f = 0; f < kUnit; ++f) {
+            bassHigh[f] = notch[f] = _mm_setzero_pd();
+            trebleHigh[f] = follow[f] = _mm_setzero_ps();
+            const int32_t at = j + f;
+            if (S::bass && (!Checked || at < n.bass))
+                bassHigh[f] = w.bassRecursion.step(_mm_loadu_pd(s.bassFeed + 2 * at));
+            if (S::mid && (!Checked || at < n.mid))
+                notch[f] = w.midRecursion.step(_mm_loadu_pd(s.midFeed + 2 * at));
+            if (S::treble && (!Checked || at < n.treble)) {
+                trebleHigh[f] = w.trebleRecursion.step(_mm_loadu_pd(s.trebleFeed + 2 * at));
+                if constexpr (S::trebleTracking) follow[f] = w.follower.step(limitUnitF(trebleHigh[f]));
+            }
+        }
+        Recursed r;
+        r.bassHigh = U::gather(bassHigh);
+        r.notch = U::gather(notch);
+        r.trebleHigh = U::gather(trebleHigh);
+        r.follow = U::gather(follow);
+        return r;
     }
 
     // How many of the unit's frames from frame j on are frames of a stage's chunk of n.
