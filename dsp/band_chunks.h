@@ -219,9 +219,11 @@ template <typename D, int Set> class Chunks {
 
   public:
     Chunks(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-           float* follow, float* bufferL, float* bufferR, int32_t count)
+           float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
+           int32_t count)
         : left_(left), right_(right), trebleFilters_(trebleFilters), follow_(follow), bufferL_(bufferL),
-          bufferR_(bufferR), count_(count),
+          bufferR_(bufferR), sourceL_(sourceL ? sourceL : bufferL), sourceR_(sourceR ? sourceR : bufferR),
+          clean_(sourceL != nullptr), count_(count),
           chunks_((count + kChunk - 1) / kChunk), lanes_{BodyMix<D>(b.bodyAmount),
                                                          HighPassFeed<D>(left.bassFilter, right.bassFilter),
                                                          FramesBefore<D>(left.bassFilter, right.bassFilter),
@@ -248,7 +250,7 @@ template <typename D, int Set> class Chunks {
             const Frames first{frames(0), 0, 0, 0};
             Lanes w = lanes_;
             for (int32_t j = 0; j < first.input; j += kUnit)
-                inputUnit<true>(w, s, j, first, bufferL_, bufferR_);
+                inputUnit<true>(w, s, j, first, sourceL_, sourceR_);
             lanes_ = w;
         }
         for (int32_t k = 0; k < chunks_ + 2; ++k) {
@@ -295,8 +297,8 @@ template <typename D, int Set> class Chunks {
     template <bool Checked> void pass(Scratch& s, int32_t k, const Frames& n) {
         float* outL = n.treble > 0 ? bufferL_ + (k - 2) * kChunk : bufferL_;
         float* outR = n.treble > 0 ? bufferR_ + (k - 2) * kChunk : bufferR_;
-        const float* inL = n.input > 0 ? bufferL_ + (k + 1) * kChunk : bufferL_;
-        const float* inR = n.input > 0 ? bufferR_ + (k + 1) * kChunk : bufferR_;
+        const float* inL = n.input > 0 ? sourceL_ + (k + 1) * kChunk : sourceL_;
+        const float* inR = n.input > 0 ? sourceR_ + (k + 1) * kChunk : sourceR_;
         const int32_t end = Checked ? n.most() : kChunk;
         Lanes w = lanes_;
         // The recursions run one unit ahead of the units that take their results on: in the
@@ -364,6 +366,7 @@ template <typename D, int Set> class Chunks {
                              const float* r) {
         const int32_t m = inUnit(Checked, j, n.input);
         F in = U::load(l + j, r + j, m);
+        if (clean_) in = cleanF(in);
         if constexpr (S::body) in = w.body.apply(in);
         U::storeF(s.bassIn + 2 * j, in);
         if constexpr (S::bass) {
@@ -417,18 +420,23 @@ template <typename D, int Set> class Chunks {
     float* follow_;
     float* bufferL_;
     float* bufferR_;
+    // Where the input comes from: the buffers, or the host's inputs, cleaned on the way in.
+    const float* sourceL_;
+    const float* sourceR_;
+    bool clean_;
     int32_t count_, chunks_;
     Lanes lanes_;
 };
 
 template <typename D, int Set>
 void chunksRun(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-               float* follow, float* bufferL, float* bufferR, int32_t count) {
-    Chunks<D, Set>(b, left, right, trebleFilters, follow, bufferL, bufferR, count).run();
+               float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
+               int32_t count) {
+    Chunks<D, Set>(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count).run();
 }
 
 using ChunksRun = void (*)(const BandSettings&, ChannelState&, ChannelState&, Biquad*, float*, float*, float*,
-                           int32_t);
+                           const float*, const float*, int32_t);
 
 template <typename D, typename Sets> struct ChunksRuns;
 template <typename D, int... Sets> struct ChunksRuns<D, std::integer_sequence<int, Sets...>> {
@@ -438,10 +446,11 @@ template <typename D, int... Sets> struct ChunksRuns<D, std::integer_sequence<in
 // The bands of both channels in chunks, with units of the lanes of D.
 template <typename D>
 void runChunks(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-               float* follow, float* bufferL, float* bufferR, int32_t count) {
+               float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
+               int32_t count) {
     if (count <= 0) return;
     ChunksRuns<D, std::make_integer_sequence<int, kBandSets>>::runs[bandSetOf(b)](
-        b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+        b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
 }
 
 } // namespace

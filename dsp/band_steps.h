@@ -12,6 +12,7 @@
 #include "dsp/equaliser.h"
 #include "dsp/state.h"
 
+#include <cfloat>
 #include <cstdint>
 
 namespace dsp {
@@ -43,14 +44,15 @@ inline double stored(double v) {
 
 namespace dsp {
 
-// The bands of both channels in one pass of chunks, as processBandsPair does; only for processors
-// with AVX (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
+// The bands of both channels in one pass of chunks, as processBandsPair does (with sources, the input
+// is taken from them and cleaned as the frame's input copy does); only for processors with AVX
+// (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
 void processBandsChunks4(const BandSettings& settings, ChannelState& left, ChannelState& right,
                          Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         int32_t count);
+                         const float* sourceL, const float* sourceR, int32_t count);
 void processBandsChunks8(const BandSettings& settings, ChannelState& left, ChannelState& right,
                          Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         int32_t count);
+                         const float* sourceL, const float* sourceR, int32_t count);
 
 namespace {
 namespace bandlanes {
@@ -261,6 +263,20 @@ KIV_LANES __m128 absF(__m128 v) {
 KIV_LANES __m128 subF(__m128 a, __m128 b) {
     return _mm_sub_ps(a, b);
 }
+// What the frame makes of an input sample: a value that is not finite becomes 0, and so does a
+// non-zero magnitude below the flush threshold.
+KIV_LANES __m128 cleanF(__m128 x) {
+    const __m128 a = absF(x);
+    const __m128 finite = _mm_cmple_ps(a, _mm_set1_ps(FLT_MAX));
+    const __m128 tiny =
+        _mm_and_ps(_mm_cmplt_ps(a, _mm_set1_ps(kFlushThreshold)), _mm_cmpgt_ps(a, _mm_setzero_ps()));
+    return _mm_and_ps(_mm_andnot_ps(tiny, finite), x);
+}
+#if defined(KIV_BANDS_EIGHT_LANES)
+KIV_LANES __m256 cleanF(__m256 x) {
+    return _mm256_set_m128(cleanF(_mm256_extractf128_ps(x, 1)), cleanF(_mm256_castps256_ps128(x)));
+}
+#endif
 // Rounded to float and back: what storing a double in a float and reading it again gives.
 template <typename D> KIV_LANES D stored(D v) {
     return wide<D>(narrow(v));

@@ -494,20 +494,25 @@ void processBands(const BandSettings& b, ChannelState& channel, Biquad& trebleFi
 }
 
 void processBandsPair(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad trebleFilters[2],
-                      float follow[2], float* bufferL, float* bufferR, int32_t count) {
+                      float follow[2], float* bufferL, float* bufferR, int32_t count, const float* sourceL,
+                      const float* sourceR) {
     if (count <= 0) return;
 #if defined(KIV_BANDS_CHUNKS)
     switch (bandsPass.load(std::memory_order_relaxed)) {
     case 1:
-        processBandsChunks4(b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+        processBandsChunks4(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
         return;
     case 2:
-        processBandsChunks8(b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+        processBandsChunks8(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
         return;
     default:
         break;
     }
 #endif
+    if (sourceL) {
+        blockops::copyClean(sourceL, bufferL, count, kFlushThreshold);
+        blockops::copyClean(sourceR, bufferR, count, kFlushThreshold);
+    }
 #if defined(KIV_BLOCKOPS_SSE2)
     static constexpr std::array<BandsRun, kBandSets> runs =
         bandsRuns(std::make_integer_sequence<int, kBandSets>());

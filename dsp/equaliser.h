@@ -43,12 +43,14 @@ struct BandSettings {
 BandSettings bandSettingsFor(const DerivedSettings& settings);
 
 // Body, bass, mid and treble in that order, on one channel or on both channels in one pass; the
-// samples and histories are exactly those of the band functions called one after the other.
+// samples and histories are exactly those of the band functions called one after the other. With
+// sources, the pair takes its input from them instead of the buffers, each sample cleaned as
+// blockops::copyClean does with the flush threshold, and writes the buffers.
 void processBands(const BandSettings& settings, ChannelState& channel, Biquad& trebleFilter, float& follow,
                   float* buffer, int32_t count);
 void processBandsPair(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                      Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                      int32_t count);
+                      Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR, int32_t count,
+                      const float* sourceL = nullptr, const float* sourceR = nullptr);
 
 // How processBandsPair runs the bands: frame by frame, or in chunks of frames with only the
 // recursions frame by frame and the rest in units of two frames (four lanes, processors with AVX)

@@ -11,8 +11,8 @@ namespace dsp {
 
 void processBandsChunks4(const BandSettings& b, ChannelState& left, ChannelState& right,
                          Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         int32_t count) {
-    runChunks<__m256d>(b, left, right, trebleFilters, follow, bufferL, bufferR, count);
+                         const float* sourceL, const float* sourceR, int32_t count) {
+    runChunks<__m256d>(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
 }
 
 } // namespace dsp

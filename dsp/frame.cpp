@@ -189,11 +189,12 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     }
 
     // Input copy with the flush; a sample that is not a number counts as silence. Without a band
-    // at work it is made together with the input gain below.
+    // at work it is made together with the input gain below, with both channels' bands at work
+    // together with them.
     const float threshold = kFlushThreshold;
     const BandSettings bands = bandSettingsFor(d);
     const bool equalising = bands.any();
-    if (equalising) {
+    if (equalising && !(leftOn && rightOn)) {
         if (leftOn) blockops::copyClean(inL, workL, n, threshold);
         if (rightOn) blockops::copyClean(inR, workR, n, threshold);
     }
@@ -201,7 +202,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     // Equaliser: body, bass, mid, treble, each left before right.
     if (equalising) {
         if (leftOn && rightOn) {
-            processBandsPair(bands, left, right, trebleFilter, trebleFollow, workL, workR, n);
+            processBandsPair(bands, left, right, trebleFilter, trebleFollow, workL, workR, n, inL, inR);
         } else {
             if (leftOn) processBands(bands, left, trebleFilter[0], trebleFollow[0], workL, n);
             if (rightOn) processBands(bands, right, trebleFilter[1], trebleFollow[1], workR, n);

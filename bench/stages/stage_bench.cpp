@@ -89,20 +89,20 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     float* workL = CoreProbe::workL(m);
     float* workR = CoreProbe::workR(m);
 
-    // As the frame: with a band at work, the input copy before the bands and the input gain after
-    // them; without, both in one pass.
+    // As the frame: with a band at work, the input copy in the bands' pass (or before the bands
+    // one by one) and the input gain after them; without, both in one pass.
     const BandSettings bands = bandSettingsFor(d);
     const bool equalising = bands.any();
-    if (equalising) {
+    if (equalising && separate) {
         blockops::copyClean(inL, workL, n, threshold);
         blockops::copyClean(inR, workR, n, threshold);
     }
     lap(kFrameIn);
     if (equalising) {
         if (!separate) {
-            // The frame's pass: every band in one loop.
+            // The frame's pass: the input copy and every band in one loop.
             processBandsPair(bands, left, right, CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m),
-                             workL, workR, n);
+                             workL, workR, n, inL, inR);
             lap(kBands);
         } else {
             if (bands.body) {

@@ -1,5 +1,6 @@
 // The boost bands against straightforward double-precision references of the same filters, and
 // the hand-worked values of the body shaper and the treble follower.
+#include "dsp/blockops.h"
 #include "dsp/coefficients.h"
 #include "dsp/equaliser.h"
 
@@ -404,9 +405,18 @@ TEST(TrebleBand, FollowerSurvivesANeutralStretch) {
 // The one pass over both channels, frame by frame and in chunks, gives for every set of bands that
 // may be on and every way of cutting a block into calls (pieces shorter than the frame pipeline or
 // than a chunk, odd pieces, pieces across chunks) what the bands give one channel at a time, and
-// leaves the same histories.
+// leaves the same histories; every other piece takes its input from the host's buffers, which hold
+// values the input copy cleans.
 TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
-    const auto inL = noise(600, 1.4f, 12), inR = noise(600, 0.6f, 13);
+    auto rawL = noise(600, 1.4f, 12), rawR = noise(600, 0.6f, 13);
+    const float odd[] = {NAN, INFINITY, -INFINITY, 1e-12f, -1e-12f, 1e-40f, -0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        rawL[37 + 71 * i] = odd[i];
+        rawR[300 - 29 * i] = odd[7 - i];
+    }
+    std::vector<float> inL(600), inR(600);
+    dsp::blockops::copyClean(rawL.data(), inL.data(), 600, dsp::kFlushThreshold);
+    dsp::blockops::copyClean(rawR.data(), inR.data(), 600, dsp::kFlushThreshold);
     const float bassAmounts[] = {0.5f, 0.3f, 0.9f};   // off, cutting, shaping
     const float hiBoosts[] = {141.0f, 80.0f, 260.0f}; // off, cutting, following
     const int32_t pieces[][4] = {{600, 0, 0, 0}, {1, 2, 3, 594}, {5, 0, 290, 305}, {31, 33, 64, 472}};
@@ -443,9 +453,17 @@ TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
                 float pairFollow[2] = {0.3f, -0.1f}, oneFollow[2] = {0.3f, -0.1f};
                 auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
                 int32_t at = 0;
-                for (int32_t n : cut) {
-                    dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
-                                          pairR.data() + at, n);
+                for (int p = 0; p < 4; ++p) {
+                    const int32_t n = cut[p];
+                    if (p % 2 == 0) {
+                        dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
+                                              pairR.data() + at, n);
+                    } else {
+                        std::fill(pairL.begin() + at, pairL.begin() + at + n, 7.0f);
+                        std::fill(pairR.begin() + at, pairR.begin() + at + n, 7.0f);
+                        dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
+                                              pairR.data() + at, n, rawL.data() + at, rawR.data() + at);
+                    }
                     dsp::processBands(b, one[0], oneTreble[0], oneFollow[0], oneL.data() + at, n);
                     dsp::processBands(b, one[1], oneTreble[1], oneFollow[1], oneR.data() + at, n);
                     at += n;
