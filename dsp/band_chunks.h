@@ -276,13 +276,6 @@ template <typename D, int Set> class Chunks {
     }
 
   private:
-    template <typename Filter> static void saveOutputs(const OutputHistory& y, Filter& l, Filter& r) {
-        l.y1 = lowLane(y.y1);
-        r.y1 = highLane(y.y1);
-        l.y2 = lowLane(y.y2);
-        r.y2 = highLane(y.y2);
-    }
-
     int32_t frames(int32_t k) const {
         if (k < 0 || k >= chunks_) return 0;
         const int32_t left = count_ - k * kChunk;

@@ -375,16 +375,19 @@ KIV_LANES float lowLane(__m128d v) {
 KIV_LANES float highLane(__m128d v) {
     return static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
 }
+template <typename Filter> void saveOutputs(const OutputHistory& out, Filter& l, Filter& r) {
+    l.y1 = lowLane(out.y1);
+    r.y1 = highLane(out.y1);
+    l.y2 = lowLane(out.y2);
+    r.y2 = highLane(out.y2);
+}
 template <typename Filter>
 void saveHistory(const InputHistory& in, const OutputHistory& out, Filter& l, Filter& r) {
     l.x1 = lowLane(in.x1);
     r.x1 = highLane(in.x1);
     l.x2 = lowLane(in.x2);
     r.x2 = highLane(in.x2);
-    l.y1 = lowLane(out.y1);
-    r.y1 = highLane(out.y1);
-    l.y2 = lowLane(out.y2);
-    r.y2 = highLane(out.y2);
+    saveOutputs(out, l, r);
 }
 
 // The bass band's recursion: from the feed-forward sum to the flushed high part.
