@@ -56,5 +56,7 @@ if [ "${KIV_PEER_STAGES:-1}" != "0" ]; then
   echo "== Per stage (kiv_stage_bench: the block path stage by stage, each timed; not the product's build)"
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}"
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq
+  # The same pass frame by frame (the form for processors without AVX), and the bands one by one.
+  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --bands-lanes 2
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --separate
 fi
