@@ -41,9 +41,7 @@ template <> struct Unit<__m256d> {
     // From the channels' buffers, m of the frames (the rest 0).
     static KIV_LANES F load(const float* l, const float* r, int32_t m) {
         if (m < 2) return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r));
-        const __m128 lv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(l)));
-        const __m128 rv = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(r)));
-        return _mm_unpacklo_ps(lv, rv);
+        return _mm_unpacklo_ps(loadTwo(l), loadTwo(r));
     }
     static KIV_LANES void store(F v, float* l, float* r, int32_t m) {
         if (m < 2) {
@@ -52,8 +50,18 @@ template <> struct Unit<__m256d> {
             return;
         }
         const __m128 split = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0)); // l j, l j+1, r j, r j+1
-        _mm_storel_pi(reinterpret_cast<__m64*>(l), split);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(r), split);
+        storeTwo(l, split);
+        storeTwo(r, _mm_movehl_ps(split, split));
+    }
+    // Two floats, at any alignment of a float.
+    static KIV_LANES __m128 loadTwo(const float* p) {
+        double d;
+        std::memcpy(&d, p, sizeof d);
+        return _mm_castpd_ps(_mm_set_sd(d));
+    }
+    static KIV_LANES void storeTwo(float* p, __m128 v) {
+        const double d = _mm_cvtsd_f64(_mm_castps_pd(v));
+        std::memcpy(p, &d, sizeof d);
     }
     static KIV_LANES F loadF(const float* p) { return _mm_loadu_ps(p); }
     static KIV_LANES void storeF(float* p, F v) { _mm_storeu_ps(p, v); }
@@ -302,8 +310,14 @@ template <typename D, int Set> class Chunks {
             const Recursed ahead = j + kUnit < end ? recurse<Checked>(w, s, j + kUnit, n) : Recursed();
             if (!Checked || j < n.treble)
                 trebleUnit<Checked>(w, s, j, n, now.trebleHigh, now.follow, outL, outR);
-            if (!Checked || j < n.mid) midUnit<Checked>(w, s, j, n, now.notch);
-            if (!Checked || j < n.bass) bassUnit<Checked>(w, s, j, n, now.bassHigh);
+            if (!Checked || j < n.mid)
+                mixUnit<S::mid, S::treble>(w.midMix, now.notch, s.midIn + 2 * j, s.trebleIn + 2 * j,
+                                           w.trebleFeed, w.trebleBefore, s.trebleFeed + 2 * j,
+                                           inUnit(Checked, j, n.mid));
+            if (!Checked || j < n.bass)
+                mixUnit<S::bass, S::mid>(w.bassMix, now.bassHigh, s.bassIn + 2 * j, s.midIn + 2 * j,
+                                         w.midFeed, w.midBefore, s.midFeed + 2 * j,
+                                         inUnit(Checked, j, n.bass));
             if (!Checked || j < n.input) inputUnit<Checked>(w, s, j, n, inL, inR);
             now = ahead;
         }
@@ -362,40 +376,29 @@ template <typename D, int Set> class Chunks {
         if (clean_) in = cleanF(in);
         if constexpr (S::body) in = w.body.apply(in);
         U::storeF(s.bassIn + 2 * j, in);
-        if constexpr (S::bass) {
-            const D x = wide<D>(in);
-            U::storeD(s.bassFeed + 2 * j,
-                      w.bassFeed.apply(x, w.bassBefore.oneBefore(x), w.bassBefore.twoBefore(x)));
-            w.bassBefore.pass(x, m);
-        }
+        if constexpr (S::bass) feedForward(w.bassFeed, w.bassBefore, in, s.bassFeed + 2 * j, m);
     }
 
-    // The bass band's mix, to the mid band's input and feed-forward part.
-    template <bool Checked>
-    KIV_LANES void bassUnit(Lanes& w, Scratch& s, int32_t j, const Frames& n, D high) {
-        F out = U::loadF(s.bassIn + 2 * j);
-        if constexpr (S::bass) out = w.bassMix.apply(wide<D>(out), high);
-        U::storeF(s.midIn + 2 * j, out);
-        if constexpr (S::mid) {
-            const D x = wide<D>(out);
-            U::storeD(s.midFeed + 2 * j,
-                      w.midFeed.apply(x, w.midBefore.oneBefore(x), w.midBefore.twoBefore(x)));
-            w.midBefore.pass(x, inUnit(Checked, j, n.bass));
-        }
+    // A band's mix of the unit's frames (On: the band is at work) from its input at in with what its
+    // recursion gave, to the next band's input at out and (NextOn) that band's feed-forward part;
+    // m of the frames are frames of the band's chunk.
+    template <bool On, bool NextOn, typename Mix, typename Feed>
+    static KIV_LANES void mixUnit(const Mix& mix, D recursed, const float* in, float* out, const Feed& feed,
+                                  FramesBefore<D>& before, double* feedTo, int32_t m) {
+        F v = U::loadF(in);
+        if constexpr (On) v = mix.apply(wide<D>(v), recursed);
+        U::storeF(out, v);
+        if constexpr (NextOn) feedForward(feed, before, v, feedTo, m);
     }
 
-    // The mid band's mix, to the treble band's input and feed-forward part.
-    template <bool Checked>
-    KIV_LANES void midUnit(Lanes& w, Scratch& s, int32_t j, const Frames& n, D notch) {
-        F out = U::loadF(s.midIn + 2 * j);
-        if constexpr (S::mid) out = w.midMix.apply(wide<D>(out), notch);
-        U::storeF(s.trebleIn + 2 * j, out);
-        if constexpr (S::treble) {
-            const D x = wide<D>(out);
-            U::storeD(s.trebleFeed + 2 * j,
-                      w.trebleFeed.apply(x, w.trebleBefore.oneBefore(x), w.trebleBefore.twoBefore(x)));
-            w.trebleBefore.pass(x, inUnit(Checked, j, n.mid));
-        }
+    // The feed-forward part of a band's filter over the first m frames of its input in, to the
+    // scratch at to.
+    template <typename Feed>
+    static KIV_LANES void feedForward(const Feed& feed, FramesBefore<D>& before, F in, double* to,
+                                      int32_t m) {
+        const D x = wide<D>(in);
+        U::storeD(to, feed.apply(x, before.oneBefore(x), before.twoBefore(x)));
+        before.pass(x, m);
     }
 
     // The treble band's mix, to the buffers.

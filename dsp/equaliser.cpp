@@ -43,37 +43,27 @@ struct BodyLanes {
     KIV_LANES __m128 step(__m128 in) const { return mix.apply(in); }
 };
 
-template <bool Shaped> struct BassLanes {
-    HighPassFeed<__m128d> feed;
+// A two-pole section with the band's mix after it: the bass band (high-pass) and the mid band (notch).
+template <typename Feed, typename Recursion, typename Mix> struct SectionLanes {
+    Feed feed;
     InputHistory x;
-    BassRecursion recursion;
-    BassMix<__m128d, Shaped> mix;
-    BassLanes(const Biquad& l, const Biquad& r, float amount)
+    Recursion recursion;
+    Mix mix;
+    template <typename Filter>
+    SectionLanes(const Filter& l, const Filter& r, float amount)
         : feed(l, r), x(l, r), recursion(l, r), mix(amount) {}
     KIV_LANES __m128 step(__m128 in) {
         const __m128d xd = wide<__m128d>(in);
-        const __m128d hp = recursion.step(feed.apply(xd, x.x1, x.x2));
+        const __m128d recursed = recursion.step(feed.apply(xd, x.x1, x.x2));
         x.push(xd);
-        return mix.apply(xd, hp);
+        return mix.apply(xd, recursed);
     }
-    void save(Biquad& l, Biquad& r) const { saveHistory(x, recursion.y, l, r); }
+    template <typename Filter> void save(Filter& l, Filter& r) const { saveHistory(x, recursion.y, l, r); }
 };
 
-struct MidLanes {
-    NotchFeed<__m128d> feed;
-    InputHistory x;
-    MidRecursion recursion;
-    MidMix<__m128d> mix;
-    MidLanes(const NotchFilter& l, const NotchFilter& r, float amount)
-        : feed(l, r), x(l, r), recursion(l, r), mix(amount) {}
-    KIV_LANES __m128 step(__m128 in) {
-        const __m128d xd = wide<__m128d>(in);
-        const __m128d v = recursion.step(feed.apply(xd, x.x1, x.x2));
-        x.push(xd);
-        return mix.apply(xd, v);
-    }
-    void save(NotchFilter& l, NotchFilter& r) const { saveHistory(x, recursion.y, l, r); }
-};
+template <bool Shaped>
+using BassLanes = SectionLanes<HighPassFeed<__m128d>, BassRecursion, BassMix<__m128d, Shaped>>;
+using MidLanes = SectionLanes<NotchFeed<__m128d>, MidRecursion, MidMix<__m128d>>;
 
 template <bool Tracking> struct TrebleLanes {
     HighPassFeed<__m128d> feed;
