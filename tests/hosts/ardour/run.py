@@ -206,7 +206,14 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
     if not checks.check(code == 0 and "KIV session saved" in out, f"{label}: session created"):
         return
     point_sources_at(os.path.join(session, name + ".ardour"), wav)
-    code, out = run([LUA, os.path.join(HERE, "export_session.lua")], e, os.path.join(work, f"export-{rate}.log"))
+    export = [LUA, os.path.join(HERE, "export_session.lua")]
+    code, out = run(export, e, os.path.join(work, f"export-{rate}.log"))
+    if code < 0:
+        # ardour7-lua has once died by a signal (SIGBUS, in about 25 runs, not reproduced since,
+        # under gdb or not) while it exported a second time; such a death is said aloud and the
+        # export run once more, and a second one fails the check below.
+        print(f"      ardour7-lua died by signal {-code}: exporting once more", flush=True)
+        code, out = run(export, e, os.path.join(work, f"export-{rate}-again.log"))
     rep = reports(out)
     if not checks.check(code == 0 and "exported" in rep and "exported-bypassed" in rep,
                         f"{label}: session loaded and exported"):
