@@ -159,15 +159,12 @@ KIV_LANES __m256d orOf(__m256d a, __m256d b) {
 KIV_LANES __m256d xorOf(__m256d a, __m256d b) {
     return _mm256_xor_pd(a, b);
 }
-// The same masks as the two-lane comparisons (ordered, NaN false; unequal true for a NaN).
+// The same masks as the two-lane comparisons (ordered: false for a NaN).
 KIV_LANES __m256d greater(__m256d a, __m256d b) {
     return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
 }
 KIV_LANES __m256d less(__m256d a, __m256d b) {
     return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
-}
-KIV_LANES __m256d unequal(__m256d a, __m256d b) {
-    return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
 }
 KIV_LANES __m256d minOf(__m256d a, __m256d b) {
     return _mm256_min_pd(a, b);
@@ -264,7 +261,8 @@ KIV_LANES __m128 subF(__m128 a, __m128 b) {
     return _mm_sub_ps(a, b);
 }
 // What the frame makes of an input sample: a value that is not finite becomes 0, and so does a
-// non-zero magnitude below the flush threshold.
+// non-zero magnitude below the flush threshold. The same steps as blockops::cleanLanes, of which
+// the wide sources may not take a copy built for another instruction set.
 KIV_LANES __m128 cleanF(__m128 x) {
     const __m128 a = absF(x);
     const __m128 finite = _mm_cmple_ps(a, _mm_set1_ps(FLT_MAX));
