@@ -3,8 +3,8 @@
 #include "dsp/coefficients.h"
 #include "dsp/tables.h"
 #include "editor/atlas.h"
-#include "plugin/params/number_text.h"
-#include "plugin/params/parameter_table.h"
+#include "params/number_text.h"
+#include "params/parameter_table.h"
 
 #include <algorithm>
 #include <cmath>

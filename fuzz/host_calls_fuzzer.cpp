@@ -6,8 +6,8 @@
 #include "editor/platform/headless.h"
 #include "editor/platform/skin_resource.h"
 #include "editor/platform/software.h"
-#include "plugin/Maximizer.h"
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/Maximizer.h"
+#include "formats/vst2/abi.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -27,7 +27,7 @@ need() {
 # The packages every build needs.
 need_build_tools() {
   need cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-    libsndfile1-dev libebur128-dev libsoxr-dev libcairo2-dev libcli11-dev libx11-dev lv2-dev liblilv-dev lilv-utils
+    libsndfile1-dev libebur128-dev libsoxr-dev libcairo2-dev libcli11-dev libx11-dev lv2-dev liblilv-dev lilv-utils sordi
 }
 
 # configure_and_build PRESET: configures (once) and builds one preset.

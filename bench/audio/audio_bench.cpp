@@ -1,7 +1,7 @@
 // processReplacing on a stereo music-like signal at 44100 Hz in blocks of 512, for each algorithm,
 // with the equaliser neutral and with every band active. Reported per stereo sample and as times
 // real time.
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The cost of one editor frame: the 50 ms tick's work with the meters moving, EQ hidden and shown.
 #include "editor/MaximizerEditor.h"
 #include "editor/platform/headless.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <benchmark/benchmark.h>
 

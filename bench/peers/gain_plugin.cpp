@@ -1,6 +1,6 @@
 // The floor of the host loop: a VST 2 effect that only scales its input by 0.5. Loaded by the peer
 // host exactly like the limiters, it shows what the host loop alone costs per frame.
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <cstring>
 

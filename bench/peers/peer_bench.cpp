@@ -13,7 +13,7 @@
 // instrumentation on only around the block loop; run it under
 // `valgrind --tool=callgrind --instr-atstart=no` (bench/peers/run.sh does).
 #include "bench/peers/music_signal.h"
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <dlfcn.h>
 

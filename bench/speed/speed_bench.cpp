@@ -11,7 +11,7 @@
 // removes preemption by the system and keeps what the signal itself costs). The first block after
 // resume is reported apart (first_block_ns); slowest_over_mean is slowest_block_ns over the mean.
 #include "bench/peers/music_signal.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -20,7 +20,7 @@
 #include "dsp/knee.h"
 #include "dsp/limiter.h"
 #include "dsp/smoother.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 #include "tests/support/core_probe.h"
 
 #include <algorithm>

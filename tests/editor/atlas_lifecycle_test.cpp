@@ -1,6 +1,6 @@
 // The atlas stays inside skin and canvas; the window lifecycle and the process-wide class.
 #include "fixture.h"
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 using namespace kivtest;
 

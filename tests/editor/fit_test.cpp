@@ -1,6 +1,6 @@
 // Fitting the host's windows when the EQ section is shown or hidden, on the headless window tree.
 #include "fixture.h"
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 #include <thread>
 

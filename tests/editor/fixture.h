@@ -5,7 +5,7 @@
 #include "editor/MaximizerEditor.h"
 #include "editor/atlas.h"
 #include "editor/platform/headless.h"
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 #include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // tests/editor/reference/. KIV_UPDATE_REFERENCES=1 writes the pictures afresh instead.
 #include "fixture.h"
 
-#include "editor/snapshot.h"
+#include "tools/snapshot/snapshot.h"
 
 #include <cstdlib>
 #include <functional>

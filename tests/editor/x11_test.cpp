@@ -1,8 +1,8 @@
 // The Linux backend on a real X server (run under Xvfb by scripts/stages/15-x11.sh): the editor in a
 // parent window of our own, refreshing by itself, a synthetic click, its pixels, and a clean close.
 #include "editor/MaximizerEditor.h"
-#include "editor/snapshot.h"
-#include "plugin/Maximizer.h"
+#include "tools/snapshot/snapshot.h"
+#include "formats/vst2/Maximizer.h"
 #include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>

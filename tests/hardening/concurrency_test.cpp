@@ -6,7 +6,7 @@
 
 #include "dsp/coefficients.h"
 #include "dsp/tables.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <gtest/gtest.h>
 

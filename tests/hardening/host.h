@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/platform/headless.h"
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 #include "tests/support/test_host.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // than announced, the channel announcement and an open editor.
 #include "host.h"
 
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <gtest/gtest.h>
 

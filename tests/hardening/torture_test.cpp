@@ -3,7 +3,7 @@
 // while the settings stay fixed, and normal output again soon after NaN or infinity input.
 #include "host.h"
 
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <gtest/gtest.h>
 

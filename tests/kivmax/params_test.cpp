@@ -2,7 +2,7 @@
 // gains, measured on its audio; and the errors.
 #include "host.h"
 #include "params.h"
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loads the VST 2 shared object through VSTPluginMain; both render a stereo signal in host blocks.
 #pragma once
 
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <lilv/lilv.h>
 

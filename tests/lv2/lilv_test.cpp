@@ -4,7 +4,7 @@
 #include "hosts.h"
 
 #include "dsp/tables.h"
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tests/speed/output_cases.h"
 
 #include "dsp/state.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/params/number_text.h"
+#include "params/number_text.h"
 #include "tests/support/core_probe.h"
 #include "tests/support/test_host.h"
 

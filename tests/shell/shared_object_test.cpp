@@ -1,6 +1,6 @@
 // Loads the built plug-in the way a host does: dlopen, look up the entry points, talk to the
 // descriptor only.
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/speed/output_cases.h"
 
 #include "bench/peers/music_signal.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // audio thread, where nothing may allocate or lock.
 #pragma once
 
-#include "plugin/Maximizer.h"
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/Maximizer.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 #include <atomic>
 #include <cstdint>

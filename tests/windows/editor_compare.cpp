@@ -1,6 +1,6 @@
 #include "tests/windows/editor_compare.h"
 
-#include "editor/snapshot.h"
+#include "tools/snapshot/snapshot.h"
 #include "tests/windows/render.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // so their outputs may differ only by the arithmetic of the two builds.
 #pragma once
 
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // talks to them only through the descriptor and its dispatcher, as any VST 2 host would.
 #pragma once
 
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 #include "snapshot_command.h"
 #include "target.h"
 
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <CLI/CLI.hpp>
 

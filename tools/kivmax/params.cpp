@@ -1,6 +1,6 @@
 #include "params.h"
 
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 
 #include "audio_file.h"
 #include "params.h"
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "host.h"
 #include "output_check.h"
 #include "params.h"
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <cerrno>
 #include <cmath>

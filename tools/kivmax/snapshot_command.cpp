@@ -4,7 +4,7 @@
 #include "params.h"
 
 #if defined(KIVMAX_HAVE_SNAPSHOT)
-#include "editor/snapshot.h"
+#include "tools/snapshot/snapshot.h"
 #endif
 
 #include <cstdio>

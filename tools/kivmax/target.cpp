@@ -1,6 +1,6 @@
 #include "target.h"
 
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 #include "true_peak.h"
 
 #include <algorithm>

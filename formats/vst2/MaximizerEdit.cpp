@@ -1,4 +1,4 @@
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 #include "dsp/alloc.h"
 

@@ -1,6 +1,6 @@
-#include "plugin/lv2/ports.h"
+#include "formats/lv2/ports.h"
 
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "editor/snapshot.h"
+#include "tools/snapshot/snapshot.h"
 
 #include "editor/MaximizerEditor.h"
 #include "editor/platform/headless.h"
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 #include <cairo.h>
 

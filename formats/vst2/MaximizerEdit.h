@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/MaximizerEditor.h"
-#include "plugin/Maximizer.h"
+#include "formats/vst2/Maximizer.h"
 
 #include <atomic>
 

@@ -1,12 +1,12 @@
-// The LV2 plug-in: the audio path behind the ports of plugin/lv2/ports.h. A control port that
+// The LV2 plug-in: the audio path behind the ports of formats/lv2/ports.h. A control port that
 // changed since the last block is mapped to its native value at the start of the next one; the
 // meters are reported once per block. Nothing on run() allocates, locks or does I/O.
-#include "plugin/lv2/ports.h"
+#include "formats/lv2/ports.h"
 
 #include "dsp/alloc.h"
 #include "dsp/state.h"
 #include "dsp/tables.h"
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>

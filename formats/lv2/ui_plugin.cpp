@@ -3,13 +3,13 @@
 // back as port writes (and touch, where the host offers it) at the host's idle call, on the host's
 // thread; the meter outputs keep a Meters of the UI's own filled, which the editor lets fall.
 // EQ Display lives here: it opens and closes the EQ panel and sizes the window through ui:resize.
-#include "plugin/lv2/ports.h"
+#include "formats/lv2/ports.h"
 
 #include "dsp/tables.h"
 #include "editor/MaximizerEditor.h"
 #include "editor/editor_host.h"
-#include "plugin/edit_queue.h"
-#include "plugin/params/parameter_table.h"
+#include "formats/shared/edit_queue.h"
+#include "params/parameter_table.h"
 
 #include <lv2/ui/ui.h>
 

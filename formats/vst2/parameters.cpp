@@ -1,7 +1,7 @@
 // The parameter model: native values, the host's normalised view, names, value texts and labels.
-#include "plugin/Maximizer.h"
-#include "plugin/params/number_text.h"
-#include "plugin/params/parameter_table.h"
+#include "formats/vst2/Maximizer.h"
+#include "params/number_text.h"
+#include "params/parameter_table.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Construction, destruction, programs, identity, suspend and resume of the plug-in object.
-#include "plugin/Maximizer.h"
-#include "plugin/params/number_text.h"
+#include "formats/vst2/Maximizer.h"
+#include "params/number_text.h"
 
 #include "dsp/alloc.h"
 #include "dsp/tables.h"

@@ -1,7 +1,7 @@
-#include "plugin/params/parameter_table.h"
+#include "params/parameter_table.h"
 
 #include "dsp/coefficients.h"
-#include "plugin/params/number_text.h"
+#include "params/number_text.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "editor/platform/software.h"
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The exported entry point. On Linux the module handle is the shared object's own base address.
-#include "plugin/MaximizerEdit.h"
+#include "formats/vst2/MaximizerEdit.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The name older hosts look up. A C++ function cannot be called main and return a pointer, so the
 // symbol is given at assembler level; it forwards to VSTPluginMain. Only the shared object has it.
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 extern "C" vst2::AEffect* VSTPluginMain(vst2::HostCallback host);
 

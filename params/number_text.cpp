@@ -1,4 +1,4 @@
-#include "plugin/params/number_text.h"
+#include "params/number_text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "dsp/state.h"
-#include "plugin/edit_queue.h"
-#include "plugin/params/parameter_table.h"
-#include "plugin/vst2/effect_base.h"
+#include "formats/shared/edit_queue.h"
+#include "params/parameter_table.h"
+#include "formats/vst2/effect_base.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // dispatcher calls into virtual operations and carry the small services every effect needs.
 #pragma once
 
-#include "plugin/vst2/abi.h"
+#include "formats/vst2/abi.h"
 
 #include <atomic>
 #include <cstdint>

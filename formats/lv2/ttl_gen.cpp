@@ -3,11 +3,11 @@
 // through the entry point a host calls, so both builds carry the same ten.
 //
 // usage: kiv_lv2_ttl BUNDLE_DIR VST2_SO [--no-ui]
-#include "plugin/lv2/ports.h"
+#include "formats/lv2/ports.h"
 
 #include "dsp/tables.h"
-#include "plugin/params/parameter_table.h"
-#include "plugin/vst2/abi.h"
+#include "params/parameter_table.h"
+#include "formats/vst2/abi.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/vst2/effect_base.h"
+#include "formats/vst2/effect_base.h"
 
 #include <cmath>
 #include <cstdio>
