@@ -6,8 +6,8 @@
 #include "formats/lv2/ports.h"
 
 #include "dsp/tables.h"
-#include "params/parameter_table.h"
 #include "formats/vst2/abi.h"
+#include "params/parameter_table.h"
 
 #include <dlfcn.h>
 

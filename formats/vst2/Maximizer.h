@@ -3,8 +3,8 @@
 
 #include "dsp/state.h"
 #include "formats/shared/edit_queue.h"
-#include "params/parameter_table.h"
 #include "formats/vst2/effect_base.h"
+#include "params/parameter_table.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The Linux backend on a real X server (run under Xvfb by scripts/stages/15-x11.sh): the editor in a
 // parent window of our own, refreshing by itself, a synthetic click, its pixels, and a clean close.
 #include "editor/MaximizerEditor.h"
-#include "tools/snapshot/snapshot.h"
 #include "formats/vst2/Maximizer.h"
 #include "tests/support/test_host.h"
+#include "tools/snapshot/snapshot.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.

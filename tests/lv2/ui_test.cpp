@@ -5,8 +5,8 @@
 #include "hosts.h"
 
 #include "dsp/state.h"
-#include "tools/snapshot/snapshot.h"
 #include "formats/vst2/Maximizer.h"
+#include "tools/snapshot/snapshot.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.

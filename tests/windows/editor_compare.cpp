@@ -1,7 +1,7 @@
 #include "tests/windows/editor_compare.h"
 
-#include "tools/snapshot/snapshot.h"
 #include "tests/windows/render.h"
+#include "tools/snapshot/snapshot.h"
 
 #include <cstdint>
 #include <cstdio>
