@@ -92,9 +92,9 @@ class MaximizerEditor {
     void drawMeters();
 
     // EQ Display as the window was last fitted to (the host may change it at any time).
-    Relaxed<int32_t> fittedEqDisplay{-1};
+    Relaxed<int32_t> fittedEqDisplay_{-1};
     // Where the host sizes its own frame: the height to announce at the next idle call, 0 for none.
-    Relaxed<int32_t> hostSizeRequest{0};
+    Relaxed<int32_t> hostSizeRequest_{0};
 };
 
 // Editor heights indexed by EQ Display (hidden, shown); the width is always 512.

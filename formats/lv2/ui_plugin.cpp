@@ -163,6 +163,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
+    // An X11 UI hands its window to the host as the widget pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     *widget = reinterpret_cast<LV2UI_Widget>(platform::services().nativeHandle(ui->editor.window));
     if (resize) resize->ui_resize(resize->handle, ui->editor.width(), ui->editor.height());
     return ui;

@@ -90,9 +90,9 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     const dsp::Meters& meters() const { return core_.meters(); }
 
     bool constructionFailed() const { return constructionFailed_; }
-    int32_t currentProgram() const { return curProgram; }
+    int32_t currentProgram() const { return curProgram_; }
     const MaximizerProgram* programAt(int32_t p) const {
-        return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr;
+        return programs_ && p >= 0 && p < kNumPrograms ? &programs_[p] : nullptr;
     }
 
   protected:
@@ -104,7 +104,7 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     void channelModeChanged() override;
 
     dsp::MaximizerCore core_;
-    MaximizerProgram* programs = nullptr;
+    MaximizerProgram* programs_ = nullptr;
     EditQueue edits_;
 };
 

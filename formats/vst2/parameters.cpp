@@ -43,7 +43,7 @@ void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
     core_.settings().store(index, params::nativeOf(index, value));
-    if (programs) programs[curProgram].values[index] = value;
+    if (programs_) programs_[curProgram_].values[index] = value;
 }
 
 float Maximizer::getParameter(int32_t index) {
@@ -64,7 +64,7 @@ void Maximizer::pushParameter(int32_t index) {
 // it and the host is told.
 void Maximizer::channelModeChanged() {
     const float value = params::normalisedOf(kForceChannels, nativeValue(kForceChannels));
-    if (programs) programs[curProgram].values[kForceChannels] = value;
+    if (programs_) programs_[curProgram_].values[kForceChannels] = value;
     callHost(vst2::audioMasterAutomate, kForceChannels, 0, nullptr, value);
 }
 

@@ -133,14 +133,14 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
     openInFrame();
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        editor->isOpen = 1;
-        plugin->meters().kneeGainL = 1.0f;
-        plugin->meters().kneeGainR = 1.0f;
-        editor->channelPanelShutter = 0;
-        c.setup(*plugin, *editor);
-        editor->drawEditor();
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        editor_->isOpen = 1;
+        plugin_->meters().kneeGainL = 1.0f;
+        plugin_->meters().kneeGainR = 1.0f;
+        editor_->channelPanelShutter = 0;
+        c.setup(*plugin_, *editor_);
+        editor_->drawEditor();
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas().at(p.x, p.y), p.expected) << "at " << p.x << ", " << p.y;
     }
@@ -148,51 +148,51 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
 
 TEST_F(RenderTest, FramesLetMetersFallAndShutterSlide) {
     openInFrame();
-    plugin->meters().meterPeakL = 1.0f;
-    plugin->meters().meterGainL = 0.5f;
-    plugin->meters().meterPeakR = 0.5f;
-    plugin->meters().channelMode = 1; // left only: the right meters are cleared
+    plugin_->meters().meterPeakL = 1.0f;
+    plugin_->meters().meterGainL = 0.5f;
+    plugin_->meters().meterPeakR = 0.5f;
+    plugin_->meters().channelMode = 1; // left only: the right meters are cleared
     const float expectedPeaks[] = {1.0f, 1.0f, 0.97f, 0.91f, 0.82f, 0.72f};
     for (float peak : expectedPeaks) {
-        EXPECT_NEAR(plugin->meters().meterPeakL.load(), peak, 1e-5);
-        editor->drawEditor();
+        EXPECT_NEAR(plugin_->meters().meterPeakL.load(), peak, 1e-5);
+        editor_->drawEditor();
     }
-    EXPECT_NEAR(plugin->meters().meterFallL.load(), 0.1f, 1e-6);
-    EXPECT_NEAR(plugin->meters().meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
-    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.0f);
-    EXPECT_EQ(plugin->meters().meterGainR.load(), 1.0f);
+    EXPECT_NEAR(plugin_->meters().meterFallL.load(), 0.1f, 1e-6);
+    EXPECT_NEAR(plugin_->meters().meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
+    EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.0f);
+    EXPECT_EQ(plugin_->meters().meterGainR.load(), 1.0f);
 
     // Falling below 0 stops at 0 with the speed cleared.
-    plugin->meters().meterPeakL = 0.05f;
-    plugin->meters().meterFallL = 0.1f;
-    editor->drawEditor();
-    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.0f);
-    EXPECT_EQ(plugin->meters().meterFallL.load(), 0.0f);
+    plugin_->meters().meterPeakL = 0.05f;
+    plugin_->meters().meterFallL = 0.1f;
+    editor_->drawEditor();
+    EXPECT_EQ(plugin_->meters().meterPeakL.load(), 0.0f);
+    EXPECT_EQ(plugin_->meters().meterFallL.load(), 0.0f);
 
     // An inactive channel keeps its meters.
-    plugin->meters().channelMode = 0;
-    plugin->meters().rightActive = 0;
-    plugin->meters().meterPeakR = 0.5f;
-    editor->drawEditor();
-    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.5f);
+    plugin_->meters().channelMode = 0;
+    plugin_->meters().rightActive = 0;
+    plugin_->meters().meterPeakR = 0.5f;
+    editor_->drawEditor();
+    EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.5f);
 
     // Shutter: ten frames to open, ten to close, and nothing while the about screen shows.
-    editor->channelPanelOpen = 1;
+    editor_->channelPanelOpen = 1;
     for (int i = 1; i <= 10; ++i) {
-        editor->drawEditor();
-        EXPECT_EQ(editor->channelPanelShutter.load(), std::min(2 * i, 20));
+        editor_->drawEditor();
+        EXPECT_EQ(editor_->channelPanelShutter.load(), std::min(2 * i, 20));
     }
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
-    editor->channelPanelOpen = 0;
-    editor->dragMode = kDragAbout;
-    plugin->meters().meterPeakL = 0.5f;
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
-    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.5f);
-    editor->dragMode = kDragNone;
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 18);
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 20);
+    editor_->channelPanelOpen = 0;
+    editor_->dragMode = kDragAbout;
+    plugin_->meters().meterPeakL = 0.5f;
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 20);
+    EXPECT_EQ(plugin_->meters().meterPeakL.load(), 0.5f);
+    editor_->dragMode = kDragNone;
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 18);
 }
 
 TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
@@ -229,8 +229,8 @@ TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
     const int x = 100, y = 150;
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.name);
-        headless.fillBlack(editor->skinDc, 0, y, 512, 10);
-        editor->drawNumber(c.value, x, y, c.kind, c.reserved);
+        headless_.fillBlack(editor_->skinDc, 0, y, 512, 10);
+        editor_->drawNumber(c.value, x, y, c.kind, c.reserved);
         for (const auto& [offset, srcX] : c.glyphs)
             EXPECT_EQ(canvas().at(x + offset, y), srcX < 0 ? kBlack : codeOf(srcX, atlas::kGlyphRow))
                 << offset;
