@@ -158,6 +158,21 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
     }
 }
 
+// Sessions store ports by index: the ports of the first version keep theirs for good.
+TEST_F(Lv2Bundle, PortsKeepThePublishedIndices) {
+    const char* const published[] = {
+        "in_l",           "in_r",      "out_l",     "out_r",       "limiter_gain", "dull_sharp",
+        "out_gain",       "algorithm", "soft_knee", "stereo_link", "body_boost",   "bass_boost",
+        "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",    "treble_freq",  "auto_select_channels",
+        "force_channels", "eq_on",     "latency",   "peak_l",      "peak_r",       "reduction_l",
+        "reduction_r",    "knee_l",    "knee_r",    "channels"};
+    for (uint32_t index = 0; index < sizeof published / sizeof *published; ++index) {
+        const LilvPort* p = port(published[index]);
+        ASSERT_NE(p, nullptr) << published[index];
+        EXPECT_EQ(lilv_port_get_index(lv2_.plugin, p), index) << published[index];
+    }
+}
+
 TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
     EXPECT_EQ(lilv_plugin_get_num_ports(lv2_.plugin), 28u);
     EXPECT_TRUE(lilv_plugin_has_latency(lv2_.plugin));
