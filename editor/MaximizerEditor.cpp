@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace editor {
+
 using platform::services;
 using namespace dsp; // the parameter indices
 
@@ -661,3 +663,5 @@ void MaximizerEditor::onTimerTick() {
     if (dragMode != kDragNone) applyDrag();
     drawEditor();
 }
+
+} // namespace editor

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace editor {
+
 // Interactions in progress (dragMode).
 enum DragMode : uint8_t {
     kDragNone = 0,
@@ -100,3 +102,5 @@ class MaximizerEditor {
 // Editor heights indexed by EQ Display (hidden, shown); the width is always 512.
 extern const int16_t editorHeights[2];
 constexpr int kEditorWidth = 512;
+
+} // namespace editor

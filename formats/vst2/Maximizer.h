@@ -105,7 +105,7 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
 
     dsp::MaximizerCore core_;
     MaximizerProgram* programs_ = nullptr;
-    EditQueue edits_;
+    formats::EditQueue edits_;
 };
 
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its

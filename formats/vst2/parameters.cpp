@@ -72,31 +72,31 @@ void Maximizer::channelModeChanged() {
 // Editor gestures
 
 void Maximizer::beginEdit(int32_t index) {
-    edits_.push({EditEvent::kBegin, index, 0.0f});
+    edits_.push({formats::EditEvent::kBegin, index, 0.0f});
 }
 
 void Maximizer::setFromEditor(int32_t index, float native) {
     if (index < 0 || index >= kNumParams) return;
     const float value = params::normalisedOf(index, native);
     setParameter(index, value);
-    edits_.push({EditEvent::kValue, index, value});
+    edits_.push({formats::EditEvent::kValue, index, value});
 }
 
 void Maximizer::endEdit(int32_t index) {
-    edits_.push({EditEvent::kEnd, index, 0.0f});
+    edits_.push({formats::EditEvent::kEnd, index, 0.0f});
 }
 
 void Maximizer::deliverEdits() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             callHost(vst2::audioMasterBeginEdit, e.index);
             break;
-        case EditEvent::kValue:
+        case formats::EditEvent::kValue:
             callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.value);
             break;
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             callHost(vst2::audioMasterEndEdit, e.index);
             break;
         }

@@ -112,7 +112,7 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     // The remaining editor still draws and ticks.
     auto* other =
         static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
-    other->dragMode = kDragNone;
+    other->dragMode = editor::kDragNone;
     tick();
     EXPECT_EQ(headless_.liveTimers(), 1);
 

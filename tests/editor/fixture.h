@@ -70,7 +70,7 @@ class EditorFixture : public ::testing::Test {
     std::unique_ptr<Instance> instance_;
     vst2::AEffect* effect_ = nullptr;
     MaximizerEdit* plugin_ = nullptr;
-    MaximizerEditor* editor_ = nullptr;
+    editor::MaximizerEditor* editor_ = nullptr;
     platform::Window frame_ = nullptr;
 };
 

@@ -229,7 +229,7 @@ TEST_F(MouseTest, EdgeCases) {
             EXPECT_FLOAT_EQ(plugin_->nativeValue(index), v) << "parameter " << index;
         hostIdle(); // gestures reach the host at its idle call
         EXPECT_EQ(automatedIndices(), c.automated);
-        EXPECT_EQ(editor_->dragMode, kDragNone);
+        EXPECT_EQ(editor_->dragMode, editor::kDragNone);
         EXPECT_EQ(headless_.captured(), nullptr);
     }
 }

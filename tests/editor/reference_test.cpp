@@ -54,14 +54,14 @@ void movingMeters(Maximizer& m) {
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(MaximizerEdit&, MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(MaximizerEdit&, editor::MaximizerEditor&)> state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](MaximizerEdit&, MaximizerEditor&) {}},
-    {"meters_moving", [](MaximizerEdit& m, MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](MaximizerEdit&, editor::MaximizerEditor&) {}},
+    {"meters_moving", [](MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
          m.core().settings().store(kBodyBoost, 200);
@@ -76,20 +76,20 @@ const ReferenceCase kCases[] = {
          m.core().settings().store(kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
+    {"about_screen", [](Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
     {"about_screen_tall",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick();
-         e.dragMode = kDragAbout;
+         e.dragMode = editor::kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit&, MaximizerEditor& e) {
+     [](MaximizerEdit&, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 20;
          m.core().settings().store(kAutoSelectChannels, 0);
          m.core().settings().store(kForceChannels, 1);
