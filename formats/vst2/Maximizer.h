@@ -4,6 +4,7 @@
 #include "dsp/state.h"
 #include "formats/shared/edit_queue.h"
 #include "formats/vst2/effect_base.h"
+#include "params/description.h"
 #include "params/parameter_table.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ using dsp::kSoftKnee;
 using dsp::kStereoLink;
 using dsp::kTrebleFreq;
 
-constexpr int32_t kNumPrograms = 10;
+constexpr int32_t kNumPrograms = params::kNumPrograms;
 constexpr int kProgramNameLength = 23;
 
 // One program: normalised values and a name of at most 23 characters.
@@ -89,9 +90,9 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     const dsp::Meters& meters() const { return core_.meters(); }
 
     bool constructionFailed() const { return constructionFailed_; }
-    int32_t currentProgram() const { return curProgram; }
+    int32_t currentProgram() const { return curProgram_; }
     const MaximizerProgram* programAt(int32_t p) const {
-        return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr;
+        return programs_ && p >= 0 && p < kNumPrograms ? &programs_[p] : nullptr;
     }
 
   protected:
@@ -103,12 +104,9 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     void channelModeChanged() override;
 
     dsp::MaximizerCore core_;
-    MaximizerProgram* programs = nullptr;
-    EditQueue edits_;
+    MaximizerProgram* programs_ = nullptr;
+    formats::EditQueue edits_;
 };
-
-constexpr int32_t kUniqueIdBase = vst2::fourCC('Q', 'K', 'V', 'B');
-constexpr int32_t kUniqueId = vst2::fourCC('Q', 'K', 'V', 'X');
 
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
 // editor.

@@ -14,7 +14,7 @@ using kivtest::Instance;
 
 class Tables : public ::testing::Test {
   protected:
-    Instance fx; // keeps the tables built
+    Instance fx_; // keeps the tables built
 };
 
 TEST_F(Tables, LevelScaleEntries) {
@@ -134,9 +134,9 @@ TEST_F(Tables, NotchDesign) {
 }
 
 TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
-    Maximizer& m = fx.plugin();
-    fx.effect->setParameter(fx.effect, kBassFreq, 0.6f);
-    fx.effect->setParameter(fx.effect, kMidFreq, 0.4f);
+    Maximizer& m = fx_.plugin();
+    fx_.effect->setParameter(fx_.effect, kBassFreq, 0.6f);
+    fx_.effect->setParameter(fx_.effect, kMidFreq, 0.4f);
     EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1,
               dsp::CoreProbe::channels(m.core())[1].bassFilter.b1);
     EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1,
