@@ -1,5 +1,6 @@
 #include "dsp/alloc.h"
 #include "dsp/state.h"
+#include "dsp/true_peak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,15 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
             resetChannel(ch);
         }
     }
+    truePeakFactor_ = truePeakFactor(currentSampleRate);
+    for (TruePeakLane& lane : truePeakLanes_) {
+        if (!complete) break;
+        lane.samples = tryNewArray<float>(currentBlockSize + 2 * kTruePeakReach);
+        lane.peaks = tryNewArray<float>(currentBlockSize + kTruePeakReach);
+        lane.pending = 0;
+        lane.primed = false;
+        if (!lane.samples || !lane.peaks) complete = false;
+    }
     buffersAllocated = 1;
     if (!complete) {
         releaseBuffers();
@@ -182,6 +192,12 @@ void MaximizerCore::releaseBuffers() {
         releaseArray(workL);
         releaseArray(workR);
         releaseArray(silence);
+        for (TruePeakLane& lane : truePeakLanes_) {
+            releaseArray(lane.samples);
+            releaseArray(lane.peaks);
+            lane.pending = 0;
+            lane.primed = false;
+        }
     }
     buffersAllocated = 0;
 }

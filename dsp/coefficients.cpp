@@ -66,7 +66,7 @@ float trebleMixFor(float hiBoost) {
 
 void MaximizerCore::applySettings() {
     DerivedSettings& d = now_;
-    for (int i = 0; i < kNumParams; ++i)
+    for (int i = 0; i < kNumSettings; ++i)
         d.param[i] = settings_.load(i);
     const double fs = currentSampleRate;
     designHighPass(trebleFilter[0], d.param[kTrebleFreq], fs, true);

@@ -6,7 +6,9 @@
 #include "dsp/limiter.h"
 #include "dsp/smoother.h"
 #include "dsp/state.h"
+#include "dsp/true_peak.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -256,11 +258,11 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     const float shape = d.rampShape;
     const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
     if (leftOn) {
-        limiterCore(left, workL, shape, n, falling, ringLength, maxSegment);
+        limitChannel(0, workL, n, shape, falling, maxSegment);
         smoothGains(left, n, ringLength);
     }
     if (rightOn) {
-        limiterCore(right, workR, shape, n, falling, ringLength, maxSegment);
+        limitChannel(1, workR, n, shape, falling, maxSegment);
         smoothGains(right, n, ringLength);
     }
 
@@ -360,6 +362,9 @@ void MaximizerCore::skipChannel(ChannelState& ch, int32_t n) {
     // The slots the three positions pass are treated as the running stages would leave them: the
     // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence.
     // Taken back later, the channel then plays out what it still held and no older content.
+    // Samples the true-peak detector holds back become silence too.
+    TruePeakLane& lane = truePeakLanes_[&ch == &channelStates[0] ? 0 : 1];
+    if (lane.primed) std::fill_n(lane.samples, kTruePeakReach + lane.pending, 0.0f);
     const int32_t length = ringLength;
     int32_t read = gainReadPos;
     int32_t smooth = ch.smoothPos;

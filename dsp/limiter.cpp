@@ -437,11 +437,16 @@ struct CoreLane {
         sign = u > 0.0f ? 1 : 0;
     }
 
-    // Sample i of the block, written at writePos (below the ring length).
-    __attribute__((always_inline)) void step(const Closing& closing, int32_t i) {
+    // Sample i of the block, written at writePos (below the ring length). Given: work holds the
+    // knee-gained samples themselves and peaks the magnitude each segment's peak is taken from (the
+    // true-peak estimates); otherwise the product with the knee gains and its magnitude.
+    template <bool Given = false>
+    __attribute__((always_inline)) void step(const Closing& closing, int32_t i,
+                                             const float* peaks = nullptr) {
         // A product or difference of two floats rounds the same formed in float as in double.
-        const float u = work[i] * knee[i];
+        const float u = Given ? work[i] : work[i] * knee[i];
         const float v = std::fabs(u);
+        const float pv = Given ? peaks[i] : v; // what the segment's peak takes from this sample
         const float diff = u - prev;
         delay[writePos] = u;
 
@@ -469,7 +474,7 @@ struct CoreLane {
             slopeBits ^= (db ^ slopeBits) & turnMask;
             slopeSign ^= turnMask & 0x80000000u;
             closed = lower != 0;
-            if (segLength >= maxSegment && !closed) close(closing, v);
+            if (segLength >= maxSegment && !closed) close(closing, pv);
         } else {
             bool restarted = false;
             if (prev == 0.0f && u == 0.0f) {
@@ -478,7 +483,7 @@ struct CoreLane {
             } else if (prev == 0.0f && sign == -1) {
                 reset(u, diff);
             } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
-                close(closing, v);
+                close(closing, pv);
                 reset(u, diff);
                 closed = true;
             } else if (diff == 0.0f) {
@@ -487,7 +492,7 @@ struct CoreLane {
                        (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
                 const uint32_t vb = bitsOf(v);
                 if (vb < extBits) {
-                    close(closing, v);
+                    close(closing, pv);
                     closed = true;
                 }
                 // The turn's magnitude and difference become the extremum and the slope.
@@ -496,12 +501,12 @@ struct CoreLane {
             }
             // A segment that neither turns nor crosses zero is closed before its first gains would
             // land in slots already read.
-            if (!closed && !restarted && segLength >= maxSegment) close(closing, v);
+            if (!closed && !restarted && segLength >= maxSegment) close(closing, pv);
             side = sideOf(sign);
             followSlope();
         }
 
-        peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
+        peakBits = bitsOf(pv) > peakBits ? bitsOf(pv) : peakBits;
         prev = u;
         ++segLength;
         ++writePos;
@@ -733,6 +738,21 @@ struct CoreLane {
 };
 
 } // namespace
+
+void limiterCoreGiven(ChannelState& channel, const float* samples, const float* peaks, float rampShape,
+                      int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
+    if (count <= 0) return;
+    const Closing closing = closingFor(channel, rampShape, falling, ringLength);
+    CoreLane lane(channel, samples, maxSegment);
+    for (int32_t i = 0; i < count;) {
+        if (lane.writePos >= ringLength) lane.writePos = 0;
+        const int32_t runEnd =
+            i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
+        for (; i < runEnd; ++i)
+            lane.step<true>(closing, i, peaks);
+    }
+    lane.save(channel, ringLength);
+}
 
 bool setCoreMarking(CoreMarking marking) {
     int wanted = marking == CoreMarking::Steps ? 0 : marking == CoreMarking::Lanes4 ? 1 : 2;

@@ -28,6 +28,14 @@ float rampWeightOf(int32_t j, int32_t n);
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment);
 
+// The core over knee-gained samples given as they are, each segment's peak taken from peaks (one
+// magnitude a sample, at least the sample's own: the true-peak estimates) instead of the samples'
+// magnitudes. Cuts the segments, stores the samples and writes the gains as limiterCore does; with
+// peaks holding the samples' magnitudes, both give the same gains, delay line and state. One sample
+// at a time.
+void limiterCoreGiven(ChannelState& channel, const float* samples, const float* peaks, float rampShape,
+                      int32_t count, bool falling, int32_t ringLength, int32_t maxSegment);
+
 // How the core goes through its samples; every way gives the same gains, delay line and state.
 // Steps takes one sample at a time; Lanes4 and Lanes8 mark spans of samples four or eight lanes at a
 // time (Lanes8 where the processor has AVX2) and step only where a span cannot go. The best the

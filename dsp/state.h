@@ -40,6 +40,14 @@ enum ParamIndex : int {
     kNumParams
 };
 
+// Settings beyond the seventeen parameters of the VST 2 build: the description's later parameters,
+// which the other formats carry as their own and VST 2 reaches through a request of ours.
+enum SettingIndex : int {
+    kTruePeak = kNumParams, // 1: each segment's peak read on the band-limited waveform (0: on its samples)
+    kNumSettings
+};
+static_assert(kNumSettings <= kNumParamSlots, "every setting has its slot");
+
 // Two poles, two zeros: y = a0 x + a1 x1 + a2 x2 - b1 y1 - b2 y2. Coefficients and histories
 // belong to the audio thread (the coefficients are designed there from a settings snapshot, or
 // while processing is off).
@@ -194,6 +202,10 @@ class MaximizerCore {
     void clearEqualiser(int channel);
     // Moves a channel that is left out of a piece of n samples on with the read position.
     void skipChannel(ChannelState& channel, int32_t n);
+    // The limiter core over channel c's piece of n samples (work after the input gain, the knee
+    // gains in the channel's kneeBuf): straight, or with the true-peak detector (dsp/true_peak.h)
+    // while it is on or still holds samples.
+    void limitChannel(int c, const float* work, int32_t n, float rampShape, bool falling, int32_t maxSegment);
 
     HostQueries& host_;
     Settings settings_;
@@ -215,6 +227,18 @@ class MaximizerCore {
     float* workL = nullptr;
     float* workR = nullptr;
     float* silence = nullptr; // block-size zeros standing in for an input channel the host left null
+    // The true-peak detector's lane of each channel. samples: the kTruePeakReach knee-gained samples
+    // the core took last, then the pending ones it has still to take (the estimate of a sample reads
+    // that far after it, so the core runs that far behind while the detector is on), then room for a
+    // block; peaks: the estimates of a block. primed: the first part holds what the core took.
+    struct TruePeakLane {
+        float* samples = nullptr;
+        float* peaks = nullptr;
+        int32_t pending = 0;
+        bool primed = false;
+    };
+    TruePeakLane truePeakLanes_[2];
+    int32_t truePeakFactor_ = 4;
     int32_t gainReadPos = 0;
     int32_t gainResetPos = 0;
     Relaxed<int8_t> announceChannelMode_{1};

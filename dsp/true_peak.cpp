@@ -9,6 +9,11 @@
 #define KIV_TRUE_PEAK_WIDE 1
 #endif
 
+// The lanes are passed between functions inlined into one another; no call crosses an ABI.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace dsp {
 
 namespace {

@@ -404,6 +404,28 @@ TEST(Smoother, LineLongerThanTheRingPassesEachSlotOnce) {
     }
 }
 
+// Given peaks above the samples, a segment takes its gain from the largest of them: a half-wave of
+// peak 0.8 whose peak reads 1.6 between its samples gets 0.625 on every slot; the next one, whose
+// peaks are its samples, nothing.
+TEST(LimiterCore, GivenPeaksSetTheSegmentsGain) {
+    Channel c;
+    const std::vector<float> x = sine(0.8, 40.0, 80, 0.5); // half-waves of samples 0-19, 20-39, ...
+    std::vector<float> peaks(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        peaks[i] = std::fabs(x[i]);
+    peaks[10] = 1.6f;
+    const int32_t first = c.ch.writePos;
+    limiterCoreGiven(c.ch, x.data(), peaks.data(), kSharpShape, static_cast<int32_t>(x.size()), false,
+                     c.length, 1 << 30);
+    // The segment closes at the crossing (sample 20, which belongs to both); the release ramp of 14
+    // slots starts there.
+    for (int32_t i = 0; i <= 20; ++i)
+        EXPECT_FLOAT_EQ(c.gainAt(first + i), 0.625f) << i;
+    for (int32_t i = 20 + 14; i < 80; ++i)
+        EXPECT_EQ(c.gainAt(first + i), 1.0f) << i;
+    EXPECT_EQ(c.delay[static_cast<size_t>(first + 5)], x[5]); // the samples stored as they are
+}
+
 TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
     // The core's three ways through its samples over signals that reach each of their paths: spans
     // with and without gains to write, zero crossings, zeros and repeated values (one sample at a
@@ -464,14 +486,21 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             knee[i] =
                 c.signal == 0 || c.signal == 2 ? static_cast<float>(0.75 + 0.25 * std::fabs(noise())) : 1.0f;
         }
-        std::vector<Channel> runs(3);
+        // The fourth way: the knee-gained samples given with their magnitudes as the peaks (the form
+        // the true-peak path takes).
+        std::vector<float> given(count), magnitudes(count);
+        for (int i = 0; i < count; ++i) {
+            given[i] = x[i] * knee[i];
+            magnitudes[i] = std::fabs(given[i]);
+        }
+        std::vector<Channel> runs(4);
         // Per run, every gain and delayed sample as the frame reads them (the gain slot going back
         // to unity after its read), and the state after every block.
-        std::vector<float> read[3];
-        std::vector<std::vector<float>> states[3];
-        bool ran[3] = {false, false, false};
-        for (int m = 0; m < 3; ++m) {
-            if (!setCoreMarking(markings[m])) continue;
+        std::vector<float> read[4];
+        std::vector<std::vector<float>> states[4];
+        bool ran[4] = {false, false, false, false};
+        for (int m = 0; m < 4; ++m) {
+            if (m < 3 && !setCoreMarking(markings[m])) continue;
             ran[m] = true;
             Channel& r = runs[m];
             int32_t readPos = 0;
@@ -479,7 +508,11 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             for (int b = 0; at < count; ++b) {
                 const int32_t n = std::min<int32_t>(blocks[b % 11], count - at);
                 std::copy(knee.begin() + at, knee.begin() + at + n, r.knee.begin());
-                limiterCore(r.ch, x.data() + at, c.shape, n, c.falling, r.length, c.longest[b % 2]);
+                if (m == 3)
+                    limiterCoreGiven(r.ch, given.data() + at, magnitudes.data() + at, c.shape, n, c.falling,
+                                     r.length, c.longest[b % 2]);
+                else
+                    limiterCore(r.ch, x.data() + at, c.shape, n, c.falling, r.length, c.longest[b % 2]);
                 at += n;
                 for (int32_t j = 0; j < n; ++j) {
                     read[m].push_back(r.gain[readPos]);
@@ -497,7 +530,7 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
         }
         setCoreMarking(CoreMarking::Lanes8) || setCoreMarking(CoreMarking::Lanes4);
         ASSERT_TRUE(ran[0] && ran[1]) << c.name;
-        for (int m = 1; m < 3; ++m) {
+        for (int m = 1; m < 4; ++m) {
             if (!ran[m]) continue;
             EXPECT_EQ(read[m], read[0]) << c.name << ", marking " << m;
             EXPECT_EQ(runs[m].smooth, runs[0].smooth) << c.name << ", marking " << m;

@@ -237,15 +237,17 @@ float rampWeightOf(int32_t j, int32_t n) {
     return static_cast<float>(m <= 0.5 ? 4.0 * m : 4.0 * (1.0 - m));
 }
 
-// Kept as the first round wrote it, in one piece: it is the reference the core is held to.
+namespace {
+
+// Kept as the first round wrote it, in one piece: it is the reference the core is held to. With
+// knee null, work holds the knee-gained samples and peaks what each segment's peak takes from them.
 // NOLINTNEXTLINE(readability-function-size)
-void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
-                 int32_t ringLength, int32_t maxSegment) {
+void coreOver(ChannelState& channel, const float* work, const float* knee, const float* peaks,
+              float rampShape, int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
     if (count <= 0) return;
     ChannelState& ch = channel;
     const Closing closing = closingFor(ch, rampShape, falling, ringLength);
     float* delay = ch.delayLine;
-    const float* knee = ch.kneeBuf;
 
     // The segment state lives in locals for the block.
     int32_t writePos = ch.writePos;
@@ -299,8 +301,9 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
         const int32_t runEnd = i + (count - i < ringLength - writePos ? count - i : ringLength - writePos);
         for (; i < runEnd; ++i) {
             // A product or difference of two floats rounds the same formed in float as in double.
-            const float u = work[i] * knee[i];
+            const float u = knee ? work[i] * knee[i] : work[i];
             const float v = std::fabs(u);
+            const float pv = knee ? v : peaks[i];
             const float diff = u - prev;
             delay[writePos] = u;
 
@@ -328,7 +331,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 slopeBits ^= (db ^ slopeBits) & turnMask;
                 slopeSign ^= turnMask & 0x80000000u;
                 closed = lower != 0;
-                if (segLength >= maxSegment && !closed) close(v);
+                if (segLength >= maxSegment && !closed) close(pv);
             } else {
                 bool restarted = false;
                 if (prev == 0.0f && u == 0.0f) {
@@ -337,7 +340,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 } else if (prev == 0.0f && sign == -1) {
                     reset(u, diff);
                 } else if (prev != 0.0f && ((sign == 1 && u <= 0.0f) || (sign == 0 && u >= 0.0f))) {
-                    close(v);
+                    close(pv);
                     reset(u, diff);
                     closed = true;
                 } else if (diff == 0.0f) {
@@ -346,7 +349,7 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                            (diff < 0.0f && floatOf(slopeBits) > 0.0f)) {
                     const uint32_t vb = bitsOf(v);
                     if (vb < extBits) {
-                        close(v);
+                        close(pv);
                         closed = true;
                     }
                     // The turn's magnitude and difference become the extremum and the slope.
@@ -355,12 +358,12 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
                 }
                 // A segment that neither turns nor crosses zero is closed before its first gains would
                 // land in slots already read.
-                if (!closed && !restarted && segLength >= maxSegment) close(v);
+                if (!closed && !restarted && segLength >= maxSegment) close(pv);
                 side = sideOf(sign);
                 followSlope();
             }
 
-            peakBits = bitsOf(v) > peakBits ? bitsOf(v) : peakBits;
+            peakBits = bitsOf(pv) > peakBits ? bitsOf(pv) : peakBits;
             prev = u;
             ++segLength;
             ++writePos;
@@ -375,6 +378,18 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
     ch.lastExtremum = floatOf(extBits);
     ch.prevSample = prev;
     ch.segPeak = floatOf(peakBits);
+}
+
+} // namespace
+
+void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
+                 int32_t ringLength, int32_t maxSegment) {
+    coreOver(channel, work, channel.kneeBuf, nullptr, rampShape, count, falling, ringLength, maxSegment);
+}
+
+void limiterCoreGiven(ChannelState& channel, const float* samples, const float* peaks, float rampShape,
+                      int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
+    coreOver(channel, samples, nullptr, peaks, rampShape, count, falling, ringLength, maxSegment);
 }
 
 } // namespace dsp
