@@ -170,7 +170,7 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
         return false;
     }
 
-    if (static_cast<int>(std::trunc(now_.param[kAutoSelectChannels])) == 1) announceChannelMode_ = 1;
+    if (now_.autoSelect) announceChannelMode_ = 1;
     processingReady.store(1, std::memory_order_release);
     return true;
 }

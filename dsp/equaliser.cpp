@@ -4,6 +4,7 @@
 
 #include "dsp/band_steps.h"
 #include "dsp/blockops.h"
+#include "dsp/coefficients.h"
 
 #include <array>
 #include <atomic>
@@ -457,20 +458,19 @@ bool setBandsPass(BandsPass pass) {
     return true;
 }
 
-BandSettings bandSettingsFor(const DerivedSettings& d) {
+BandSettings bandSettingsFor(const SettingValues& v) {
     constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
-    const float* param = d.param;
     BandSettings bands;
-    if (static_cast<int>(std::trunc(param[kEqOnOff])) != 1) return bands;
-    bands.body = param[kBodyBoost] != kNeutralBody;
-    bands.bodyAmount = d.bodyAmount;
-    bands.bass = param[kBassBoost] != kNeutralBoost;
-    bands.bassAmount = param[kBassBoost] * kInv282;
-    bands.mid = param[kMidBoost] != kNeutralBoost;
-    bands.midAmount = param[kMidBoost] * kInv282;
-    bands.treble = param[kHiBoost] != kNeutralBoost;
-    bands.hiBoost = param[kHiBoost];
-    bands.trebleMix = d.trebleMix;
+    bands.bodyAmount = bodyAmountFor(v.bodyBoost);
+    bands.bassAmount = v.bassBoost * kInv282;
+    bands.midAmount = v.midBoost * kInv282;
+    bands.hiBoost = v.hiBoost;
+    bands.trebleMix = trebleMixFor(v.hiBoost);
+    if (truncOf(v.eqOn) != 1) return bands;
+    bands.body = v.bodyBoost != kNeutralBody;
+    bands.bass = v.bassBoost != kNeutralBoost;
+    bands.mid = v.midBoost != kNeutralBoost;
+    bands.treble = v.hiBoost != kNeutralBoost;
     return bands;
 }
 

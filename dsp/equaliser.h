@@ -30,17 +30,9 @@ void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float
 void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
                        float mix, float flushThreshold, int32_t count);
 
-// What the bands do over one block: a band that is off leaves the samples as they are; the amounts
-// are those of the band functions above.
-struct BandSettings {
-    bool body = false, bass = false, mid = false, treble = false;
-    float bodyAmount = 0.0f, bassAmount = 0.5f, midAmount = 0.5f;
-    float hiBoost = kNeutralBoost, trebleMix = 0.0f, flushThreshold = kFlushThreshold;
-    bool any() const { return body || bass || mid || treble; }
-};
-
-// The bands a settings snapshot has at work (all of them off with the equaliser switched off).
-BandSettings bandSettingsFor(const DerivedSettings& settings);
+// The bands a settings snapshot has at work (all of them off with the equaliser switched off), with
+// the amounts of every band.
+BandSettings bandSettingsFor(const SettingValues& settings);
 
 // Body, bass, mid and treble in that order, on one channel or on both channels in one pass; the
 // samples and histories are exactly those of the band functions called one after the other. With

@@ -17,10 +17,6 @@ namespace {
 constexpr float kPeakCeiling = 10.0f;
 constexpr float kGainFloor = 0.0001f;
 
-inline int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
-}
-
 inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
     pos += by;
     return pos >= length ? pos - length : pos;
@@ -75,7 +71,7 @@ void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, boo
 void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (frames < 0) frames = 0;
     if (settings_.takeChanged()) applySettings();
-    const float* param = now_.param;
+    ActiveSettings& d = now_;
 
     // A channel the host left null: silence in, nothing out.
     const float* inputL = inputs[0] ? inputs[0] : silence;
@@ -89,7 +85,7 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
     int mode = 0;
 
     // Channel selection.
-    if (truncOf(param[kAutoSelectChannels]) == 1) {
+    if (d.autoSelect) {
         if (inputL == inputR) {
             rightActive = 0;
             mode = 1;
@@ -116,15 +112,16 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
                 writeRight = host_.outputConnected(1);
             }
         }
-        now_.param[kForceChannels] = static_cast<float>(mode);
-        settings_.storeQuietly(kForceChannels, static_cast<float>(mode));
+        d.values.forceChannels = static_cast<float>(mode);
+        d.forced = static_cast<ChannelMode>(mode);
+        settings_.storeQuietly(&StoredSettings::forceChannels, static_cast<float>(mode));
     } else {
-        const int forced = truncOf(param[kForceChannels]);
-        if (forced == 1) {
+        const ChannelMode forced = d.forced;
+        if (forced == ChannelMode::Left) {
             rightActive = 0;
             writeRight = false;
             mode = 1;
-        } else if (forced == 2) {
+        } else if (forced == ChannelMode::Right) {
             leftActive = 0;
             writeLeft = false;
             mode = 2;
@@ -133,7 +130,7 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
 
     meters_.leftActive = leftActive;
     meters_.rightActive = rightActive;
-    if (announceChannelMode_.load() == 1 && truncOf(param[kAutoSelectChannels]) == 1) {
+    if (announceChannelMode_.load() == 1 && d.autoSelect) {
         host_.channelModeChanged();
         announceChannelMode_ = 0;
     }
@@ -156,8 +153,7 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
 
 void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n,
                                  const Routing& r, bool accumulate) {
-    const DerivedSettings& d = now_;
-    const float* param = d.param;
+    const ActiveSettings& d = now_;
     Meters& m = meters_;
     ChannelState& left = channelStates[0];
     ChannelState& right = channelStates[1];
@@ -178,10 +174,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
         m.meterPeakL = 0.0f;
         m.meterFallL = 0.0f;
     }
-    int algorithm = truncOf(param[kAlgorithm]);
-    if (algorithm > 4) algorithm = 5;
-    if (algorithm < 0) algorithm = 0;
-    const bool falling = algorithm == 2 || algorithm == 5;
+    const bool falling = d.falling;
     for (ChannelState* ch : {&left, &right}) {
         if ((ch == &left ? leftOn : rightOn)) continue;
         closeOpenSegment(*ch, d.rampShape, falling, ringLength);
@@ -192,7 +185,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     // at work it is made together with the input gain below, with both channels' bands at work
     // together with them.
     const float threshold = kFlushThreshold;
-    const BandSettings bands = bandSettingsFor(d);
+    const BandSettings& bands = d.bands;
     const bool equalising = bands.any();
     if (equalising && !(leftOn && rightOn)) {
         if (leftOn) blockops::copyClean(inL, workL, n, threshold);
@@ -216,12 +209,12 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
     if (rightOn && applyInputGain(equalising ? nullptr : inR, workR, n, gainIn, m.meterPeakR, m.meterFallR))
         clearEqualiser(1);
 
-    const bool kneeOn = algorithm >= 3;
-    const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = truncOf(param[kStereoLink]) == 1 && mode == 0;
+    const bool kneeOn = d.algorithm.kneeOn;
+    const bool smoothRead = d.readSmoothed;
+    const bool link = d.link && mode == 0;
 
     // Knee stage and link.
-    const int knee = truncOf(param[kSoftKnee]);
+    const int knee = d.kneeSpeed;
     const bool pair = kneeOn && leftOn && rightOn;
     if (pair) {
         kneeStagePair(left, right, workL, workR, knee, link, n);
@@ -254,7 +247,7 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
 
     // Limiter core and smoother.
     const float shape = d.rampShape;
-    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
+    const int32_t maxSegment = d.maxSegment;
     if (leftOn) {
         limiterCore(left, workL, shape, n, falling, ringLength, maxSegment);
         smoothGains(left, n, ringLength);

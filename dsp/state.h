@@ -4,41 +4,15 @@
 #pragma once
 
 #include "dsp/relaxed.h"
+#include "dsp/settings.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace dsp {
 
-constexpr int kNumParamSlots = 20;
 constexpr int kLookAhead = 2400;   // samples every input spends in the delay line
 constexpr int kSmoothAhead = 1200; // slots the smoother runs ahead of the read position
-constexpr float kFlushThreshold = 2.3283064365386963e-10f; // 2^-32
-// Neutral settings, recognised by exact comparison: a boost band at its centre is off, and so is a
-// body amount of 0.
-constexpr float kNeutralBoost = 141.0f;
-constexpr float kNeutralBody = 0.0f;
-
-enum ParamIndex : int {
-    kLimiterGain = 0,
-    kDullSharp,
-    kOutGain,
-    kAlgorithm,
-    kSoftKnee,
-    kStereoLink,
-    kBodyBoost,
-    kBassBoost,
-    kMidBoost,
-    kHiBoost,
-    kBassFreq,
-    kMidFreq,
-    kTrebleFreq,
-    kAutoSelectChannels,
-    kForceChannels,
-    kEqOnOff,
-    kEqDisplay,
-    kNumParams
-};
 
 // Two poles, two zeros: y = a0 x + a1 x1 + a2 x2 - b1 y1 - b2 y2. Coefficients and histories
 // belong to the audio thread (the coefficients are designed there from a settings snapshot, or
@@ -82,27 +56,6 @@ struct ChannelState {
     int32_t channelLength = 0;   // floats held by each of the four arrays
 };
 
-// The parameter values in native units as the plug-in stores them. Any thread may store; a store
-// marks the set changed, and the audio path takes all of them at once at the start of its next
-// piece of work, so that no piece runs with gains or coefficients of two settings.
-class Settings {
-  public:
-    float load(int index) const { return value_[index].load(); }
-    void store(int index, float native) {
-        value_[index].store(native);
-        changed_.store(1, std::memory_order_release);
-    }
-    // A store that the audio path makes itself (the channel selection it found): nothing to apply.
-    void storeQuietly(int index, float native) { value_[index].store(native); }
-    // Clears the mark; answers whether it was set. The values read after it are at least as new as
-    // the stores that set it.
-    bool takeChanged() { return changed_.exchange(0, std::memory_order_acquire) != 0; }
-
-  private:
-    RelaxedFloat value_[kNumParamSlots];
-    std::atomic<int> changed_{1};
-};
-
 // What the meters show: written by the audio path once per piece, read by the editor, which also
 // lets the peak and gain meters fall back between frames.
 struct Meters {
@@ -127,12 +80,6 @@ class HostQueries {
 
   protected:
     ~HostQueries() = default;
-};
-
-// Gains and coefficients derived from one settings snapshot.
-struct DerivedSettings {
-    float param[kNumParamSlots] = {};
-    float inputGain = 1.0f, outputGain = 1.0f, rampShape = 0.0f, bodyAmount = 0.0f, trebleMix = 0.0f;
 };
 
 // The look-ahead limiter with its equaliser, for one stereo instance.
@@ -172,7 +119,7 @@ class MaximizerCore {
   private:
     friend struct CoreProbe; // white-box tests
 
-    // Takes the settings and derives gains and coefficients, on the audio thread (or while
+    // Takes the settings, decodes them and designs the filters, on the audio thread (or while
     // processing is off).
     void applySettings();
     bool allocateBuffers(float sampleRate, int32_t blockSize);
@@ -198,7 +145,7 @@ class MaximizerCore {
     HostQueries& host_;
     Settings settings_;
     Meters meters_;
-    DerivedSettings now_; // the snapshot in use
+    ActiveSettings now_; // the snapshot in use
 
     ChannelState channelStates[2]; // left, right
     Biquad trebleFilter[2];

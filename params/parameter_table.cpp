@@ -29,9 +29,7 @@ const char kBlanks12[] = "            ";
 const char kBlanks13[] = "             ";
 const char kBlanks14[] = "              ";
 
-int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
-}
+using dsp::truncOf;
 
 void decibelText(double gain, char* text) {
     float2string(static_cast<float>(20.0 * std::log10(gain)), text, 4);
@@ -100,6 +98,50 @@ const ParamInfo kParamTable[kNumParams] = {
 };
 // clang-format on
 
+namespace {
+
+using dsp::StoredSettings;
+
+// clang-format off
+const dsp::Settings::Field kSettings[kNumParams] = {
+    &StoredSettings::limiterGain, &StoredSettings::dullSharp, &StoredSettings::outGain,
+    &StoredSettings::algorithm,   &StoredSettings::softKnee,  &StoredSettings::stereoLink,
+    &StoredSettings::bodyBoost,   &StoredSettings::bassBoost, &StoredSettings::midBoost,
+    &StoredSettings::hiBoost,     &StoredSettings::bassFreq,  &StoredSettings::midFreq,
+    &StoredSettings::trebleFreq,  &StoredSettings::autoSelectChannels, &StoredSettings::forceChannels,
+    &StoredSettings::eqOn,        nullptr, // EQ Display
+};
+// clang-format on
+
+} // namespace
+
+dsp::Settings::Field settingOf(int index) {
+    return index >= 0 && index < kNumParams ? kSettings[index] : nullptr;
+}
+
+void storeSetting(dsp::Settings& settings, int index, float native) {
+    if (const dsp::Settings::Field f = settingOf(index)) settings.store(f, native);
+}
+
+float loadSetting(const dsp::Settings& settings, int index) {
+    const dsp::Settings::Field f = settingOf(index);
+    return f ? settings.load(f) : 0.0f;
+}
+
+float NativeValues::load(int index) const {
+    if (index < 0 || index >= kNumParams) return 0.0f;
+    const dsp::Settings::Field f = kSettings[index];
+    return f ? settings_.load(f) : own_[index].load();
+}
+
+void NativeValues::store(int index, float native) {
+    if (index < 0 || index >= kNumParams) return;
+    if (const dsp::Settings::Field f = kSettings[index])
+        settings_.store(f, native);
+    else
+        own_[index] = native;
+}
+
 bool limitNormalised(int index, float* normalised) {
     float value = *normalised;
     if (std::isnan(value)) return false;
@@ -114,7 +156,7 @@ bool limitNormalised(int index, float* normalised) {
 double appliedValue(int index, float v) {
     switch (kParamTable[index].unit) {
     case Unit::Decibel: {
-        const double gain = index == dsp::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
+        const double gain = index == kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
         return 20.0 * std::log10(gain);
     }
     case Unit::Percent:

@@ -50,12 +50,12 @@ struct Instance {
         plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
         effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
         effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0);
-        effect->setParameter(effect, dsp::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
+        effect->setParameter(effect, params::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
         if (equaliser) {
-            effect->setParameter(effect, dsp::kBodyBoost, 150.0f / 387.0f);
-            effect->setParameter(effect, dsp::kBassBoost, 200.0f / 282.0f);
-            effect->setParameter(effect, dsp::kMidBoost, 180.0f / 282.0f);
-            effect->setParameter(effect, dsp::kHiBoost, 200.0f / 282.0f);
+            effect->setParameter(effect, params::kBodyBoost, 150.0f / 387.0f);
+            effect->setParameter(effect, params::kBassBoost, 200.0f / 282.0f);
+            effect->setParameter(effect, params::kMidBoost, 180.0f / 282.0f);
+            effect->setParameter(effect, params::kHiBoost, 200.0f / 282.0f);
         }
         effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0);
     }
@@ -71,7 +71,7 @@ struct Instance {
 void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
                  bool separate, double* spent) {
     using namespace dsp;
-    const DerivedSettings& d = CoreProbe::derived(m);
+    const ActiveSettings& d = CoreProbe::derived(m);
     ChannelState& left = CoreProbe::channels(m)[0];
     ChannelState& right = CoreProbe::channels(m)[1];
     auto lap = [&, last = Clock::now()](Stage s) mutable {
@@ -80,18 +80,16 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         last = now;
     };
     const float threshold = kFlushThreshold;
-    int algorithm = static_cast<int>(d.param[kAlgorithm]);
-    algorithm = algorithm > 4 ? 5 : algorithm < 0 ? 0 : algorithm;
-    const bool falling = algorithm == 2 || algorithm == 5;
-    const bool kneeOn = algorithm >= 3;
-    const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = static_cast<int>(d.param[kStereoLink]) == 1;
+    const bool falling = d.falling;
+    const bool kneeOn = d.algorithm.kneeOn;
+    const bool smoothRead = d.readSmoothed;
+    const bool link = d.link;
     float* workL = CoreProbe::workL(m);
     float* workR = CoreProbe::workR(m);
 
     // As the frame: with a band at work, the input copy in the bands' pass (or before the bands
     // one by one) and the input gain after them; without, both in one pass.
-    const BandSettings bands = bandSettingsFor(d);
+    const BandSettings& bands = d.bands;
     const bool equalising = bands.any();
     if (equalising && separate) {
         blockops::copyClean(inL, workL, n, threshold);
@@ -130,7 +128,7 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
         blockops::cleanScaleAndPeak(inR, workR, n, threshold, d.inputGain, top);
     }
     lap(kFrameIn);
-    const int knee = static_cast<int>(d.param[kSoftKnee]);
+    const int knee = d.kneeSpeed;
     if (kneeOn) {
         kneeStagePair(left, right, workL, workR, knee, link, n);
     } else {
@@ -139,7 +137,7 @@ void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, flo
     }
     lap(kKnee);
     const float shape = d.rampShape;
-    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
+    const int32_t maxSegment = d.maxSegment;
     limiterCore(left, workL, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
     limiterCore(right, workR, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
     lap(kCore);

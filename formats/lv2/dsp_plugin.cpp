@@ -27,8 +27,8 @@ class Lv2Maximizer final : public dsp::HostQueries {
   public:
     Lv2Maximizer(float rate, int32_t block) : sampleRate(rate), maxBlock(block), core_(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i) {
-            core_.settings().store(i, params::info(i).defaultValue);
+        for (int i = 0; i < params::kNumParams; ++i) {
+            params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
             written_[i] = std::numeric_limits<float>::quiet_NaN();
         }
         ++dsp::liveInstanceCount;
@@ -53,11 +53,11 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void writeMeters();
 
     dsp::MaximizerCore core_;
-    float written_[dsp::kNumParams]; // the port values last stored (NaN: none yet)
+    float written_[params::kNumParams]; // the port values last stored (NaN: none yet)
 };
 
 bool autoSelects(const dsp::Settings& s) {
-    return std::trunc(s.load(dsp::kAutoSelectChannels)) == 1.0f;
+    return dsp::truncOf(s.load(&dsp::StoredSettings::autoSelectChannels)) == 1;
 }
 
 void Lv2Maximizer::applyControls() {
@@ -70,14 +70,15 @@ void Lv2Maximizer::applyControls() {
         // Bitwise, so that a NaN written once is not mapped again every block.
         if (std::memcmp(&value, &written_[i], sizeof value) == 0) continue;
         written_[i] = value;
-        settings.store(i, lv2port::nativeOfPort(i, value));
+        params::storeSetting(settings, i, lv2port::nativeOfPort(i, value));
     }
     // While Auto Select Channels is on the audio path sets the channels itself; once it is off,
     // the Force Channels port holds again.
-    const float* force = ports[lv2port::portOfParam(dsp::kForceChannels)];
+    const float* force = ports[lv2port::portOfParam(params::kForceChannels)];
     if (autoBefore && !autoSelects(settings) && force) {
-        written_[dsp::kForceChannels] = *force;
-        settings.store(dsp::kForceChannels, lv2port::nativeOfPort(dsp::kForceChannels, *force));
+        written_[params::kForceChannels] = *force;
+        params::storeSetting(settings, params::kForceChannels,
+                             lv2port::nativeOfPort(params::kForceChannels, *force));
     }
 }
 

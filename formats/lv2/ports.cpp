@@ -9,7 +9,7 @@ namespace lv2port {
 
 namespace {
 
-const char* const kSymbols[dsp::kNumParams] = {
+const char* const kSymbols[params::kNumParams] = {
     "limiter_gain", "dull_sharp",           "out_gain",       "algorithm", "soft_knee", "stereo_link",
     "body_boost",   "bass_boost",           "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",
     "treble_freq",  "auto_select_channels", "force_channels", "eq_on",     "eq_display"};
@@ -19,7 +19,7 @@ constexpr double kCentre = params::kNeutralBoost;
 } // namespace
 
 const char* symbolOf(int index) {
-    return index >= 0 && index < dsp::kNumParams ? kSymbols[index] : "";
+    return index >= 0 && index < params::kNumParams ? kSymbols[index] : "";
 }
 
 float portValueOf(int index, float native) {

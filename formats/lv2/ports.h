@@ -3,7 +3,7 @@
 // becomes the native value whose applied value is nearest to it, as kivmax maps a typed value.
 #pragma once
 
-#include "dsp/state.h"
+#include "params/parameter_table.h"
 
 #include <cstdint>
 
@@ -17,7 +17,7 @@ constexpr const char* kUiBinary = "kiv_maximizer_ui.so";
 
 // EQ Display opens and closes the editor's EQ panel and nothing else: it lives in the UI, not in
 // the ports. The other parameters are control inputs in table order.
-constexpr int kNumControlParams = dsp::kEqDisplay;
+constexpr int kNumControlParams = params::kEqDisplay;
 
 enum Port : uint32_t {
     kAudioInL = 0,

@@ -5,6 +5,7 @@
 // usage: kiv_lv2_ttl BUNDLE_DIR VST2_SO [--no-ui]
 #include "formats/lv2/ports.h"
 
+#include "dsp/state.h"
 #include "dsp/tables.h"
 #include "formats/vst2/abi.h"
 #include "params/parameter_table.h"
@@ -64,7 +65,7 @@ const char* const kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\
 
 struct Program {
     std::string name;
-    float native[dsp::kNumParams];
+    float native[params::kNumParams];
 };
 
 intptr_t KIV_VSTCALL quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
@@ -90,7 +91,7 @@ bool readPrograms(const char* path, std::vector<Program>* programs) {
         effect->dispatcher(effect, vst2::effGetProgramName, 0, 0, name, 0.0f);
         Program program;
         program.name = readable(name);
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        for (int i = 0; i < params::kNumParams; ++i)
             program.native[i] = params::nativeOf(i, effect->getParameter(effect, i));
         programs->push_back(program);
     }

@@ -68,7 +68,7 @@ Maximizer::~Maximizer() {
 
 void Maximizer::storeDefaults() {
     for (int i = 0; i < kNumParams; ++i)
-        core_.settings().store(i, kParamTable[i].defaultValue);
+        natives_.store(i, kParamTable[i].defaultValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@ using params::kParamTable;
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
-    core_.settings().store(index, params::nativeOf(index, value));
+    natives_.store(index, params::nativeOf(index, value));
     if (programs) programs[curProgram].values[index] = value;
 }
 

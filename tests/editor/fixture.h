@@ -64,7 +64,7 @@ class EditorFixture : public ::testing::Test {
     void tick(int count = 1) { headless.advanceClock(50u * uint32_t(count)); }
     // The host's idle call, where the editor's gestures are delivered.
     void hostIdle() { effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
-    void setNative(int index, float v) { (*plugin).core().settings().store(index, v); }
+    void setNative(int index, float v) { (*plugin).natives().store(index, v); }
 
     platform::HeadlessServices headless;
     std::unique_ptr<Instance> instance;

@@ -192,7 +192,7 @@ TEST_F(MouseTest, EdgeCases) {
         editor->isOpen = 1;
         editor->channelPanelOpen = c.panelOpen;
         for (const auto& [index, v] : c.before)
-            (*plugin).core().settings().store(index, v);
+            (*plugin).natives().store(index, v);
         host().clear();
 
         std::stringstream steps(c.steps);
@@ -248,7 +248,7 @@ TEST_F(MouseTest, PressCapturesAndAboutScreenShowsWhileHeld) {
 TEST_F(MouseTest, AutoOnAgainAnnouncesTheChannelMode) {
     const platform::Window w = openInFrame();
     editor->channelPanelOpen = 1;
-    (*plugin).core().settings().store(kAutoSelectChannels, 0);
+    (*plugin).natives().store(kAutoSelectChannels, 0);
     dsp::CoreProbe::announceChannelMode((*plugin).core()) = 0;
     headless.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
     EXPECT_EQ(plugin->nativeValue(kAutoSelectChannels), 1.0f);

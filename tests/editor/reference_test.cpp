@@ -64,16 +64,16 @@ const ReferenceCase kCases[] = {
      [](MaximizerEdit& m, MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
-         m.core().settings().store(kBodyBoost, 200);
-         m.core().settings().store(kBassBoost, 70.5f); // a cut: dB
-         m.core().settings().store(kMidBoost, 230);    // a boost: percent
-         m.core().settings().store(kHiBoost, 0);       // inf
-         m.core().settings().store(kBassFreq, 80);
-         m.core().settings().store(kMidFreq, 1500);
-         m.core().settings().store(kTrebleFreq, 20000);
-         m.core().settings().store(kOutGain, 150); // a negative dB readout
-         m.core().settings().store(kLimiterGain, 260);
-         m.core().settings().store(kDullSharp, 60);
+         m.natives().store(kBodyBoost, 200);
+         m.natives().store(kBassBoost, 70.5f); // a cut: dB
+         m.natives().store(kMidBoost, 230);    // a boost: percent
+         m.natives().store(kHiBoost, 0);       // inf
+         m.natives().store(kBassFreq, 80);
+         m.natives().store(kMidFreq, 1500);
+         m.natives().store(kTrebleFreq, 20000);
+         m.natives().store(kOutGain, 150); // a negative dB readout
+         m.natives().store(kLimiterGain, 260);
+         m.natives().store(kDullSharp, 60);
          movingMeters(m);
      }},
     {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
@@ -91,11 +91,11 @@ const ReferenceCase kCases[] = {
     {"panel_open_manual_left",
      [](MaximizerEdit& m, MaximizerEditor& e) {
          e.channelPanelShutter = 20;
-         m.core().settings().store(kAutoSelectChannels, 0);
-         m.core().settings().store(kForceChannels, 1);
-         m.core().settings().store(kAlgorithm, 1);
-         m.core().settings().store(kStereoLink, 0);
-         m.core().settings().store(kEqOnOff, 0);
+         m.natives().store(kAutoSelectChannels, 0);
+         m.natives().store(kForceChannels, 1);
+         m.natives().store(kAlgorithm, 1);
+         m.natives().store(kStereoLink, 0);
+         m.natives().store(kEqOnOff, 0);
      }},
 };
 

@@ -51,7 +51,7 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
         {"open panel: lamps of AUTO and LEFT, no shutter",
          [](MaximizerEdit& m, MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.core().settings().store(kForceChannels, 1);
+             m.natives().store(kForceChannels, 1);
          },
          {{43, 13, codeOf(488, 488)},
           {152, 13, codeOf(488, 488)},
@@ -60,11 +60,11 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
         {"automatic selection off shows the warning label",
          [](MaximizerEdit& m, MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.core().settings().store(kAutoSelectChannels, 0);
+             m.natives().store(kAutoSelectChannels, 0);
          },
          {{250, 11, codeOf(429, 439)}, {43, 13, panel(43, 13)}}},
         {"gain marker and caps follow Limiter Gain",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kLimiterGain, 100.7f); },
+         [](MaximizerEdit& m, MaximizerEditor&) { m.natives().store(kLimiterGain, 100.7f); },
          {{134, 43, codeOf(504, 443)}, {130, 38, codeOf(500, 438)}, {130, 84, codeOf(500, 486)}}},
         {"gain reduction and knee lines",
          [](MaximizerEdit& m, MaximizerEditor&) {
@@ -83,7 +83,7 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
          [](MaximizerEdit& m, MaximizerEditor&) {
              m.meters().meterPeakL = 1.0f;
              m.meters().meterPeakR = 1.0005f;
-             m.core().settings().store(kLimiterGain, 300); // marker out of the way
+             m.natives().store(kLimiterGain, 300); // marker out of the way
          },
          {{34 + 207, 44, codeOf(11 + 207, 439)},
           {34 + 208, 44, panel(34 + 208, 44)},
@@ -97,14 +97,14 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
          {{34, 44, panel(34, 44)}, {33, 59, panel(33, 59)}}},
         {"knobs: dark at neutral, bright elsewhere; Dull-Sharp marker",
          [](MaximizerEdit& m, MaximizerEditor&) {
-             m.core().settings().store(kBodyBoost, 10);
-             m.core().settings().store(kDullSharp, 20);
+             m.natives().store(kBodyBoost, 10);
+             m.natives().store(kDullSharp, 20);
          },
          {{56, 141, codeOf(409, 438)}, {46 + 141, 158, codeOf(409, 457)}, {89, 112, codeOf(0, 436)}}},
         {"Falling SK at medium speed",
          [](MaximizerEdit& m, MaximizerEditor&) {
-             m.core().settings().store(kAlgorithm, 5);
-             m.core().settings().store(kSoftKnee, 1);
+             m.natives().store(kAlgorithm, 5);
+             m.natives().store(kSoftKnee, 1);
          },
          {{287, 110, codeOf(115, 519)},
           {327, 110, codeOf(157, 519)},
@@ -112,13 +112,13 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {446, 110, codeOf(326, 519)},
           {463, 110, codeOf(356, 519)}}},
         {"Full, hard knee: dim speed letter F",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kAlgorithm, 0); },
+         [](MaximizerEdit& m, MaximizerEditor&) { m.natives().store(kAlgorithm, 0); },
          {{292, 110, codeOf(84, 519)},
           {321, 110, codeOf(205, 519)},
           {446, 110, codeOf(338, 519)},
           {462, 110, codeOf(379, 519)}}},
         {"EQ off and link on",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kEqOnOff, 0); },
+         [](MaximizerEdit& m, MaximizerEditor&) { m.natives().store(kEqOnOff, 0); },
          {{1, 118, codeOf(429, 455)}, {450, 85, codeOf(466, 455)}}},
         {"about screen, short window",
          [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; },
@@ -126,7 +126,7 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
         {"about screen, tall window",
          [](MaximizerEdit& m, MaximizerEditor& e) {
              e.dragMode = kDragAbout;
-             m.core().settings().store(kEqDisplay, 1);
+             m.natives().store(kEqDisplay, 1);
          },
          {{0, 0, codeOf(0, 532)}, {511, 217, codeOf(511, 749)}}},
     };

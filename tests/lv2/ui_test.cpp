@@ -93,7 +93,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     std::string error;
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
     ASSERT_TRUE(editor::renderEditorImage(reference, true, {}, &eqOpen, &error)) << error;
-    reference->setParameter(reference, dsp::kStereoLink, 0.0f);
+    reference->setParameter(reference, params::kStereoLink, 0.0f);
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
 

@@ -22,9 +22,9 @@ struct CoreProbe {
     static float* trebleFollow(const MaximizerCore& c) { return at(c).trebleFollow; }
     static Relaxed<int8_t>& announceChannelMode(const MaximizerCore& c) { return at(c).announceChannelMode_; }
     // The snapshot the last block ran with (for the audio thread itself).
-    static const DerivedSettings& current(const MaximizerCore& c) { return c.now_; }
+    static const ActiveSettings& current(const MaximizerCore& c) { return c.now_; }
     // The gains and coefficients the next block uses (derived now if a setting changed).
-    static const DerivedSettings& derived(const MaximizerCore& c) {
+    static const ActiveSettings& derived(const MaximizerCore& c) {
         MaximizerCore& core = at(c);
         if (core.settings_.takeChanged()) core.applySettings();
         return core.now_;
