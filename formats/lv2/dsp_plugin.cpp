@@ -7,6 +7,7 @@
 #include "dsp/state.h"
 #include "dsp/tables.h"
 #include "params/parameter_table.h"
+#include "params/units.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -30,6 +31,7 @@ class Lv2Maximizer final : public dsp::HostQueries {
         for (int i = 0; i < params::kNumParams; ++i) {
             params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
             written_[i] = std::numeric_limits<float>::quiet_NaN();
+            controlPort_[i] = lv2port::portOfParam(i);
         }
         ++dsp::liveInstanceCount;
     }
@@ -39,8 +41,8 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void deactivate() { core_.suspend(); }
     void run(uint32_t frames);
 
-    const float* ports[lv2port::kNumPorts] = {};
-    float* outputs[lv2port::kNumPorts] = {};
+    const float* ports[lv2port::kPortCapacity] = {};
+    float* outputs[lv2port::kPortCapacity] = {};
     const float sampleRate;
     const int32_t maxBlock;
 
@@ -53,7 +55,8 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void writeMeters();
 
     dsp::MaximizerCore core_;
-    float written_[params::kNumParams]; // the port values last stored (NaN: none yet)
+    float written_[params::kNumParams];        // the port values last stored (NaN: none yet)
+    uint32_t controlPort_[params::kNumParams]; // each parameter's port (kNoPort: not a port)
 };
 
 bool autoSelects(const dsp::Settings& s) {
@@ -63,14 +66,15 @@ bool autoSelects(const dsp::Settings& s) {
 void Lv2Maximizer::applyControls() {
     dsp::Settings& settings = core_.settings();
     const bool autoBefore = autoSelects(settings);
-    for (int i = 0; i < lv2port::kNumControlParams; ++i) {
-        const float* port = ports[lv2port::portOfParam(i)];
+    for (int i = 0; i < params::kNumParams; ++i) {
+        if (controlPort_[i] == lv2port::kNoPort) continue;
+        const float* port = ports[controlPort_[i]];
         if (!port) continue;
         const float value = *port;
         // Bitwise, so that a NaN written once is not mapped again every block.
         if (std::memcmp(&value, &written_[i], sizeof value) == 0) continue;
         written_[i] = value;
-        params::storeSetting(settings, i, lv2port::nativeOfPort(i, value));
+        params::storeSetting(settings, i, params::nativeOfUserValue(i, value));
     }
     // While Auto Select Channels is on the audio path sets the channels itself; once it is off,
     // the Force Channels port holds again.
@@ -78,7 +82,7 @@ void Lv2Maximizer::applyControls() {
     if (autoBefore && !autoSelects(settings) && force) {
         written_[params::kForceChannels] = *force;
         params::storeSetting(settings, params::kForceChannels,
-                             lv2port::nativeOfPort(params::kForceChannels, *force));
+                             params::nativeOfUserValue(params::kForceChannels, *force));
     }
 }
 
@@ -87,14 +91,9 @@ void Lv2Maximizer::writeMeters() {
     auto put = [this](uint32_t port, float value) {
         if (outputs[port]) *outputs[port] = value;
     };
-    put(lv2port::kLatency, static_cast<float>(dsp::kLookAhead));
-    put(lv2port::kPeakL, lv2port::peakDbOf(m.meterPeakL));
-    put(lv2port::kPeakR, lv2port::peakDbOf(m.meterPeakR));
-    put(lv2port::kReductionL, lv2port::reductionDbOf(m.meterGainL));
-    put(lv2port::kReductionR, lv2port::reductionDbOf(m.meterGainR));
-    put(lv2port::kKneeL, lv2port::kneeDbOf(m.kneeGainL));
-    put(lv2port::kKneeR, lv2port::kneeDbOf(m.kneeGainR));
-    put(lv2port::kChannels, static_cast<float>(m.channelMode.load()));
+    put(lv2port::kLatency, static_cast<float>(params::kLatencySamples));
+    for (int meter = 0; meter < params::kNumMeters; ++meter)
+        put(lv2port::portOfMeter(meter), params::meterValue(meter, m));
 }
 
 void Lv2Maximizer::run(uint32_t frames) {
@@ -153,7 +152,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     Lv2Maximizer* plugin = static_cast<Lv2Maximizer*>(handle);
-    if (port >= lv2port::kNumPorts) return;
+    if (port >= lv2port::numPorts()) return;
     plugin->ports[port] = static_cast<const float*>(data);
     plugin->outputs[port] = static_cast<float*>(data);
 }
@@ -174,8 +173,8 @@ const void* extensionData(const char*) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {lv2port::kPluginUri, instantiate, connectPort,  activate, run,
-                                    deactivate,          cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {
+    params::kIdentity.lv2Uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "editor/editor_host.h"
 #include "formats/shared/edit_queue.h"
 #include "params/parameter_table.h"
+#include "params/units.h"
 
 #include <lv2/ui/ui.h>
 
@@ -45,7 +46,7 @@ class Lv2Editor final : public EditorHost {
     void editParameter(int index, float native) override {
         if (index < 0 || index >= params::kNumParams) return;
         native_[index] = native;
-        if (index < lv2port::kNumControlParams) edits_.push({EditEvent::kValue, index, native});
+        if (lv2port::portOfParam(index) != lv2port::kNoPort) edits_.push({EditEvent::kValue, index, native});
     }
     void endEdit(int index) override { edits_.push({EditEvent::kEnd, index, 0.0f}); }
     // The next block reports the channels it finds through the channels port anyway.
@@ -85,32 +86,28 @@ class Lv2Editor final : public EditorHost {
 };
 
 void Lv2Editor::portEvent(uint32_t port, float value) {
-    using namespace lv2port;
-    if (port >= kFirstControl && port < kFirstControl + kNumControlParams) {
-        const int index = static_cast<int>(port - kFirstControl);
-        native_[index] = nativeOfPort(index, value);
+    const int index = lv2port::paramOfPort(port);
+    if (index >= 0) {
+        native_[index] = params::nativeOfUserValue(index, value);
         return;
     }
-    switch (port) {
-    case kPeakL:
-        raisePeak(meters_.meterPeakL, meters_.meterFallL, peakOfDb(value));
+    if (port < lv2port::kFirstMeter || port >= lv2port::kFirstMeter + params::kNumMeters) return;
+    const params::MeterInfo& meter = params::kMeterTable[port - lv2port::kFirstMeter];
+    const bool left = meter.channel == 0;
+    switch (meter.kind) {
+    case params::MeterKind::PeakDb:
+        if (left)
+            raisePeak(meters_.meterPeakL, meters_.meterFallL, params::peakOfDb(value));
+        else
+            raisePeak(meters_.meterPeakR, meters_.meterFallR, params::peakOfDb(value));
         break;
-    case kPeakR:
-        raisePeak(meters_.meterPeakR, meters_.meterFallR, peakOfDb(value));
+    case params::MeterKind::ReductionDb:
+        lowerGain(left ? meters_.meterGainL : meters_.meterGainR, params::gainOfReductionDb(value));
         break;
-    case kReductionL:
-        lowerGain(meters_.meterGainL, gainOfReductionDb(value));
+    case params::MeterKind::KneeDb:
+        (left ? meters_.kneeGainL : meters_.kneeGainR) = params::gainOfKneeDb(value);
         break;
-    case kReductionR:
-        lowerGain(meters_.meterGainR, gainOfReductionDb(value));
-        break;
-    case kKneeL:
-        meters_.kneeGainL = gainOfKneeDb(value);
-        break;
-    case kKneeR:
-        meters_.kneeGainR = gainOfKneeDb(value);
-        break;
-    case kChannels: {
+    case params::MeterKind::Channels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
         meters_.leftActive = mode != 2 ? 1 : 0;
@@ -120,22 +117,20 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
             native_[params::kForceChannels] = static_cast<float>(mode);
         break;
     }
-    default:
-        break;
     }
 }
 
 void Lv2Editor::idle() {
     EditEvent e;
     while (edits_.pop(&e)) {
-        if (e.index < 0 || e.index >= lv2port::kNumControlParams) continue;
         const uint32_t port = lv2port::portOfParam(e.index);
+        if (port == lv2port::kNoPort) continue;
         switch (e.kind) {
         case EditEvent::kBegin:
             if (touch_) touch_->touch(touch_->handle, port, true);
             break;
         case EditEvent::kValue: {
-            const float value = lv2port::portValueOf(e.index, e.value);
+            const float value = params::userValueOf(e.index, e.value);
             write_(controller_, port, sizeof value, 0, &value);
             break;
         }
@@ -150,7 +145,7 @@ void Lv2Editor::idle() {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
-    if (std::strcmp(pluginUri, lv2port::kPluginUri) != 0) return nullptr;
+    if (std::strcmp(pluginUri, params::kIdentity.lv2Uri) != 0) return nullptr;
     void* parent = nullptr;
     const LV2UI_Resize* resize = nullptr;
     const LV2UI_Touch* touch = nullptr;
@@ -193,7 +188,8 @@ const void* extensionData(const char* uri) {
     return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
 }
 
-const LV2UI_Descriptor kDescriptor = {lv2port::kUiUri, instantiate, cleanup, portEvent, extensionData};
+const LV2UI_Descriptor kDescriptor = {params::kIdentity.lv2UiUri, instantiate, cleanup, portEvent,
+                                      extensionData};
 
 } // namespace
 

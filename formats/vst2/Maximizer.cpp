@@ -1,5 +1,6 @@
 // Construction, destruction, programs, identity, suspend and resume of the plug-in object.
 #include "formats/vst2/Maximizer.h"
+#include "params/description.h"
 #include "params/number_text.h"
 
 #include "dsp/alloc.h"
@@ -13,12 +14,10 @@ using params::copyText;
 
 namespace {
 
-// Program names as fixed 23-character rows.
-const char* const kProgramNames[kNumPrograms] = {"Default                ", "empty 1                ",
-                                                 "empty 2                ", "empty 3                ",
-                                                 "empty 4                ", "empty 5                ",
-                                                 "empty 6                ", "empty 7                ",
-                                                 "empty 8                ", "empty 9                "};
+// Program names as VST 2 hosts read them: fixed rows of 23 characters.
+void paddedProgramName(int program, char* name) {
+    std::snprintf(name, kProgramNameLength + 1, "%-23s", params::programName(program));
+}
 
 } // namespace
 
@@ -39,18 +38,18 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster)
         for (int32_t p = 0; p < kNumPrograms; ++p) {
             curProgram = p;
             char name[kProgramNameLength + 1];
-            copyText(name, kProgramNames[p], sizeof name);
+            paddedProgramName(p, name);
             setProgramName(name);
             for (int i = 0; i < kNumParams; ++i)
-                setParameter(i, params::normalisedOf(i, kParamTable[i].defaultValue));
+                setParameter(i, params::normalisedOf(i, params::programNative(p, i)));
         }
         curProgram = 0;
     }
     ++dsp::liveInstanceCount;
 
-    setInitialDelay(dsp::kLookAhead);
+    setInitialDelay(params::kLatencySamples);
     setProgram(0);
-    setUniqueID(kUniqueIdBase);
+    setUniqueID(params::kIdentity.vst2UniqueIdBase);
     cEffect.version = 2;
     setNumInputs(2);
     setNumOutputs(2);
@@ -132,17 +131,20 @@ void Maximizer::suspend() {
 // Identity and capabilities
 
 bool Maximizer::getEffectName(char* name) {
-    copyText(name, "Kiv Maximizer", vst2::kEffectNameSize);
+    copyText(name, params::kIdentity.name, vst2::kEffectNameSize);
     return true;
 }
 
 bool Maximizer::getProductString(char* text) {
-    copyText(text, "Kiv Maximizer", vst2::kProductStringSize);
+    copyText(text, params::kIdentity.product, vst2::kProductStringSize);
     return true;
 }
 
 bool Maximizer::getVendorString(char* text) {
-    copyText(text, "Rud v1.1", vst2::kVendorStringSize);
+    // The vendor with the version, as the first hosts of this plug-in have always read it.
+    char vendor[vst2::kVendorStringSize];
+    std::snprintf(vendor, sizeof vendor, "%s v%s", params::kIdentity.vendor, params::kIdentity.version);
+    copyText(text, vendor, vst2::kVendorStringSize);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/state.h"
 #include "formats/shared/edit_queue.h"
 #include "formats/vst2/effect_base.h"
+#include "params/description.h"
 #include "params/parameter_table.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ using params::kSoftKnee;
 using params::kStereoLink;
 using params::kTrebleFreq;
 
-constexpr int32_t kNumPrograms = 10;
+constexpr int32_t kNumPrograms = params::kNumPrograms;
 constexpr int kProgramNameLength = 23;
 
 // One program: normalised values and a name of at most 23 characters.
@@ -109,9 +110,6 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     MaximizerProgram* programs = nullptr;
     EditQueue edits_;
 };
-
-constexpr int32_t kUniqueIdBase = vst2::fourCC('Q', 'K', 'V', 'B');
-constexpr int32_t kUniqueId = vst2::fourCC('Q', 'K', 'V', 'X');
 
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
 // editor.

@@ -1,6 +1,7 @@
 #include "formats/vst2/MaximizerEdit.h"
 
 #include "dsp/alloc.h"
+#include "params/description.h"
 
 std::atomic<void*> moduleHandle{nullptr};
 
@@ -32,7 +33,7 @@ class EditorRequests : public vst2::AEffEditor {
 } // namespace
 
 MaximizerEdit::MaximizerEdit(vst2::HostCallback audioMaster) : Maximizer(audioMaster) {
-    setUniqueID(kUniqueId);
+    setUniqueID(params::kIdentity.vst2UniqueId);
     auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<EditorHost&>(*this));
     if (!requests) {
         constructionFailed_ = true;

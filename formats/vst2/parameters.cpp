@@ -10,6 +10,34 @@ using params::copyText;
 
 using params::kParamTable;
 
+namespace {
+
+// What VST 2 hosts read: names of a fixed 22 characters and the labels beside the value texts,
+// blanks where the text itself says enough.
+constexpr int kParamNameLength = 22;
+const char kBlanks12[] = "            ";
+const char kBlanks13[] = "             ";
+const char kBlanks14[] = "              ";
+
+struct HostTexts {
+    const char* name;
+    const char* label;
+};
+
+const HostTexts kHostTexts[kNumParams] = {
+    {"Limiter Gain          ", "db"},      {"Dull-Sharp            ", kBlanks12},
+    {"Out Gain              ", "db"},      {"Algorithm             ", "Transient"},
+    {"SoftKnee       S/M/H  ", kBlanks12}, {"Stereo Link           ", ""},
+    {"Body Boost            ", "%"},       {"Bass Boost            ", kBlanks13},
+    {"Mid  Boost            ", kBlanks13}, {"Hi   Boost            ", kBlanks13},
+    {"Bass Freq             ", "Hz"},      {"Mid Freq              ", "Hz"},
+    {"Treble Freq           ", "Hz"},      {"Auto Select Channels  ", kBlanks14},
+    {"Force Channels  S/L/R ", kBlanks14}, {"EQ On/Off             ", kBlanks14},
+    {"EQ Display            ", kBlanks14},
+};
+
+} // namespace
+
 // Any thread: the value is stored whole, and the audio path takes it at the start of its next block.
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
@@ -81,7 +109,7 @@ void Maximizer::getParameterName(int32_t index, char* text) {
         *text = 0;
         return;
     }
-    copyText(text, kParamTable[index].name, params::kParamNameLength + 1);
+    copyText(text, kHostTexts[index].name, kParamNameLength + 1);
 }
 
 void Maximizer::getParameterLabel(int32_t index, char* label) {
@@ -90,7 +118,7 @@ void Maximizer::getParameterLabel(int32_t index, char* label) {
         *label = 0;
         return;
     }
-    copyText(label, kParamTable[index].label, 15);
+    copyText(label, kHostTexts[index].label, 15);
 }
 
 void Maximizer::getParameterDisplay(int32_t index, char* text) {

@@ -31,7 +31,9 @@ TEST(DescriptionSettings, EachParameterHasASettingOfItsOwn) {
         const bool stored = seen.count(100.0f + static_cast<float>(i)) == 1;
         EXPECT_EQ(stored, params::settingOf(i) != nullptr) << params::info(i).name;
     }
-    EXPECT_EQ(params::settingOf(params::kEqDisplay), nullptr);
+    for (int i = 0; i < params::kNumParams; ++i)
+        EXPECT_EQ(params::settingOf(i) == nullptr, params::info(i).scope == params::Scope::EditorState)
+            << params::info(i).name;
     EXPECT_EQ(params::settingOf(params::kNumParams), nullptr);
 }
 
