@@ -70,11 +70,10 @@ void MaximizerCore::applySettings() {
     ActiveSettings& d = now_;
     const SettingValues& v = d.values = settings_.snapshot();
     const double fs = currentSampleRate;
-    designHighPass(trebleFilter[0], v.trebleFreq, fs, true);
-    designHighPass(trebleFilter[1], v.trebleFreq, fs, true);
-    for (ChannelState& ch : channelStates) {
-        designHighPass(ch.bassFilter, v.bassFreq, fs, false);
-        designNotch(ch.midFilter, v.midFreq, fs);
+    for (ChannelBands& bands : bands_) {
+        designHighPass(bands.treble, v.trebleFreq, fs, true);
+        designHighPass(bands.bass, v.bassFreq, fs, false);
+        designNotch(bands.mid, v.midFreq, fs);
     }
     d.algorithm = algorithmOf(v.algorithm);
     const Shape shape = d.algorithm.shape;

@@ -28,10 +28,17 @@ struct NotchFilter {
     float y1 = 0, y2 = 0, x2 = 0, x1 = 0;
 };
 
+// One channel of the equaliser: the bass band's high-pass, the mid band's notch, the treble band's
+// high-pass and its follower.
+struct ChannelBands {
+    Biquad bass;
+    NotchFilter mid;
+    Biquad treble;
+    float follow = 0.0f;
+};
+
 // One channel of the look-ahead limiter.
 struct ChannelState {
-    Biquad bassFilter;           // bass band section
-    NotchFilter midFilter;       // mid band section
     float lastSlope = 1.0f;      // core: difference recorded at the last reset or extremum
     float* smoothRing = nullptr; // smoothed gains, written by the smoother, read 1200 slots later
     float* gainRing = nullptr;   // raw gains, each slot the minimum of every gain written into it
@@ -128,17 +135,51 @@ class MaximizerCore {
     // another is still in a block waits here for it to leave).
     void stopProcessing();
     void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
-    // Which channels a block processes and writes: mode 0 stereo, 1 left only, 2 right only.
+
+    // Which channels a block processes and writes.
     struct Routing {
-        int mode;
+        ChannelMode mode;
         bool leftOn, rightOn, writeLeft, writeRight;
+        bool link;   // the gains of both channels linked (Stereo Link in a stereo block)
+        bool direct; // both channels processed and written: the read-out goes straight to the outputs
     };
-    // One piece of a host block, at most the block size of the last resume: everything after the
-    // channel selection.
-    void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, const Routing& routing,
-                      bool accumulate);
-    // Zeroes the equaliser histories of one channel (0 left, 1 right).
-    void clearEqualiser(int channel);
+    // The buffers of one piece of a host block: the host's inputs (or the stand-in silence), the
+    // outputs written (null: not written), n samples (at most the block size of the last resume).
+    struct Piece {
+        const float* inL;
+        const float* inR;
+        float* outL;
+        float* outR;
+        int32_t n;
+        bool accumulate; // add to the outputs instead of replacing them
+    };
+
+    // The stages of the block path, in order (processPiece runs them on each piece).
+    // Routing: the channels the block processes and writes, from the settings and the host's answers
+    // (stored in Force Channels under automatic selection).
+    Routing routeBlock(float** inputs, float** outputs);
+    // Routing of a piece: the meters of a channel left out at rest, and the channel kept in its place
+    // in the rings.
+    void leaveOutChannels(const Piece& piece, const Routing& routing);
+    // Input and equaliser: the inputs into the working buffers, cleaned, through the bands at work.
+    // Answers whether a band was at work (without, the input copy is made by the next stage).
+    bool inputAndEqualiser(const Piece& piece, const Routing& routing);
+    // Input gain and meters: the gain, the peak meters, and an equaliser driven into overflow cleared.
+    void inputGainAndMeters(const Piece& piece, const Routing& routing, bool equalised);
+    // Knee and link: the knee gains of every sample, linked across the channels, and the knee meters.
+    void kneeAndLink(const Piece& piece, const Routing& routing);
+    // Core and smoother: the segment gains into the gain ring, then the smoothed ring.
+    void coreAndSmoother(const Piece& piece, const Routing& routing);
+    // Read-out: the delayed samples times the gains (straight to the outputs when direct), the gain
+    // meters, and the slots read back at unity.
+    void readOut(const Piece& piece, const Routing& routing);
+    // Output: the working buffers with the output gain to the outputs (after a read-out not direct).
+    void output(const Piece& piece, const Routing& routing);
+
+    // One piece: the stages after the block's routing.
+    void processPiece(const Piece& piece, const Routing& routing);
+    // Zeroes the equaliser histories of one channel.
+    static void clearEqualiser(ChannelBands& bands);
     // Moves a channel that is left out of a piece of n samples on with the read position.
     void skipChannel(ChannelState& channel, int32_t n);
 
@@ -148,8 +189,7 @@ class MaximizerCore {
     ActiveSettings now_; // the snapshot in use
 
     ChannelState channelStates[2]; // left, right
-    Biquad trebleFilter[2];
-    float trebleFollow[2] = {0, 0};
+    ChannelBands bands_[2];        // left, right
 
     int32_t currentBlockSize = 1024;
     float currentSampleRate = 44100.0f;

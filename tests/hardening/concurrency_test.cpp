@@ -155,13 +155,12 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
                 dsp::designHighPass(bassWant, bass, 48000, false);
                 dsp::designNotch(midWant, mid, 48000);
                 dsp::designHighPass(trebleWant, treble, 48000, true);
-                dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
-                const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
+                const dsp::ChannelBands* have = dsp::CoreProbe::bands(m.core());
                 bool whole = d.inputGain == dsp::inputGainFor(d.values.limiterGain) &&
                              d.bands.trebleMix == dsp::trebleMixFor(d.values.hiBoost);
                 for (int c = 0; c < 2; ++c)
-                    whole = whole && sameBiquad(ch[c].bassFilter, bassWant) &&
-                            sameNotch(ch[c].midFilter, midWant) && sameBiquad(trebleHave[c], trebleWant);
+                    whole = whole && sameBiquad(have[c].bass, bassWant) && sameNotch(have[c].mid, midWant) &&
+                            sameBiquad(have[c].treble, trebleWant);
                 if (!whole) torn.fetch_add(1);
                 blocks.fetch_add(1);
             });
