@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace editor {
+
 using dsp::truncOf;
 using platform::services;
 using namespace params; // the parameter indices
@@ -101,9 +103,9 @@ bool MaximizerEditor::open(void* parent) {
     platform::Services& s = services();
     void* const moduleHandle = host.module();
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
-    fittedEqDisplay = eqIndex();
+    fittedEqDisplay_ = eqIndex();
     platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
-                                                   editorHeights[fittedEqDisplay], moduleHandle);
+                                                   editorHeights[fittedEqDisplay_], moduleHandle);
     if (!created) {
         // No window (no display, a parent that is no window): the editor stays closed and the host
         // is told so.
@@ -117,7 +119,7 @@ bool MaximizerEditor::open(void* parent) {
     skinBitmap = s.loadSkinBitmap(moduleHandle);
     timerId = s.setTimer(window, kRefreshTimer, kRefreshMilliseconds);
     savedBitmap = s.selectBitmap(skinDc, skinBitmap);
-    hostSizeRequest = 0;
+    hostSizeRequest_ = 0;
     isOpen.store(1, std::memory_order_release);
     return true;
 }
@@ -143,9 +145,9 @@ void MaximizerEditor::close() {
 
 void MaximizerEditor::idle() {
     // Where the host sizes its frame, a size change is announced on the host's own thread.
-    const int32_t height = hostSizeRequest;
+    const int32_t height = hostSizeRequest_;
     if (height != 0) {
-        hostSizeRequest = 0;
+        hostSizeRequest_ = 0;
         host.requestSize(kEditorWidth, height);
     }
 }
@@ -164,11 +166,11 @@ void MaximizerEditor::applyDefaults() {
 // on the EQ tab, or the host's automation or program change noticed at the next tick).
 void MaximizerEditor::fitNow() {
     platform::Services& s = services();
-    fittedEqDisplay = eqIndex();
-    const int height = editorHeights[fittedEqDisplay];
+    fittedEqDisplay_ = eqIndex();
+    const int height = editorHeights[fittedEqDisplay_];
     if (s.hostSizesFrame()) {
         s.resizeWindow(window, kEditorWidth, height);
-        hostSizeRequest = height;
+        hostSizeRequest_ = height;
         return;
     }
     // A host that sizes its frame on request says so by its answer; only a host that answers 0 has
@@ -662,7 +664,9 @@ void MaximizerEditor::applyDrag() {
 
 void MaximizerEditor::onTimerTick() {
     if (isOpen.load(std::memory_order_acquire) != 1) return;
-    if (eqIndex() != fittedEqDisplay) fitNow();
+    if (eqIndex() != fittedEqDisplay_) fitNow();
     if (dragMode != kDragNone) applyDrag();
     drawEditor();
 }
+
+} // namespace editor

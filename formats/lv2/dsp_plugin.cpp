@@ -72,6 +72,7 @@ void Lv2Maximizer::applyControls() {
         if (!port) continue;
         const float value = *port;
         // Bitwise, so that a NaN written once is not mapped again every block.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
         if (std::memcmp(&value, &written_[i], sizeof value) == 0) continue;
         written_[i] = value;
         params::storeSetting(settings, i, params::nativeOfUserValue(i, value));

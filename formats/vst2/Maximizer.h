@@ -92,9 +92,9 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     const dsp::Meters& meters() const { return core_.meters(); }
 
     bool constructionFailed() const { return constructionFailed_; }
-    int32_t currentProgram() const { return curProgram; }
+    int32_t currentProgram() const { return curProgram_; }
     const MaximizerProgram* programAt(int32_t p) const {
-        return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr;
+        return programs_ && p >= 0 && p < kNumPrograms ? &programs_[p] : nullptr;
     }
 
   protected:
@@ -107,8 +107,8 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
 
     dsp::MaximizerCore core_;
     params::NativeValues natives_{core_.settings()};
-    MaximizerProgram* programs = nullptr;
-    EditQueue edits_;
+    MaximizerProgram* programs_ = nullptr;
+    formats::EditQueue edits_;
 };
 
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its

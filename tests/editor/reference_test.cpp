@@ -54,14 +54,14 @@ void movingMeters(Maximizer& m) {
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(MaximizerEdit&, MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(MaximizerEdit&, editor::MaximizerEditor&)> state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](MaximizerEdit&, MaximizerEditor&) {}},
-    {"meters_moving", [](MaximizerEdit& m, MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](MaximizerEdit&, editor::MaximizerEditor&) {}},
+    {"meters_moving", [](MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
          m.natives().store(kBodyBoost, 200);
@@ -76,20 +76,20 @@ const ReferenceCase kCases[] = {
          m.natives().store(kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
+    {"about_screen", [](Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
     {"about_screen_tall",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick();
-         e.dragMode = kDragAbout;
+         e.dragMode = editor::kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit&, MaximizerEditor& e) {
+     [](MaximizerEdit&, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 20;
          m.natives().store(kAutoSelectChannels, 0);
          m.natives().store(kForceChannels, 1);
@@ -105,25 +105,25 @@ class ReferenceTest : public EditorFixture {
   protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        headless.setSkin(platform::SoftBitmap()); // the library's own skin
+        headless_.setSkin(platform::SoftBitmap()); // the library's own skin
     }
 };
 
 TEST_F(ReferenceTest, States) {
     for (const ReferenceCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        frame = headless.createHostWindow("HostFrame", {0, 0, 518, 245});
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
-        c.state(*plugin, *editor);
-        headless.send(editor->window, platform::kMsgPaint);
-        compareWithReference(c.name, *headless.pixels(editor->window));
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        plugin->setParameter(kEqDisplay, 0.0f);
-        editor->channelPanelShutter = 0;
-        plugin->meters().kneeGainL = 1.0f;
-        plugin->meters().kneeGainR = 1.0f;
+        frame_ = headless_.createHostWindow("HostFrame", {0, 0, 518, 245});
+        effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, frame_, 0.0f);
+        c.state(*plugin_, *editor_);
+        headless_.send(editor_->window, platform::kMsgPaint);
+        compareWithReference(c.name, *headless_.pixels(editor_->window));
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        plugin_->setParameter(kEqDisplay, 0.0f);
+        editor_->channelPanelShutter = 0;
+        plugin_->meters().kneeGainL = 1.0f;
+        plugin_->meters().kneeGainR = 1.0f;
     }
 }
 
@@ -131,12 +131,12 @@ TEST_F(ReferenceTest, SnapshotOfTheDefaultsMatchesTheEditor) {
     platform::setServices(nullptr);
     platform::SoftBitmap image;
     std::string error;
-    ASSERT_TRUE(editor::renderEditorImage(effect, false, {}, &image, &error)) << error;
+    ASSERT_TRUE(editor::renderEditorImage(effect_, false, {}, &image, &error)) << error;
     compareWithReference("defaults", image);
     EXPECT_EQ(&platform::services(), &platform::builtInServices());
 
     const std::string out = "snapshot_test.png";
-    ASSERT_TRUE(editor::renderEditorSnapshot(effect, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
+    ASSERT_TRUE(editor::renderEditorSnapshot(effect_, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
     platform::SoftBitmap back;
     ASSERT_TRUE(editor::readPng(out.c_str(), &back, &error)) << error;
     EXPECT_EQ(back.width, 512);

@@ -37,26 +37,26 @@ class Lv2Bundle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dsp::buildTables(); }
     void SetUp() override {
-        ASSERT_NE(lv2.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load";
+        ASSERT_NE(lv2_.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load";
     }
 
     const LilvPort* port(const char* symbol) {
-        LilvNode* s = lilv_new_string(lv2.world, symbol);
-        const LilvPort* p = lilv_plugin_get_port_by_symbol(lv2.plugin, s);
+        LilvNode* s = lilv_new_string(lv2_.world, symbol);
+        const LilvPort* p = lilv_plugin_get_port_by_symbol(lv2_.plugin, s);
         lilv_node_free(s);
         return p;
     }
     bool is(const LilvPort* p, const char* property) {
-        return lilv_port_has_property(lv2.plugin, p, lv2.uri(property));
+        return lilv_port_has_property(lv2_.plugin, p, lv2_.uri(property));
     }
     bool hasUnit(const LilvPort* p, const char* unit) {
-        LilvNodes* units = lilv_port_get_value(lv2.plugin, p, lv2.uri(LV2_UNITS__unit));
-        const bool found = units && lilv_nodes_contains(units, lv2.uri(unit));
+        LilvNodes* units = lilv_port_get_value(lv2_.plugin, p, lv2_.uri(LV2_UNITS__unit));
+        const bool found = units && lilv_nodes_contains(units, lv2_.uri(unit));
         lilv_nodes_free(units);
         return found;
     }
 
-    Lv2World lv2;
+    Lv2World lv2_;
 };
 
 struct PortCase {
@@ -88,7 +88,7 @@ TEST_F(Lv2Bundle, NumericPortsReadAsTheVst2ValueTexts) {
         EXPECT_TRUE(hasUnit(p, c.unit));
         EXPECT_EQ(is(p, LV2_PORT_PROPS__logarithmic), c.logarithmic);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2.plugin, p, &def, &min, &max);
+        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
         const params::ParamInfo& info = params::info(c.index);
         const std::pair<LilvNode*, float> ends[] = {
             {min, info.lowest}, {max, info.max}, {def, info.defaultValue}};
@@ -125,7 +125,7 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         EXPECT_EQ(is(p, LV2_CORE__toggled), c.toggled);
         EXPECT_EQ(is(p, LV2_CORE__integer), !c.toggled);
         EXPECT_EQ(is(p, LV2_CORE__enumeration), !c.toggled);
-        LilvScalePoints* points = lilv_port_get_scale_points(lv2.plugin, p);
+        LilvScalePoints* points = lilv_port_get_scale_points(lv2_.plugin, p);
         ASSERT_NE(points, nullptr);
         const int count = static_cast<int>(params::info(c.index).max) + 1;
         EXPECT_EQ(static_cast<int>(lilv_scale_points_size(points)), count);
@@ -147,7 +147,7 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
         const LilvPort* p = port(symbol);
         ASSERT_NE(p, nullptr) << symbol;
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2.plugin, p, &def, &min, &max);
+        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
         EXPECT_EQ(lilv_node_as_float(def), 0.0f);
         EXPECT_EQ(lilv_node_as_float(min), -100.0f);
         EXPECT_EQ(lilv_node_as_float(max), 100.0f);
@@ -158,13 +158,28 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
     }
 }
 
-TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
-    EXPECT_EQ(lilv_plugin_get_num_ports(lv2.plugin), 28u);
-    EXPECT_TRUE(lilv_plugin_has_latency(lv2.plugin));
-    const uint32_t latency = lilv_plugin_get_latency_port_index(lv2.plugin);
-    EXPECT_EQ(latency, lilv_port_get_index(lv2.plugin, port("latency")));
+// Sessions store ports by index: the ports of the first version keep theirs for good.
+TEST_F(Lv2Bundle, PortsKeepThePublishedIndices) {
+    const char* const published[] = {
+        "in_l",           "in_r",      "out_l",     "out_r",       "limiter_gain", "dull_sharp",
+        "out_gain",       "algorithm", "soft_knee", "stereo_link", "body_boost",   "bass_boost",
+        "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",    "treble_freq",  "auto_select_channels",
+        "force_channels", "eq_on",     "latency",   "peak_l",      "peak_r",       "reduction_l",
+        "reduction_r",    "knee_l",    "knee_r",    "channels"};
+    for (uint32_t index = 0; index < sizeof published / sizeof *published; ++index) {
+        const LilvPort* p = port(published[index]);
+        ASSERT_NE(p, nullptr) << published[index];
+        EXPECT_EQ(lilv_port_get_index(lv2_.plugin, p), index) << published[index];
+    }
+}
 
-    Lv2Instance instance(lv2, 44100, 512);
+TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
+    EXPECT_EQ(lilv_plugin_get_num_ports(lv2_.plugin), 28u);
+    EXPECT_TRUE(lilv_plugin_has_latency(lv2_.plugin));
+    const uint32_t latency = lilv_plugin_get_latency_port_index(lv2_.plugin);
+    EXPECT_EQ(latency, lilv_port_get_index(lv2_.plugin, port("latency")));
+
+    Lv2Instance instance(lv2_, 44100, 512);
     ASSERT_TRUE(instance.ok());
     // The last block (113 samples) plays out what came in during a burst above full scale.
     Stereo in = testSignal(44100, 11025 + 2400 + 512);
@@ -189,7 +204,7 @@ TEST_F(Lv2Bundle, PresetsAreTheVst2Programs) {
     for (int program = 0; program < 10; ++program) {
         const std::string label = trimmed(names.programName(program));
         SCOPED_TRACE(label);
-        Lv2Instance lv2Instance(lv2, 44100, 512);
+        Lv2Instance lv2Instance(lv2_, 44100, 512);
         lv2Instance.set("algorithm", 0.0f); // away from the preset, so that applying it shows
         ASSERT_TRUE(lv2Instance.applyPreset(label));
         Vst2Instance vst(44100, 512);
@@ -292,7 +307,7 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
     for (const RenderCase& c : kRenderCases) {
         SCOPED_TRACE(c.name);
         const Stereo in = testSignal(c.rate, static_cast<int>(c.rate));
-        Lv2Instance lv2Instance(lv2, c.rate, c.block);
+        Lv2Instance lv2Instance(lv2_, c.rate, c.block);
         ASSERT_TRUE(lv2Instance.ok());
         Vst2Instance vst(c.rate, c.block);
         ASSERT_TRUE(vst.ok());
@@ -315,7 +330,7 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
         EXPECT_EQ(differ, 0);
         // The settings change the sound: the case is not the defaults in disguise.
         if (c.settings.size() > 0) {
-            Lv2Instance plain(lv2, c.rate, c.block);
+            Lv2Instance plain(lv2_, c.rate, c.block);
             EXPECT_NE(plain.render(in, c.block).left, a.left);
         }
     }

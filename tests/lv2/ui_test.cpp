@@ -102,7 +102,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     XSync(d, False);
     LV2UI_Resize resize = {nullptr, resizeHost};
     LV2UI_Touch touch = {nullptr, touchHost};
-    const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(parent))};
+    const LV2_Feature parentFeature = {LV2_UI__parent, kivtest::windowPointer(parent)};
     const LV2_Feature resizeFeature = {LV2_UI__resize, &resize};
     const LV2_Feature touchFeature = {LV2_UI__touch, &touch};
     const LV2_Feature* features[] = {&parentFeature, &resizeFeature, &touchFeature, nullptr};
