@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vst2plugin {
+
 using params::kAlgorithm;
 using params::kAutoSelectChannels;
 using params::kBassBoost;
@@ -114,3 +116,5 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
 // editor.
 vst2::AEffect* createEffectInstance(vst2::HostCallback host);
+
+} // namespace vst2plugin

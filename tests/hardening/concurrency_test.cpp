@@ -52,7 +52,7 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
     constexpr int32_t kBlock = 256;
     p.start(44100, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, badBlocks{0};
@@ -124,7 +124,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     Plugin p;
     constexpr int32_t kBlock = 64;
     p.start(48000, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
     struct Setting {
         float bassFreq, midFreq, trebleFreq, boost;
     };
