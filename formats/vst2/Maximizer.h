@@ -36,7 +36,7 @@ constexpr int kProgramNameLength = 23;
 // One program: normalised values and a name of at most 23 characters.
 struct MaximizerProgram {
     MaximizerProgram();
-    RelaxedFloat values[params::kNumParams];
+    dsp::RelaxedFloat values[params::kNumParams];
     char name[kProgramNameLength + 1];
 };
 

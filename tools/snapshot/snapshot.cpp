@@ -86,8 +86,8 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
 
     plugin->setParameter(params::kEqDisplay, eqShown ? 1.0f : 0.0f);
     dsp::Meters& m = plugin->meters();
-    RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL,
-                                &m.meterGainR, &m.kneeGainL,  &m.kneeGainR};
+    dsp::RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL,
+                                     &m.meterGainR, &m.kneeGainL,  &m.kneeGainR};
     for (size_t i = 0; i < meters.size() && i < 6; ++i)
         *targets[i] = meters[i];
 
