@@ -4,8 +4,8 @@
 // gains of that segment differ by more: such a flip is counted, must stay within the reach of one
 // segment and its ramps, and neither path may pass the output ceiling there.
 #include "dsp/coefficients.h"
-#include "tests/reference/reference_path.h"
-#include "tests/speed/output_cases.h"
+#include "tests/oracles/reference/reference_path.h"
+#include "tests/oracles/speed/output_cases.h"
 
 #include "dsp/state.h"
 #include "formats/vst2/Maximizer.h"

@@ -1,4 +1,4 @@
-#include "tests/speed/output_cases.h"
+#include "tests/oracles/speed/output_cases.h"
 
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/Maximizer.h"
