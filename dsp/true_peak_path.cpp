@@ -18,7 +18,7 @@ void MaximizerCore::limitChannel(int c, const float* work, int32_t n, float ramp
                                  int32_t maxSegment) {
     ChannelState& ch = channelStates[c];
     TruePeakLane& lane = truePeakLanes_[c];
-    const bool on = static_cast<int>(std::trunc(now_.param[kTruePeak])) == 1;
+    const bool on = now_.truePeak;
     if (!on && lane.pending == 0) {
         lane.primed = false;
         limiterCore(ch, work, rampShape, n, falling, ringLength, maxSegment);

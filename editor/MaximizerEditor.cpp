@@ -12,8 +12,9 @@
 
 namespace editor {
 
+using dsp::truncOf;
 using platform::services;
-using namespace dsp; // the parameter indices
+using namespace params; // the parameter indices
 
 const int16_t editorHeights[2] = {133, 218};
 
@@ -27,9 +28,9 @@ constexpr uint32_t kRefreshMilliseconds = 50;
 // Editor windows open in the process; the class is registered while it is above 0.
 int32_t openWindows = 0;
 
-// trunc of a native value (values are finite and far inside the int range).
-int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
+// The shape by steps along Full, Smooth, Falling, round again at either end.
+dsp::Shape shifted(dsp::Shape shape, int by) {
+    return static_cast<dsp::Shape>((static_cast<int>(shape) + 3 + by) % 3);
 }
 
 // trunc(v) limited to 0..limit; -1 for anything that is not a number.
@@ -44,7 +45,7 @@ bool inside(int x, int y, int x0, int x1, int y0, int y1) {
     return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
-// Relaxed float += step, at most top (decay arithmetic in double, stored as float).
+// dsp::Relaxed float += step, at most top (decay arithmetic in double, stored as float).
 float raised(float value, double step, double top) {
     return static_cast<float>(std::min(double(value) + step, top));
 }
@@ -274,7 +275,8 @@ void MaximizerEditor::drawMeters() {
     }
 
     // Decay: the peaks fall ever faster, the gain reduction recovers.
-    auto decay = [](RelaxedFloat& peakMeter, RelaxedFloat& fallMeter, RelaxedFloat& gainMeter) {
+    auto decay = [](dsp::RelaxedFloat& peakMeter, dsp::RelaxedFloat& fallMeter,
+                    dsp::RelaxedFloat& gainMeter) {
         float peak = static_cast<float>(double(peakMeter) - double(fallMeter));
         float fall = raised(fallMeter, 0.03, 0.1);
         if (peak < 0.0f) peak = fall = 0.0f;
@@ -361,18 +363,18 @@ void MaximizerEditor::drawEditor() {
                     atlas::kPieces[atlas::kDullSharpMarker].w);
 
         // Algorithm readout.
-        const int a = value(kAlgorithm);
-        const bool soft = a >= 3;
-        switch (a % 3) {
-        case 0:
+        const dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        const bool soft = algorithm.kneeOn;
+        switch (algorithm.shape) {
+        case dsp::Shape::Full:
             copyPiece(atlas::kWordFull);
             copyPiece(atlas::kWordsTransientAlgorithmFull);
             break;
-        case 1:
+        case dsp::Shape::Smooth:
             copyPiece(atlas::kWordSmooth);
             copyPiece(atlas::kWordsTransientAlgorithmSmooth);
             break;
-        default:
+        case dsp::Shape::Falling:
             copyPiece(atlas::kWordSmooth);
             copyPiece(atlas::kWordFalling);
             copyPiece(atlas::kWordAlgorithm);
@@ -545,15 +547,17 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 438, 480, 67, 80)) {
         startRelative(kOutGain, kDragOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
-        const int a = value(kAlgorithm);
-        if (x >= 460 && a > 2) {
+        // Step through the shapes, switch the knee, or step its speed down.
+        dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        if (x >= 460 && algorithm.kneeOn) {
             const float knee = host.parameter(kSoftKnee) - 1.0f;
             push(kSoftKnee, knee < 0.0f ? 2.0f : knee);
-        } else if (x >= 436) {
-            push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {
-            const int base = a >= 3 ? 3 : 0;
-            push(kAlgorithm, static_cast<float>(a == base ? base + 2 : a - 1));
+            if (x >= 436)
+                algorithm.kneeOn = !algorithm.kneeOn;
+            else
+                algorithm.shape = shifted(algorithm.shape, -1);
+            push(kAlgorithm, dsp::nativeOf(algorithm));
         }
     } else if (inside(x, y, 46, 454, 141, 154)) {
         startDrag(kDragBodyBoost);
@@ -614,15 +618,17 @@ void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 438, 480, 74, 87)) {
         reset(kOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
-        const int a = value(kAlgorithm);
-        if (x >= 460 && a > 2) {
+        // Step through the shapes the other way, switch the knee, or step its speed up.
+        dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        if (x >= 460 && algorithm.kneeOn) {
             const float knee = host.parameter(kSoftKnee) + 1.0f;
             push(kSoftKnee, knee > 2.0f ? 0.0f : knee);
-        } else if (x >= 436) {
-            push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {
-            const int base = a >= 3 ? 3 : 0;
-            push(kAlgorithm, static_cast<float>(a == base + 2 ? base : a + 1));
+            if (x >= 436)
+                algorithm.kneeOn = !algorithm.kneeOn;
+            else
+                algorithm.shape = shifted(algorithm.shape, 1);
+            push(kAlgorithm, dsp::nativeOf(algorithm));
         }
     } else if (inside(x, y, 67, 242, 111, 119)) {
         reset(kDullSharp);

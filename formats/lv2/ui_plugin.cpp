@@ -33,18 +33,18 @@ class Lv2Editor final : public editor::EditorHost {
               const LV2UI_Touch* touch)
         : write_(write), controller_(controller), resize_(resize), touch_(touch), editor(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        for (int i = 0; i < params::kNumParams; ++i)
             native_[i] = params::info(i).defaultValue;
         editor.applyDefaults();
     }
     ~Lv2Editor() { editor.close(); }
 
     float parameter(int index) const override {
-        return index >= 0 && index < dsp::kNumParams ? native_[index].load() : 0.0f;
+        return index >= 0 && index < params::kNumParams ? native_[index].load() : 0.0f;
     }
     void beginEdit(int index) override { edits_.push({formats::EditEvent::kBegin, index, 0.0f}); }
     void editParameter(int index, float native) override {
-        if (index < 0 || index >= dsp::kNumParams) return;
+        if (index < 0 || index >= params::kNumParams) return;
         native_[index] = native;
         if (lv2port::portOfParam(index) != lv2port::kNoPort)
             edits_.push({formats::EditEvent::kValue, index, native});
@@ -64,13 +64,13 @@ class Lv2Editor final : public editor::EditorHost {
     void idle();
 
   private:
-    void raisePeak(RelaxedFloat& peak, RelaxedFloat& fall, float value) {
+    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
         if (value > peak) {
             peak = value;
             fall = 0.0f;
         }
     }
-    void lowerGain(RelaxedFloat& gain, float value) {
+    void lowerGain(dsp::RelaxedFloat& gain, float value) {
         if (value < gain) gain = value;
     }
 
@@ -78,7 +78,7 @@ class Lv2Editor final : public editor::EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    RelaxedFloat native_[dsp::kNumParamSlots];
+    dsp::RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
     formats::EditQueue edits_;
 
@@ -114,8 +114,8 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
         meters_.leftActive = mode != 2 ? 1 : 0;
         meters_.rightActive = mode != 1 ? 1 : 0;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[dsp::kAutoSelectChannels].load()) == 1.0f)
-            native_[dsp::kForceChannels] = static_cast<float>(mode);
+        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+            native_[params::kForceChannels] = static_cast<float>(mode);
         break;
     }
     }

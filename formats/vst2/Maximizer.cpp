@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 namespace {
@@ -67,7 +69,7 @@ Maximizer::~Maximizer() {
 
 void Maximizer::storeDefaults() {
     for (int i = 0; i < kNumParams; ++i)
-        core_.settings().store(i, kParamTable[i].defaultValue);
+        natives_.store(i, kParamTable[i].defaultValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -181,3 +183,5 @@ bool Maximizer::sendVstEventsToHost(vst2::VstEvents* events) {
     if (!audioMaster_) return false;
     return callHost(vst2::audioMasterProcessEvents, 0, 0, events) == 1;
 }
+
+} // namespace vst2plugin

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 using params::kParamTable;
@@ -42,7 +44,7 @@ const HostTexts kHostTexts[kNumParams] = {
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
-    core_.settings().store(index, params::nativeOf(index, value));
+    natives_.store(index, params::nativeOf(index, value));
     if (programs_) programs_[curProgram_].values[index] = value;
 }
 
@@ -127,3 +129,5 @@ void Maximizer::getParameterDisplay(int32_t index, char* text) {
     if (index < 0 || index >= kNumParams) return;
     kParamTable[index].display(nativeValue(index), text);
 }
+
+} // namespace vst2plugin

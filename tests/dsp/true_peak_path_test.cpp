@@ -52,20 +52,21 @@ StereoSignal render(const StereoSignal& in, const PathSetup& s, int toggle = 0) 
     Host host;
     dsp::MaximizerCore core(host);
     dsp::Settings& settings = core.settings();
-    settings.store(dsp::kLimiterGain, nativeFor(dsp::inputGainFor, 8.0f, 393.0f, s.driveDb));
-    settings.store(dsp::kDullSharp, 150.0f);
-    settings.store(dsp::kOutGain, 196.0f); // 0 dB
-    settings.store(dsp::kAlgorithm, static_cast<float>(s.algorithm));
-    settings.store(dsp::kSoftKnee, 2.0f);
-    settings.store(dsp::kStereoLink, 1.0f);
-    settings.store(dsp::kBassBoost, dsp::kNeutralBoost);
-    settings.store(dsp::kMidBoost, dsp::kNeutralBoost);
-    settings.store(dsp::kHiBoost, dsp::kNeutralBoost);
-    settings.store(dsp::kBassFreq, 100.0f);
-    settings.store(dsp::kMidFreq, 800.0f);
-    settings.store(dsp::kTrebleFreq, 3000.0f);
-    settings.store(dsp::kEqOnOff, 1.0f);
-    settings.store(dsp::kTruePeak, s.truePeak ? 1.0f : 0.0f);
+    settings.store(&dsp::StoredSettings::limiterGain, nativeFor(dsp::inputGainFor, 8.0f, 393.0f, s.driveDb));
+    settings.store(&dsp::StoredSettings::dullSharp, 150.0f);
+    settings.store(&dsp::StoredSettings::outGain, 196.0f); // 0 dB
+    settings.store(&dsp::StoredSettings::algorithm, static_cast<float>(s.algorithm));
+    settings.store(&dsp::StoredSettings::softKnee, 2.0f);
+    settings.store(&dsp::StoredSettings::stereoLink, 1.0f);
+    settings.store(&dsp::StoredSettings::bassBoost, dsp::kNeutralBoost);
+    settings.store(&dsp::StoredSettings::autoSelectChannels, 0.0f);
+    settings.store(&dsp::StoredSettings::midBoost, dsp::kNeutralBoost);
+    settings.store(&dsp::StoredSettings::hiBoost, dsp::kNeutralBoost);
+    settings.store(&dsp::StoredSettings::bassFreq, 100.0f);
+    settings.store(&dsp::StoredSettings::midFreq, 800.0f);
+    settings.store(&dsp::StoredSettings::trebleFreq, 3000.0f);
+    settings.store(&dsp::StoredSettings::eqOn, 1.0f);
+    settings.store(&dsp::StoredSettings::truePeak, s.truePeak ? 1.0f : 0.0f);
     EXPECT_TRUE(core.resume(s.rate, s.block));
     const int64_t frames = in.frames() + dsp::kLookAhead;
     std::vector<float> l(static_cast<size_t>(frames), 0.0f), r(l);
@@ -78,7 +79,7 @@ StereoSignal render(const StereoSignal& in, const PathSetup& s, int toggle = 0) 
     for (int64_t at = 0, b = 0; at < frames; at += s.block, ++b) {
         if (toggle > 0 && b % toggle == toggle - 1) {
             on = !on;
-            settings.store(dsp::kTruePeak, on ? 1.0f : 0.0f);
+            settings.store(&dsp::StoredSettings::truePeak, on ? 1.0f : 0.0f);
         }
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(s.block, frames - at));
         float* ins[2] = {l.data() + at, r.data() + at};

@@ -64,12 +64,12 @@ class EditorFixture : public ::testing::Test {
     void tick(int count = 1) { headless_.advanceClock(50u * uint32_t(count)); }
     // The host's idle call, where the editor's gestures are delivered.
     void hostIdle() { effect_->dispatcher(effect_, vst2::effEditIdle, 0, 0, nullptr, 0.0f); }
-    void setNative(int index, float v) { (*plugin_).core().settings().store(index, v); }
+    void setNative(int index, float v) { (*plugin_).natives().store(index, v); }
 
     platform::HeadlessServices headless_;
     std::unique_ptr<Instance> instance_;
     vst2::AEffect* effect_ = nullptr;
-    MaximizerEdit* plugin_ = nullptr;
+    vst2plugin::MaximizerEdit* plugin_ = nullptr;
     editor::MaximizerEditor* editor_ = nullptr;
     platform::Window frame_ = nullptr;
 };

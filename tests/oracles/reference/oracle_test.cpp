@@ -4,8 +4,8 @@
 // gains of that segment differ by more: such a flip is counted, must stay within the reach of one
 // segment and its ramps, and neither path may pass the output ceiling there.
 #include "dsp/coefficients.h"
-#include "tests/reference/reference_path.h"
-#include "tests/speed/output_cases.h"
+#include "tests/oracles/reference/reference_path.h"
+#include "tests/oracles/speed/output_cases.h"
 
 #include "dsp/state.h"
 #include "formats/vst2/Maximizer.h"
@@ -42,7 +42,7 @@ struct Render {
     float ceiling = 0.0f;               // the output gain in force at the end
 };
 
-oracle::Meters metersOf(const Maximizer& plugin) {
+oracle::Meters metersOf(const vst2plugin::Maximizer& plugin) {
     const dsp::Meters& m = plugin.meters();
     return {m.meterPeakL, m.meterPeakR, m.meterGainL, m.meterGainR,
             m.meterFallL, m.meterFallR, m.kneeGainL,  m.kneeGainR};
@@ -51,17 +51,17 @@ oracle::Meters metersOf(const Maximizer& plugin) {
 // Renders a case through a plug-in instance of the product and through the reference path, the
 // reference receiving the product's parameter values wherever they change.
 void renderBoth(const Case& c, Render& product, Render& reference) {
-    vst2::AEffect* effect = createEffectInstance(&hostCallback);
-    auto* plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    vst2::AEffect* effect = vst2plugin::createEffectInstance(&hostCallback);
+    auto* plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
     oracle::ReferencePath path;
     auto dispatch = [&](int32_t op, int32_t index, intptr_t value, float opt) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);
     };
     auto copyParameters = [&]() {
-        float native[dsp::kNumParams];
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        float native[params::kNumParams];
+        for (int i = 0; i < params::kNumParams; ++i)
             native[i] = plugin->nativeValue(i);
-        path.setParameters(native, dsp::kNumParams);
+        path.setParameters(native, params::kNumParams);
     };
     const int32_t largest = *std::max_element(c.blocks.begin(), c.blocks.end());
     dispatch(vst2::effSetSampleRate, 0, 0, c.rate);
@@ -104,7 +104,7 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
         product.blockEnd.push_back(pos);
         reference.blockEnd.push_back(pos);
     }
-    product.ceiling = reference.ceiling = dsp::outputGainFor(plugin->nativeValue(dsp::kOutGain));
+    product.ceiling = reference.ceiling = dsp::outputGainFor(plugin->nativeValue(params::kOutGain));
     dispatch(vst2::effClose, 0, 0, 0);
 }
 

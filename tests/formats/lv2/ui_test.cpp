@@ -87,13 +87,13 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_NE(idle, nullptr);
 
     // What the headless backend draws for the VST 2 editor: defaults, Stereo Link off, the EQ open.
-    vst2::AEffect* reference = createEffectInstance(quietHost);
+    vst2::AEffect* reference = vst2plugin::createEffectInstance(quietHost);
     ASSERT_NE(reference, nullptr);
     platform::SoftBitmap defaults, unlinked, eqOpen;
     std::string error;
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
     ASSERT_TRUE(editor::renderEditorImage(reference, true, {}, &eqOpen, &error)) << error;
-    reference->setParameter(reference, dsp::kStereoLink, 0.0f);
+    reference->setParameter(reference, params::kStereoLink, 0.0f);
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
 

@@ -67,13 +67,13 @@ struct PortCase {
 };
 
 const PortCase kNumericPorts[] = {
-    {"limiter_gain", dsp::kLimiterGain, LV2_UNITS__db, false},
-    {"dull_sharp", dsp::kDullSharp, LV2_UNITS__pc, false},
-    {"out_gain", dsp::kOutGain, LV2_UNITS__db, false},
-    {"body_boost", dsp::kBodyBoost, LV2_UNITS__pc, false},
-    {"bass_freq", dsp::kBassFreq, LV2_UNITS__hz, true},
-    {"mid_freq", dsp::kMidFreq, LV2_UNITS__hz, true},
-    {"treble_freq", dsp::kTrebleFreq, LV2_UNITS__hz, true},
+    {"limiter_gain", params::kLimiterGain, LV2_UNITS__db, false},
+    {"dull_sharp", params::kDullSharp, LV2_UNITS__pc, false},
+    {"out_gain", params::kOutGain, LV2_UNITS__db, false},
+    {"body_boost", params::kBodyBoost, LV2_UNITS__pc, false},
+    {"bass_freq", params::kBassFreq, LV2_UNITS__hz, true},
+    {"mid_freq", params::kMidFreq, LV2_UNITS__hz, true},
+    {"treble_freq", params::kTrebleFreq, LV2_UNITS__hz, true},
 };
 
 // Each numeric port's minimum, maximum and default read as the VST 2 build shows the same native
@@ -112,12 +112,12 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         const char* symbol;
         int index;
         bool toggled;
-    } cases[] = {{"algorithm", dsp::kAlgorithm, false},
-                 {"soft_knee", dsp::kSoftKnee, false},
-                 {"stereo_link", dsp::kStereoLink, true},
-                 {"auto_select_channels", dsp::kAutoSelectChannels, true},
-                 {"force_channels", dsp::kForceChannels, false},
-                 {"eq_on", dsp::kEqOnOff, true}};
+    } cases[] = {{"algorithm", params::kAlgorithm, false},
+                 {"soft_knee", params::kSoftKnee, false},
+                 {"stereo_link", params::kStereoLink, true},
+                 {"auto_select_channels", params::kAutoSelectChannels, true},
+                 {"force_channels", params::kForceChannels, false},
+                 {"eq_on", params::kEqOnOff, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.symbol);
         const LilvPort* p = port(c.symbol);
@@ -248,59 +248,59 @@ const RenderCase kRenderCases[] = {
     {"hot and sharp",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 9.5f},
-      {"dull_sharp", dsp::kDullSharp, 100.0f},
-      {"out_gain", dsp::kOutGain, -0.3f},
-      {"algorithm", dsp::kAlgorithm, 0.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 9.5f},
+      {"dull_sharp", params::kDullSharp, 100.0f},
+      {"out_gain", params::kOutGain, -0.3f},
+      {"algorithm", params::kAlgorithm, 0.0f}}},
     {"equaliser",
      48000,
      256,
-     {{"bass_boost", dsp::kBassBoost, 40.0f},
-      {"mid_boost", dsp::kMidBoost, -50.0f},
-      {"hi_boost", dsp::kHiBoost, 75.0f},
-      {"body_boost", dsp::kBodyBoost, 30.0f},
-      {"bass_freq", dsp::kBassFreq, 150.0f},
-      {"mid_freq", dsp::kMidFreq, 1200.0f},
-      {"treble_freq", dsp::kTrebleFreq, 8000.0f}}},
+     {{"bass_boost", params::kBassBoost, 40.0f},
+      {"mid_boost", params::kMidBoost, -50.0f},
+      {"hi_boost", params::kHiBoost, 75.0f},
+      {"body_boost", params::kBodyBoost, 30.0f},
+      {"bass_freq", params::kBassFreq, 150.0f},
+      {"mid_freq", params::kMidFreq, 1200.0f},
+      {"treble_freq", params::kTrebleFreq, 8000.0f}}},
     {"bands off, equaliser switched off, slow knee",
      44100,
      1024,
-     {{"bass_boost", dsp::kBassBoost, -100.0f},
-      {"hi_boost", dsp::kHiBoost, -100.0f},
-      {"soft_knee", dsp::kSoftKnee, 0.0f},
-      {"eq_on", dsp::kEqOnOff, 0.0f},
-      {"algorithm", dsp::kAlgorithm, 5.0f}}},
+     {{"bass_boost", params::kBassBoost, -100.0f},
+      {"hi_boost", params::kHiBoost, -100.0f},
+      {"soft_knee", params::kSoftKnee, 0.0f},
+      {"eq_on", params::kEqOnOff, 0.0f},
+      {"algorithm", params::kAlgorithm, 5.0f}}},
     {"unlinked, forced to the right channel",
      96000,
      512,
-     {{"stereo_link", dsp::kStereoLink, 0.0f},
-      {"auto_select_channels", dsp::kAutoSelectChannels, 0.0f},
-      {"force_channels", dsp::kForceChannels, 2.0f},
-      {"algorithm", dsp::kAlgorithm, 1.0f}}},
+     {{"stereo_link", params::kStereoLink, 0.0f},
+      {"auto_select_channels", params::kAutoSelectChannels, 0.0f},
+      {"force_channels", params::kForceChannels, 2.0f},
+      {"algorithm", params::kAlgorithm, 1.0f}}},
     {"values between the steps",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 3.33f},
-      {"out_gain", dsp::kOutGain, -7.77f},
-      {"bass_freq", dsp::kBassFreq, 123.4f},
-      {"dull_sharp", dsp::kDullSharp, 12.3456f},
-      {"mid_boost", dsp::kMidBoost, 12.5f},
-      {"algorithm", dsp::kAlgorithm, 2.4f}}},
+     {{"limiter_gain", params::kLimiterGain, 3.33f},
+      {"out_gain", params::kOutGain, -7.77f},
+      {"bass_freq", params::kBassFreq, 123.4f},
+      {"dull_sharp", params::kDullSharp, 12.3456f},
+      {"mid_boost", params::kMidBoost, 12.5f},
+      {"algorithm", params::kAlgorithm, 2.4f}}},
     {"beyond the ranges",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 40.0f},
-      {"bass_freq", dsp::kBassFreq, 10.0f},
-      {"hi_boost", dsp::kHiBoost, 250.0f},
-      {"mid_boost", dsp::kMidBoost, -300.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 40.0f},
+      {"bass_freq", params::kBassFreq, 10.0f},
+      {"hi_boost", params::kHiBoost, 250.0f},
+      {"mid_boost", params::kMidBoost, -300.0f}}},
     {"changed while running",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 4.0f}},
+     {{"limiter_gain", params::kLimiterGain, 4.0f}},
      20,
-     {{"limiter_gain", dsp::kLimiterGain, 12.0f},
-      {"bass_boost", dsp::kBassBoost, 60.0f},
-      {"treble_freq", dsp::kTrebleFreq, 5000.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 12.0f},
+      {"bass_boost", params::kBassBoost, 60.0f},
+      {"treble_freq", params::kTrebleFreq, 5000.0f}}},
 };
 
 TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
@@ -340,9 +340,9 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
 TEST_F(Lv2Bundle, WrittenValuesReadBackInTheVst2Texts) {
     Vst2Instance vst(44100, 512);
     const Setting cases[] = {
-        {"limiter_gain", dsp::kLimiterGain, 6.0f}, {"out_gain", dsp::kOutGain, -3.0f},
-        {"bass_freq", dsp::kBassFreq, 250.0f},     {"treble_freq", dsp::kTrebleFreq, 12000.0f},
-        {"bass_boost", dsp::kBassBoost, 50.0f},    {"mid_boost", dsp::kMidBoost, -50.0f}};
+        {"limiter_gain", params::kLimiterGain, 6.0f}, {"out_gain", params::kOutGain, -3.0f},
+        {"bass_freq", params::kBassFreq, 250.0f},     {"treble_freq", params::kTrebleFreq, 12000.0f},
+        {"bass_boost", params::kBassBoost, 50.0f},    {"mid_boost", params::kMidBoost, -50.0f}};
     const double expected[] = {6.0, -3.0, 250.0, 12000.0, 50.0, 20.0 * std::log10(0.5)};
     for (size_t k = 0; k < sizeof cases / sizeof *cases; ++k) {
         vst.setNormalised(cases[k].index, normalisedFor(cases[k]));
