@@ -526,7 +526,10 @@ struct CoreLane {
     // or fall below the last extremum follows from the samples alone. Answers how many samples were
     // marked: it stops before the first sixteen holding a sample of 0 or a difference of 0 (those go
     // one at a time), and leaves the extremum as it stands after the last marked sample.
-    int32_t markSpan(int32_t i, int32_t count, SpanMarks& marks) {
+    // Given: work holds the knee-gained samples and peaks (from sample i) what the segments' peaks
+    // take, whose loud marks come from there.
+    template <bool Given = false>
+    int32_t markSpan(int32_t i, int32_t count, SpanMarks& marks, const float* peaks = nullptr) {
         const __m128 zero = _mm_setzero_ps();
         const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
         const __m128i belowFull = _mm_set1_epi32(static_cast<int>(kFullScaleBits - 1));
@@ -545,7 +548,8 @@ struct CoreLane {
             const __m128 lastIn = last, lastDiffIn = lastDiff;
             const __m128i extIn = ext;
             for (int q = 0; q < 4; ++q) {
-                const __m128 u = _mm_mul_ps(_mm_loadu_ps(w + 4 * q), _mm_loadu_ps(k + 4 * q));
+                const __m128 u = Given ? _mm_loadu_ps(w + 4 * q)
+                                       : _mm_mul_ps(_mm_loadu_ps(w + 4 * q), _mm_loadu_ps(k + 4 * q));
                 _mm_storeu_ps(d + 4 * q, u);
                 // Each lane's previous sample and previous difference.
                 const __m128 prevs = _mm_shuffle_ps(_mm_shuffle_ps(last, u, _MM_SHUFFLE(0, 0, 3, 3)), u,
@@ -575,7 +579,8 @@ struct CoreLane {
                 flag = _mm_or_si128(flag, _mm_slli_si128(flag, 8));
                 const __m128i extBefore = select(flag, latest, ext);
                 closes[q] = _mm_or_si128(cross, _mm_and_si128(turn, _mm_cmplt_epi32(vb, extBefore)));
-                loud[q] = _mm_cmpgt_epi32(vb, belowFull);
+                loud[q] = _mm_cmpgt_epi32(Given ? _mm_castps_si128(_mm_loadu_ps(peaks + done + 4 * q)) : vb,
+                                          belowFull);
                 moves[q] = moved;
                 ext = _mm_shuffle_epi32(select(moved, recorded, extBefore), _MM_SHUFFLE(3, 3, 3, 3));
                 last = u;
@@ -597,7 +602,9 @@ struct CoreLane {
 
 #if defined(KIV_CORE_WIDE)
     // markSpan eight lanes at a time, for processors with AVX2: the same marks.
-    __attribute__((target("avx2"))) int32_t markSpanWide(int32_t i, int32_t count, SpanMarks& marks) {
+    template <bool Given = false>
+    __attribute__((target("avx2"))) int32_t markSpanWide(int32_t i, int32_t count, SpanMarks& marks,
+                                                         const float* peaks = nullptr) {
         const __m256 zero = _mm256_setzero_ps();
         const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
         const __m256i belowFull = _mm256_set1_epi32(static_cast<int>(kFullScaleBits - 1));
@@ -618,7 +625,9 @@ struct CoreLane {
             __m256 odd = zero;
             uint32_t closes = 0, loud = 0, moves = 0;
             for (int h = 0; h < 2; ++h) {
-                const __m256 u = _mm256_mul_ps(_mm256_loadu_ps(w + 8 * h), _mm256_loadu_ps(k + 8 * h));
+                const __m256 u = Given
+                                     ? _mm256_loadu_ps(w + 8 * h)
+                                     : _mm256_mul_ps(_mm256_loadu_ps(w + 8 * h), _mm256_loadu_ps(k + 8 * h));
                 _mm256_storeu_ps(d + 8 * h, u);
                 const __m256 turned = _mm256_permutevar8x32_ps(u, rotate);
                 const __m256 prevs = _mm256_blend_ps(turned, lastTurned, 0x01);
@@ -648,8 +657,10 @@ struct CoreLane {
                     _mm256_or_si256(cross, _mm256_and_si256(turn, _mm256_cmpgt_epi32(extBefore, vb)));
                 const int shift = 8 * h;
                 closes |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(closing))) << shift;
+                const __m256i loudOf =
+                    Given ? _mm256_castps_si256(_mm256_loadu_ps(peaks + done + 8 * h)) : vb;
                 loud |= static_cast<uint32_t>(
-                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vb, belowFull))))
+                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(loudOf, belowFull))))
                         << shift;
                 moves |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(moved))) << shift;
                 ext = _mm256_permutevar8x32_epi32(pick(moved, recorded, extBefore), lastLane);
@@ -687,8 +698,12 @@ struct CoreLane {
     // have gains to write, in order, and the segment state after the span. A segment closes at every
     // closing mark and, when it grows to the longest length first, at that length; it has gains to
     // write when its peak reached full scale, so only segments holding a loud sample are visited.
-    void settleSpan(const Closing& closing, int32_t count, const SpanMarks& marks) {
+    // Given: the segments' peaks from peaks (from the span's first sample) instead of the samples.
+    template <bool Given = false>
+    void settleSpan(const Closing& closing, int32_t count, const SpanMarks& marks,
+                    const float* peaks = nullptr) {
         const float* u = delay + writePos;
+        const float* top = Given ? peaks : u; // what the peaks are taken from
         const int32_t longest = maxSegment;
         const uint32_t peakIn = peakBits;
         const float prevIn = prev;
@@ -711,7 +726,7 @@ struct CoreLane {
             const int32_t next = nextMark(marks.closes, start + 1 > 0 ? start + 1 : 0, count);
             const int32_t end = next < start + longest ? next : start + longest;
             if (end >= count) break;
-            uint32_t peak = largestMagnitude(u, start > 0 ? start : 0, end);
+            uint32_t peak = largestMagnitude(top, start > 0 ? start : 0, end);
             if (start < 0 && peakIn > peak) peak = peakIn;
             const int32_t stop = writeSegment(closing, writePos + end, end - start, floatOf(peak));
             if (stop >= 0) scanPos = stop;
@@ -720,7 +735,7 @@ struct CoreLane {
         }
         start = segmentOf(start, count - 1);
         segLength = count - start;
-        uint32_t peak = largestMagnitude(u, start > 0 ? start : 0, count);
+        uint32_t peak = largestMagnitude(top, start > 0 ? start : 0, count);
         if (start < 0 && peakIn > peak) peak = peakIn;
         peakBits = peak;
 
@@ -739,21 +754,6 @@ struct CoreLane {
 
 } // namespace
 
-void limiterCoreGiven(ChannelState& channel, const float* samples, const float* peaks, float rampShape,
-                      int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
-    if (count <= 0) return;
-    const Closing closing = closingFor(channel, rampShape, falling, ringLength);
-    CoreLane lane(channel, samples, maxSegment);
-    for (int32_t i = 0; i < count;) {
-        if (lane.writePos >= ringLength) lane.writePos = 0;
-        const int32_t runEnd =
-            i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
-        for (; i < runEnd; ++i)
-            lane.step<true>(closing, i, peaks);
-    }
-    lane.save(channel, ringLength);
-}
-
 bool setCoreMarking(CoreMarking marking) {
     int wanted = marking == CoreMarking::Steps ? 0 : marking == CoreMarking::Lanes4 ? 1 : 2;
 #if !defined(KIV_BLOCKOPS_SSE2)
@@ -765,8 +765,13 @@ bool setCoreMarking(CoreMarking marking) {
     return true;
 }
 
-void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
-                 int32_t ringLength, int32_t maxSegment) {
+namespace {
+
+// The core over a block: the samples formed from work and the knee gains, or (Given) work holding
+// them with peaks what the segments' peaks take.
+template <bool Given>
+void runCore(ChannelState& channel, const float* work, const float* peaks, float rampShape, int32_t count,
+             bool falling, int32_t ringLength, int32_t maxSegment) {
     if (count <= 0) return;
     const Closing closing = closingFor(channel, rampShape, falling, ringLength);
     CoreLane lane(channel, work, maxSegment);
@@ -784,26 +789,39 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             if (marking != 0 && lane.spanReady()) {
                 SpanMarks marks;
                 const int32_t room = runEnd - i < kSpanLength ? (runEnd - i) & ~15 : kSpanLength;
+                const float* from = Given ? peaks + i : nullptr;
 #if defined(KIV_CORE_WIDE)
-                const int32_t marked =
-                    marking == 2 ? lane.markSpanWide(i, room, marks) : lane.markSpan(i, room, marks);
+                const int32_t marked = marking == 2 ? lane.markSpanWide<Given>(i, room, marks, from)
+                                                    : lane.markSpan<Given>(i, room, marks, from);
 #else
-                const int32_t marked = lane.markSpan(i, room, marks);
+                const int32_t marked = lane.markSpan<Given>(i, room, marks, from);
 #endif
                 if (marked > 0) {
-                    lane.settleSpan(closing, marked, marks);
+                    lane.settleSpan<Given>(closing, marked, marks, from);
                     i += marked;
                     continue;
                 }
             }
             for (const int32_t end = i + 16; i < end; ++i)
-                lane.step(closing, i);
+                lane.step<Given>(closing, i, peaks);
         }
 #endif
         for (; i < runEnd; ++i)
-            lane.step(closing, i);
+            lane.step<Given>(closing, i, peaks);
     }
     lane.save(channel, ringLength);
+}
+
+} // namespace
+
+void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
+                 int32_t ringLength, int32_t maxSegment) {
+    runCore<false>(channel, work, nullptr, rampShape, count, falling, ringLength, maxSegment);
+}
+
+void limiterCoreGiven(ChannelState& channel, const float* samples, const float* peaks, float rampShape,
+                      int32_t count, bool falling, int32_t ringLength, int32_t maxSegment) {
+    runCore<true>(channel, samples, peaks, rampShape, count, falling, ringLength, maxSegment);
 }
 
 } // namespace dsp

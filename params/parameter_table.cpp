@@ -72,7 +72,7 @@ constexpr DragRule kNoDrag = {0, 0, 0, false};
 } // namespace
 
 // clang-format off
-const ParamInfo kParamTable[kNumParams] = {
+const ParamInfo kParamTable[kNumDescribed] = {
     // name                  symbol                  max    lowest default       display                          unit           choices          n  reset          drag                      scope
     {"Limiter Gain",         "limiter_gain",         393,   8,     207,          limiterGainText,                 Unit::Decibel, nullptr,         0, kNoReset,      {35, 0.4149, 208, false}, Scope::Everywhere},
     {"Dull-Sharp",           "dull_sharp",           162,   0,     150,          dullSharpText,                   Unit::Percent, nullptr,         0, 150,           {70, 0, 0, false},        Scope::Everywhere},
@@ -91,6 +91,7 @@ const ParamInfo kParamTable[kNumParams] = {
     {"Force Channels S/L/R", "force_channels",       2,     0,     0,            choiceText<kChannelNames, 3>,    Unit::Choice,  kChannelNames,   3, kNoReset,      kNoDrag,                  Scope::Everywhere},
     {"EQ On/Off",            "eq_on",                1,     0,     1,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag,                  Scope::Everywhere},
     {"EQ Display",           "eq_display",           1,     0,     0,            choiceText<kDisplayNames, 2>,    Unit::Switch,  kDisplayNames,   2, kNoReset,      kNoDrag,                  Scope::EditorState},
+    {"True Peak",            "true_peak",            1,     0,     0,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag,                  Scope::Later},
 };
 // clang-format on
 
@@ -100,20 +101,21 @@ using dsp::StoredSettings;
 
 // The audio path's setting of each parameter (EQ Display, the editor's state, has none).
 // clang-format off
-const dsp::Settings::Field kSettings[kNumParams] = {
+const dsp::Settings::Field kSettings[kNumDescribed] = {
     &StoredSettings::limiterGain, &StoredSettings::dullSharp, &StoredSettings::outGain,
     &StoredSettings::algorithm,   &StoredSettings::softKnee,  &StoredSettings::stereoLink,
     &StoredSettings::bodyBoost,   &StoredSettings::bassBoost, &StoredSettings::midBoost,
     &StoredSettings::hiBoost,     &StoredSettings::bassFreq,  &StoredSettings::midFreq,
     &StoredSettings::trebleFreq,  &StoredSettings::autoSelectChannels, &StoredSettings::forceChannels,
     &StoredSettings::eqOn,        nullptr, // EQ Display
+    &StoredSettings::truePeak,
 };
 // clang-format on
 
 } // namespace
 
 dsp::Settings::Field settingOf(int index) {
-    return index >= 0 && index < kNumParams ? kSettings[index] : nullptr;
+    return index >= 0 && index < kNumDescribed ? kSettings[index] : nullptr;
 }
 
 void storeSetting(dsp::Settings& settings, int index, float native) {
@@ -126,13 +128,13 @@ float loadSetting(const dsp::Settings& settings, int index) {
 }
 
 float NativeValues::load(int index) const {
-    if (index < 0 || index >= kNumParams) return 0.0f;
+    if (index < 0 || index >= kNumDescribed) return 0.0f;
     const dsp::Settings::Field f = kSettings[index];
     return f ? settings_.load(f) : own_[index].load();
 }
 
 void NativeValues::store(int index, float native) {
-    if (index < 0 || index >= kNumParams) return;
+    if (index < 0 || index >= kNumDescribed) return;
     if (const dsp::Settings::Field f = kSettings[index])
         settings_.store(f, native);
     else

@@ -31,7 +31,11 @@ enum ParamIndex : int {
     kForceChannels,
     kEqOnOff,
     kEqDisplay,
-    kNumParams
+    kNumParams, // the VST 2 build's seventeen, which stay as they are
+    // Later parameters, after all of those: every format but VST 2 carries them (VST 2 hosts reach
+    // them through a request of ours, formats/vst2/Maximizer.h).
+    kTruePeak = kNumParams,
+    kNumDescribed // every parameter of the description
 };
 
 // The unit a user reads and types a parameter in.
@@ -58,8 +62,10 @@ struct DragRule {
 
 // Where a parameter lives. Everywhere: a host parameter of every format (and a VST 2 parameter);
 // EditorState: state of the editor that VST 2 carries as a parameter and the formats with a UI of
-// their own keep in the editor (not a port, not saved by the host).
-enum class Scope : uint8_t { Everywhere, EditorState };
+// their own keep in the editor (not a port, not saved by the host); Later: a host parameter of every
+// format but VST 2, whose seventeen stay as they are (not in its programs; a VST 2 host sets it
+// through the request of formats/vst2/Maximizer.h).
+enum class Scope : uint8_t { Everywhere, EditorState, Later };
 
 struct ParamInfo {
     const char* name;   // as a user reads it: "Limiter Gain"
@@ -76,7 +82,7 @@ struct ParamInfo {
     Scope scope;
 };
 
-extern const ParamInfo kParamTable[kNumParams];
+extern const ParamInfo kParamTable[kNumDescribed];
 
 inline const ParamInfo& info(int index) {
     return kParamTable[index];
@@ -125,7 +131,7 @@ class NativeValues {
 
   private:
     dsp::Settings& settings_;
-    dsp::RelaxedFloat own_[kNumParams]; // used for the parameters without a setting
+    dsp::RelaxedFloat own_[kNumDescribed]; // used for the parameters without a setting
 };
 
 } // namespace params

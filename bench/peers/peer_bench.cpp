@@ -14,6 +14,7 @@
 // `valgrind --tool=callgrind --instr-atstart=no` (bench/peers/run.sh does).
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/abi.h"
+#include "formats/vst2/vendor_request.h"
 
 #include <dlfcn.h>
 
@@ -191,7 +192,10 @@ const char* unmapUri(LV2_URID_Unmap_Handle, LV2_URID urid) {
 
 class Lv2Engine : public Engine {
   public:
-    Lv2Engine(std::string name, const std::string& uri, int block) : Engine(std::move(name)) {
+    // controlSymbol: a control input set to controlValue (none when null).
+    Lv2Engine(std::string name, const std::string& uri, int block, const char* controlSymbol = nullptr,
+              float controlValue = 0.0f)
+        : Engine(std::move(name)) {
         world_ = lilv_world_new();
         lilv_world_load_all(world_);
         LilvNode* uriNode = lilv_new_uri(world_, uri.c_str());
@@ -240,6 +244,15 @@ class Lv2Engine : public Engine {
         }
         for (AtomPort& a : atoms_)
             lilv_instance_connect_port(instance_, a.index, a.buffer.data());
+        if (controlSymbol) {
+            LilvNode* symbol = lilv_new_string(world_, controlSymbol);
+            const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+            lilv_node_free(symbol);
+            if (port)
+                controls_[lilv_port_get_index(plugin, port)] = controlValue;
+            else
+                std::fprintf(stderr, "%s: no port %s\n", this->name().c_str(), controlSymbol);
+        }
         lilv_node_free(audio);
         lilv_node_free(control);
         lilv_node_free(input);
@@ -414,6 +427,13 @@ template <int A> void kivAlgorithm(VstEngine& e) {
         std::fprintf(stderr, "kiv: algorithm parameter not found\n");
 }
 
+// Kiv Maximizer at its defaults with the true-peak detector on, through our vendor request.
+void kivTruePeak(VstEngine& e) {
+    float on = 1.0f;
+    if (e.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, 17, &on, 1.0f) != 1)
+        std::fprintf(stderr, "kiv-tp: the true-peak request was not served\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -447,9 +467,19 @@ int main(int argc, char** argv) {
     addVst("kiv-falling", o.kivPath, kivAlgorithm<2>);
     addVst("kiv-smoothsk", o.kivPath, kivAlgorithm<4>);
     addVst("kiv-fallingsk", o.kivPath, kivAlgorithm<5>);
+    addVst("kiv-tp", o.kivPath, kivTruePeak);
 #if defined(KIV_HAVE_LILV)
     if (wanted(o, "x42") && o.listParams.empty()) {
         auto e = std::make_unique<Lv2Engine>("x42", o.x42Uri, o.block);
+        if (e->ok()) {
+            Result r;
+            r.engine = std::move(e);
+            engines.push_back(std::move(r));
+        }
+    }
+    // x42's limiter with its true-peak switch on.
+    if (wanted(o, "x42-tp") && o.listParams.empty()) {
+        auto e = std::make_unique<Lv2Engine>("x42-tp", o.x42Uri, o.block, "truepeak", 1.0f);
         if (e->ok()) {
             Result r;
             r.engine = std::move(e);
@@ -542,5 +572,10 @@ int main(int argc, char** argv) {
             std::printf("ratio %s / %s: %.3f\n", na.c_str(), nb.c_str(), medianSpeed[a] / medianSpeed[b]);
         }
     }
+    // The true-peak detector's cost against the defaults (time with it on / time without).
+    for (size_t a = 0; a < count; ++a)
+        for (size_t b = 0; b < count; ++b)
+            if (engines[a].engine->name() == "kiv-tp" && engines[b].engine->name() == "kiv")
+                std::printf("time kiv-tp / kiv: %.3f\n", medianSpeed[b] / medianSpeed[a]);
     return 0;
 }

@@ -25,7 +25,7 @@ fi
 
 host=$build/kiv_peer_bench
 common=(--kiv "$build/Kiv_Maximizer.so" --gain "$build/kiv_bench_gain.so")
-engines=(kiv kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk x42 lsp floor)
+engines=(kiv kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk kiv-tp x42 x42-tp lsp floor)
 
 echo "== Throughput (in-memory host, timed around the block loop only)"
 "$host" "${common[@]}" --reps "${KIV_PEER_REPS:-7}" "$@"

@@ -28,7 +28,7 @@ class Lv2Maximizer final : public dsp::HostQueries {
   public:
     Lv2Maximizer(float rate, int32_t block) : sampleRate(rate), maxBlock(block), core_(*this) {
         dsp::buildTables();
-        for (int i = 0; i < params::kNumParams; ++i) {
+        for (int i = 0; i < params::kNumDescribed; ++i) {
             params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
             written_[i] = std::numeric_limits<float>::quiet_NaN();
             controlPort_[i] = lv2port::portOfParam(i);
@@ -55,8 +55,8 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void writeMeters();
 
     dsp::MaximizerCore core_;
-    float written_[params::kNumParams];        // the port values last stored (NaN: none yet)
-    uint32_t controlPort_[params::kNumParams]; // each parameter's port (kNoPort: not a port)
+    float written_[params::kNumDescribed];        // the port values last stored (NaN: none yet)
+    uint32_t controlPort_[params::kNumDescribed]; // each parameter's port (kNoPort: not a port)
 };
 
 bool autoSelects(const dsp::Settings& s) {
@@ -66,7 +66,7 @@ bool autoSelects(const dsp::Settings& s) {
 void Lv2Maximizer::applyControls() {
     dsp::Settings& settings = core_.settings();
     const bool autoBefore = autoSelects(settings);
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         if (controlPort_[i] == lv2port::kNoPort) continue;
         const float* port = ports[controlPort_[i]];
         if (!port) continue;

@@ -2,27 +2,35 @@
 
 namespace lv2port {
 
+namespace {
+
+// A host parameter of this format: every parameter but the editor's state.
+bool isControl(int index) {
+    return params::info(index).scope != params::Scope::EditorState;
+}
+
+} // namespace
+
 uint32_t portOfParam(int index) {
-    if (index < 0 || index >= params::kNumParams || params::info(index).scope != params::Scope::Everywhere)
-        return kNoPort;
+    if (index < 0 || index >= params::kNumDescribed || !isControl(index)) return kNoPort;
     int controls = 0; // host parameters before this one
     for (int i = 0; i < index; ++i)
-        controls += params::info(i).scope == params::Scope::Everywhere;
+        controls += isControl(i);
     return controls < kNumFirstControls
                ? kFirstControl + static_cast<uint32_t>(controls)
                : kFirstLaterControl + static_cast<uint32_t>(controls - kNumFirstControls);
 }
 
 int paramOfPort(uint32_t port) {
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         if (portOfParam(i) == port) return i;
     return -1;
 }
 
 uint32_t numPorts() {
     int controls = 0;
-    for (int i = 0; i < params::kNumParams; ++i)
-        controls += params::info(i).scope == params::Scope::Everywhere;
+    for (int i = 0; i < params::kNumDescribed; ++i)
+        controls += isControl(i);
     return kFirstLaterControl +
            static_cast<uint32_t>(controls > kNumFirstControls ? controls - kNumFirstControls : 0);
 }

@@ -180,7 +180,7 @@ std::string presetsTtl() {
         t += "    lv2:appliesTo <" + std::string(kIdentity.lv2Uri) + "> ;\n";
         t += "    rdfs:label " + quoted(params::programName(p)) + " ;\n    lv2:port ";
         bool first = true;
-        for (int i = 0; i < params::kNumParams; ++i) {
+        for (int i = 0; i < params::kNumDescribed; ++i) {
             if (lv2port::portOfParam(i) == lv2port::kNoPort) continue;
             t += std::string(first ? "" : " , ") + "[\n        lv2:symbol \"" + params::info(i).symbol +
                  "\" ;\n        pset:value " + number(params::userValueOf(i, params::programNative(p, i))) +

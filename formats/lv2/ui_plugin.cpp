@@ -33,7 +33,7 @@ class Lv2Editor final : public editor::EditorHost {
               const LV2UI_Touch* touch)
         : write_(write), controller_(controller), resize_(resize), touch_(touch), editor(*this) {
         dsp::buildTables();
-        for (int i = 0; i < params::kNumParams; ++i)
+        for (int i = 0; i < params::kNumDescribed; ++i)
             native_[i] = params::info(i).defaultValue;
         editor.applyDefaults();
     }
@@ -78,7 +78,9 @@ class Lv2Editor final : public editor::EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    dsp::RelaxedFloat native_[params::kNumParams];
+    // Every parameter's port value as the host reports it; the editor reads and writes the first
+    // seventeen, the ones it draws.
+    dsp::RelaxedFloat native_[params::kNumDescribed];
     dsp::Meters meters_;
     formats::EditQueue edits_;
 

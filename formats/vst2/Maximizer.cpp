@@ -1,5 +1,7 @@
 // Construction, destruction, programs, identity, suspend and resume of the plug-in object.
 #include "formats/vst2/Maximizer.h"
+
+#include "formats/vst2/vendor_request.h"
 #include "params/description.h"
 #include "params/number_text.h"
 
@@ -153,7 +155,27 @@ bool Maximizer::getVendorString(char* text) {
 int32_t Maximizer::canDo(char* text) {
     if (!text) return -1;
     if (std::strcmp(text, "plugAsChannelInsert") == 0 || std::strcmp(text, "plugAsSend") == 0) return 1;
+    if (std::strcmp(text, vst2::kVendorRequestCanDo) == 0) return 1;
     return -1;
+}
+
+intptr_t Maximizer::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    if (index != vst2::kVendorRequest || value < params::kNumParams || value >= params::kNumDescribed || !ptr)
+        return 0;
+    const int parameter = static_cast<int>(value);
+    float* native = static_cast<float*>(ptr);
+    if (opt == 1.0f) {
+        const params::ParamInfo& p = params::info(parameter);
+        const float v = *native;
+        if (!(v >= p.lowest && v <= p.max)) return 0;
+        params::storeSetting(core_.settings(), parameter, v);
+        return 1;
+    }
+    if (opt == 0.0f) {
+        *native = params::loadSetting(core_.settings(), parameter);
+        return 1;
+    }
+    return 0;
 }
 
 bool Maximizer::getOutputProperties(int32_t index, vst2::VstPinProperties* properties) {

@@ -69,6 +69,8 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     int32_t canDo(char* text) override;
+    // The later parameters of the description (formats/vst2/vendor_request.h).
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
     virtual bool sendVstEventsToHost(vst2::VstEvents* events);
 
     // Reports a natively written parameter to the host as an automated change.

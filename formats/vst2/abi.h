@@ -105,6 +105,7 @@ enum DispatcherOpcode : int32_t {
     effGetVendorString = 47,
     effGetProductString = 48,
     effGetVendorVersion = 49,
+    effVendorSpecific = 50, // index, value, ptr, opt: whatever the plug-in's maker defines
     effCanDo = 51,
     effGetTailSize = 52,
     effIdle = 53,

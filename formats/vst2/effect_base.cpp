@@ -250,6 +250,10 @@ int32_t AudioEffectX::getVstVersion() {
     return 2;
 }
 
+intptr_t AudioEffectX::vendorSpecific(int32_t, intptr_t, void*, float) {
+    return 0;
+}
+
 intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
     case effCanBeAutomated:
@@ -272,6 +276,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         return ptr && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
     case effGetVendorVersion:
         return getVendorVersion();
+    case effVendorSpecific:
+        return vendorSpecific(index, value, ptr, opt);
     case effCanDo:
         return ptr ? canDo(static_cast<char*>(ptr)) : 0;
     case effGetTailSize:

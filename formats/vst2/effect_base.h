@@ -77,6 +77,8 @@ class AudioEffectX : public AudioEffect {
     virtual bool getProductString(char* text);
     virtual int32_t getVendorVersion();
     virtual int32_t canDo(char* text);
+    // A request the plug-in's maker defines (effVendorSpecific); 0: not served.
+    virtual intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt);
     virtual int32_t getPlugCategory();
     virtual int32_t getTailSize();
     virtual int32_t getVstVersion();

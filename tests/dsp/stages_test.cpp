@@ -486,21 +486,22 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             knee[i] =
                 c.signal == 0 || c.signal == 2 ? static_cast<float>(0.75 + 0.25 * std::fabs(noise())) : 1.0f;
         }
-        // The fourth way: the knee-gained samples given with their magnitudes as the peaks (the form
-        // the true-peak path takes).
-        std::vector<float> given(count), magnitudes(count);
+        // Ways 3 to 5: the same markings with the knee-gained samples given and their magnitudes as
+        // the peaks (the form the true-peak path takes); 6 to 8 with peaks above the magnitudes.
+        std::vector<float> given(count), magnitudes(count), above(count);
         for (int i = 0; i < count; ++i) {
             given[i] = x[i] * knee[i];
             magnitudes[i] = std::fabs(given[i]);
+            above[i] = magnitudes[i] * static_cast<float>(1.0 + 0.3 * std::fabs(noise()));
         }
-        std::vector<Channel> runs(4);
+        std::vector<Channel> runs(9);
         // Per run, every gain and delayed sample as the frame reads them (the gain slot going back
         // to unity after its read), and the state after every block.
-        std::vector<float> read[4];
-        std::vector<std::vector<float>> states[4];
-        bool ran[4] = {false, false, false, false};
-        for (int m = 0; m < 4; ++m) {
-            if (m < 3 && !setCoreMarking(markings[m])) continue;
+        std::vector<float> read[9];
+        std::vector<std::vector<float>> states[9];
+        bool ran[9] = {};
+        for (int m = 0; m < 9; ++m) {
+            if (!setCoreMarking(markings[m % 3])) continue;
             ran[m] = true;
             Channel& r = runs[m];
             int32_t readPos = 0;
@@ -508,9 +509,9 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             for (int b = 0; at < count; ++b) {
                 const int32_t n = std::min<int32_t>(blocks[b % 11], count - at);
                 std::copy(knee.begin() + at, knee.begin() + at + n, r.knee.begin());
-                if (m == 3)
-                    limiterCoreGiven(r.ch, given.data() + at, magnitudes.data() + at, c.shape, n, c.falling,
-                                     r.length, c.longest[b % 2]);
+                if (m >= 3)
+                    limiterCoreGiven(r.ch, given.data() + at, (m >= 6 ? above : magnitudes).data() + at,
+                                     c.shape, n, c.falling, r.length, c.longest[b % 2]);
                 else
                     limiterCore(r.ch, x.data() + at, c.shape, n, c.falling, r.length, c.longest[b % 2]);
                 at += n;
@@ -530,11 +531,12 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
         }
         setCoreMarking(CoreMarking::Lanes8) || setCoreMarking(CoreMarking::Lanes4);
         ASSERT_TRUE(ran[0] && ran[1]) << c.name;
-        for (int m = 1; m < 4; ++m) {
-            if (!ran[m]) continue;
-            EXPECT_EQ(read[m], read[0]) << c.name << ", marking " << m;
-            EXPECT_EQ(runs[m].smooth, runs[0].smooth) << c.name << ", marking " << m;
-            EXPECT_EQ(states[m], states[0]) << c.name << ", marking " << m;
+        for (int m = 1; m < 9; ++m) {
+            if (!ran[m] || m == 6) continue;
+            const int base = m < 6 ? 0 : 6;
+            EXPECT_EQ(read[m], read[base]) << c.name << ", way " << m;
+            EXPECT_EQ(runs[m].smooth, runs[base].smooth) << c.name << ", way " << m;
+            EXPECT_EQ(states[m], states[base]) << c.name << ", way " << m;
         }
     }
 }

@@ -116,6 +116,33 @@ TEST_F(KivmaxDelivery, TruePeakAloneLowersOutGainJustEnough) {
     EXPECT_EQ(jsonValue(jsonValue(jsonValue(r.out, "settings"), "Limiter Gain"), "shown"), "\"5:99 db\"");
 }
 
+// --true-peak switches the limiter's true-peak detector on: the samples come near the ceiling, and
+// the loudness needs less drive than with the classic limiter (--sample-peak), whose Out Gain goes
+// down until the overshoots between the samples fit. (This music's noise reaches the Nyquist
+// frequency, where the detector reads up to 0.4 dB low: kivmax's own measurement takes Out Gain
+// down by that.)
+TEST_F(KivmaxDelivery, TruePeakCeilingHeldByTheLimiter) {
+    writeFile(path("in.wav"), musicSignal(2, 44100, 3.0, 1.0), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    double drive[2] = {0.0, 0.0};
+    for (int classic = 0; classic < 2; ++classic) {
+        std::vector<std::string> args = {
+            "render", path("in.wav"), path("out.wav"), "--target-lufs", "-9", "--true-peak", "-1", "--json"};
+        if (classic) args.push_back("--sample-peak");
+        const RunResult r = runKivmax(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Measured m = measureFile(path("out.wav"));
+        EXPECT_NEAR(m.lufs, -9.0, 0.2) << classic;
+        EXPECT_LE(m.truePeak, -1.0) << classic;
+        const std::string settings = jsonValue(r.out, "settings");
+        EXPECT_EQ(jsonValue(jsonValue(settings, "True Peak"), "shown"), classic ? "\"Off\"" : "\"On\"");
+        drive[classic] = std::atof(jsonValue(jsonValue(settings, "Limiter Gain"), "value").c_str());
+        std::printf("%s: Limiter Gain %+.2f dB, sample peak %.2f dBFS, true peak %.2f dBTP\n",
+                    classic ? "--sample-peak" : "true peak", drive[classic], m.samplePeak, m.truePeak);
+        if (!classic) EXPECT_GT(m.samplePeak, -1.6);
+    }
+    EXPECT_LT(drive[0], drive[1] - 1.0);
+}
+
 TEST_F(KivmaxDelivery, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
     writeFile(path("in.wav"), musicSignal(2, 44100, 2.0, 1.0), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const RunResult r = runKivmax(

@@ -32,7 +32,7 @@ TEST(Description, VersionIsTheProjects) {
 
 TEST(Description, SymbolsAreUniqueIdentifiers) {
     std::set<std::string> seen;
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         EXPECT_TRUE(isSymbol(params::info(i).symbol)) << params::info(i).symbol;
         EXPECT_TRUE(seen.insert(params::info(i).symbol).second) << params::info(i).symbol;
     }
@@ -43,7 +43,7 @@ TEST(Description, SymbolsAreUniqueIdentifiers) {
 }
 
 TEST(Description, NamesCarryNoPadding) {
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         const std::string name = params::info(i).name;
         EXPECT_FALSE(name.empty());
         EXPECT_EQ(name.find("  "), std::string::npos) << name;
@@ -56,14 +56,14 @@ TEST(Description, ProgramsStartFromTheDefaults) {
     EXPECT_STREQ(params::programName(9), "empty 9");
     EXPECT_STREQ(params::programName(10), "");
     for (int p = 0; p < params::kNumPrograms; ++p)
-        for (int i = 0; i < params::kNumParams; ++i)
+        for (int i = 0; i < params::kNumDescribed; ++i)
             EXPECT_EQ(params::programNative(p, i), params::info(i).defaultValue);
 }
 
 // A user value read from a native value maps back to that native value (the ones a host can hold).
 TEST(Description, UserValuesMapBackToTheirNativeValue) {
     dsp::buildTables();
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         const params::ParamInfo& p = params::info(i);
         for (float native : {p.lowest, p.defaultValue, p.max}) {
             float normalised = native / p.max;

@@ -15,26 +15,26 @@ namespace {
 TEST(DescriptionSettings, EachParameterHasASettingOfItsOwn) {
     dsp::Settings settings;
     params::NativeValues values(settings);
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         values.store(i, 100.0f + static_cast<float>(i));
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         EXPECT_EQ(values.load(i), 100.0f + static_cast<float>(i)) << params::info(i).name;
 
     const dsp::SettingValues s = settings.snapshot();
     const float fields[] = {s.limiterGain, s.dullSharp, s.outGain,    s.algorithm,          s.softKnee,
                             s.stereoLink,  s.bodyBoost, s.bassBoost,  s.midBoost,           s.hiBoost,
                             s.bassFreq,    s.midFreq,   s.trebleFreq, s.autoSelectChannels, s.forceChannels,
-                            s.eqOn};
+                            s.eqOn,        s.truePeak};
     std::set<float> seen(std::begin(fields), std::end(fields));
     EXPECT_EQ(seen.size(), std::size(fields));
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         const bool stored = seen.count(100.0f + static_cast<float>(i)) == 1;
         EXPECT_EQ(stored, params::settingOf(i) != nullptr) << params::info(i).name;
     }
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         EXPECT_EQ(params::settingOf(i) == nullptr, params::info(i).scope == params::Scope::EditorState)
             << params::info(i).name;
-    EXPECT_EQ(params::settingOf(params::kNumParams), nullptr);
+    EXPECT_EQ(params::settingOf(params::kNumDescribed), nullptr);
 }
 
 // A store marks the settings changed; a quiet store (the audio path's own) does not.

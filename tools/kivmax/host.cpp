@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "formats/vst2/vendor_request.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +47,14 @@ PluginInstance::~PluginInstance() {
 
 intptr_t PluginInstance::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+bool PluginInstance::setLaterParameter(int index, float native) {
+    return dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, index, &native, 1.0f) == 1;
+}
+
+bool PluginInstance::getLaterParameter(int index, float* native) const {
+    return dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, index, native, 0.0f) == 1;
 }
 
 int PluginInstance::numParams() const {

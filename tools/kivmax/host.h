@@ -37,6 +37,10 @@ class PluginInstance {
 
     float getParameter(int index) const;
     void setParameter(int index, float normalised);
+    // A later parameter of the description (not one of the seventeen) through our vendor request,
+    // in native units; false when the plug-in does not serve it.
+    bool setLaterParameter(int index, float native);
+    bool getLaterParameter(int index, float* native) const;
     void setProgram(int program);
     int program() const;
 

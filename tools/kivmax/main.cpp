@@ -141,6 +141,7 @@ struct RenderCommand {
     bool album = false;
     int jobs = 0;
     double targetLufs = NAN, truePeak = NAN;
+    bool samplePeak = false; // --sample-peak: the limiter holds the samples alone, as before
     Output output;
 };
 
@@ -191,6 +192,10 @@ int runRender(RenderCommand& cmd) {
     std::string error;
     Failure failure = Failure::Usage;
     if (!kivmax::resolveConfiguration(cmd.source, &config, &error, &failure)) return fail(error, failure);
+    if (cmd.samplePeak && std::isnan(cmd.truePeak)) return usage("--sample-peak goes with --true-peak");
+    // A true-peak ceiling: the limiter holds the reconstructed waveform at the ceiling, unless the
+    // classic sample-peak limiter is asked for.
+    if (!std::isnan(cmd.truePeak)) config.truePeak() = cmd.samplePeak ? 0.0f : 1.0f;
     if (hasTarget) {
         for (const std::string& s : cmd.source.sets) {
             const int index = kivmax::findParameter(s.substr(0, s.find('=')));
@@ -353,7 +358,11 @@ int main(int argc, char** argv) {
     render->add_option("--target-lufs", cmd.targetLufs,
                        "Integrated loudness of OUT; kivmax chooses Limiter Gain and Out Gain (e.g. -14)");
     render->add_option("--true-peak", cmd.truePeak,
-                       "True-peak ceiling of OUT in dBTP (e.g. -1); alone, Out Gain is lowered just enough");
+                       "True-peak ceiling of OUT in dBTP (e.g. -1), held by the limiter's true-peak detector "
+                       "with Out Gain at the ceiling; alone, the drive stays as set");
+    render->add_flag("--sample-peak", cmd.samplePeak,
+                     "With --true-peak: the classic limiter, which holds the samples alone; Out Gain goes "
+                     "down until the overshoots between them fit");
     render->add_option("--block", cmd.options.blockSize, "Block size passed to the plug-in (default 512)");
     render->add_option("--format", cmd.options.format,
                        "Sample format of OUT: pcm16, pcm24 or float (default: as IN)");

@@ -318,6 +318,8 @@ void Configuration::apply(PluginInstance& plugin) const {
     plugin.setProgram(program);
     for (int i = 0; i < params::kNumParams; ++i)
         plugin.setParameter(i, values[i]);
+    for (int i = params::kNumParams; i < params::kNumDescribed; ++i)
+        plugin.setLaterParameter(i, later[i - params::kNumParams]);
 }
 
 bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
@@ -337,6 +339,9 @@ bool resolveConfiguration(const SettingsSource& source, Configuration* config, s
     probe.setProgram(config->program);
     for (int i = 0; i < params::kNumParams; ++i)
         config->values[i] = probe.getParameter(i);
+    for (int i = params::kNumParams; i < params::kNumDescribed; ++i)
+        if (!probe.getLaterParameter(i, &config->later[i - params::kNumParams]))
+            config->later[i - params::kNumParams] = params::info(i).defaultValue;
     config->programName = trim(probe.programName());
     if (!source.settingsPath.empty() &&
         !readSettingsFile(source.settingsPath, source.programGiven, config, &probe, error)) {
@@ -374,6 +379,20 @@ std::vector<Setting> settingsOf(const Configuration& config) {
         s.applied = appliedOf(i, config.values[i]);
         s.shown = displayWithLabel(probe, i);
         s.changed = appliedOf(i, programValues[i]).value != s.applied.value;
+        out.push_back(s);
+    }
+    // The later parameters, which the plug-in's programs do not hold: changed when not the default.
+    for (int i = params::kNumParams; i < params::kNumDescribed; ++i) {
+        const params::ParamInfo& p = params::info(i);
+        const float native = config.later[i - params::kNumParams];
+        Setting s;
+        s.index = i;
+        s.name = parameterName(i);
+        s.applied = appliedOf(i, params::normalisedOf(i, native));
+        char text[32] = {};
+        p.display(native, text);
+        s.shown = text;
+        s.changed = native != p.defaultValue;
         out.push_back(s);
     }
     return out;

@@ -22,6 +22,11 @@ struct Configuration {
     int program = 0;
     std::string programName;
     float values[params::kNumParams] = {};
+    // The description's later parameters in native units, set through our vendor request (the
+    // plug-in's defaults unless a command line chooses otherwise).
+    float later[params::kNumDescribed - params::kNumParams] = {};
+    float& truePeak() { return later[params::kTruePeak - params::kNumParams]; }
+    float truePeak() const { return later[params::kTruePeak - params::kNumParams]; }
     void apply(PluginInstance& plugin) const;
 };
 

@@ -4,6 +4,7 @@
 #include "hosts.h"
 
 #include "dsp/tables.h"
+#include "formats/vst2/vendor_request.h"
 #include "params/parameter_table.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(Lv2Bundle, PortsKeepThePublishedIndices) {
         "out_gain",       "algorithm", "soft_knee", "stereo_link", "body_boost",   "bass_boost",
         "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",    "treble_freq",  "auto_select_channels",
         "force_channels", "eq_on",     "latency",   "peak_l",      "peak_r",       "reduction_l",
-        "reduction_r",    "knee_l",    "knee_r",    "channels"};
+        "reduction_r",    "knee_l",    "knee_r",    "channels",    "true_peak"};
     for (uint32_t index = 0; index < sizeof published / sizeof *published; ++index) {
         const LilvPort* p = port(published[index]);
         ASSERT_NE(p, nullptr) << published[index];
@@ -174,7 +175,7 @@ TEST_F(Lv2Bundle, PortsKeepThePublishedIndices) {
 }
 
 TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
-    EXPECT_EQ(lilv_plugin_get_num_ports(lv2_.plugin), 28u);
+    EXPECT_EQ(lilv_plugin_get_num_ports(lv2_.plugin), 29u);
     EXPECT_TRUE(lilv_plugin_has_latency(lv2_.plugin));
     const uint32_t latency = lilv_plugin_get_latency_port_index(lv2_.plugin);
     EXPECT_EQ(latency, lilv_port_get_index(lv2_.plugin, port("latency")));
@@ -334,6 +335,38 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
             EXPECT_NE(plain.render(in, c.block).left, a.left);
         }
     }
+}
+
+// The true-peak switch: a later control (after the meters), a toggle off by default, which renders as
+// the VST 2 build with our vendor request set, and changes the sound of a loud signal.
+TEST_F(Lv2Bundle, TruePeakPortRendersAsTheVst2Request) {
+    const LilvPort* p = port("true_peak");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(lilv_port_get_index(lv2_.plugin, p), 28u);
+    EXPECT_TRUE(lilv_port_has_property(lv2_.plugin, p, lv2_.uri(LV2_CORE__toggled)));
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
+    ASSERT_TRUE(def && min && max);
+    EXPECT_EQ(lilv_node_as_float(def), 0.0f);
+    EXPECT_EQ(lilv_node_as_float(max), 1.0f);
+    lilv_node_free(def);
+    lilv_node_free(min);
+    lilv_node_free(max);
+
+    const Stereo in = testSignal(48000, 48000);
+    Lv2Instance on(lv2_, 48000, 512);
+    ASSERT_TRUE(on.ok() && on.set("true_peak", 1.0f));
+    Vst2Instance vst(48000, 512);
+    ASSERT_TRUE(vst.ok());
+    float one = 1.0f;
+    ASSERT_EQ(
+        vst.effect()->dispatcher(vst.effect(), vst2::effVendorSpecific, vst2::kVendorRequest, 17, &one, 1.0f),
+        1);
+    vst.start();
+    const Stereo a = on.render(in, 512);
+    EXPECT_EQ(a.left, vst.render(in, 512).left);
+    Lv2Instance off(lv2_, 48000, 512);
+    EXPECT_NE(off.render(in, 512).left, a.left);
 }
 
 // A written value lands on the native value the VST 2 build shows as that value.

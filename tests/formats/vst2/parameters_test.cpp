@@ -1,3 +1,4 @@
+#include "formats/vst2/vendor_request.h"
 #include "params/number_text.h"
 #include "tests/support/core_probe.h"
 #include "tests/support/test_host.h"
@@ -100,6 +101,45 @@ TEST(Parameters, DefaultsAfterConstruction) {
     }
     EXPECT_EQ(fx.effect->getParameter(fx.effect, 17), 0.0f);
     EXPECT_EQ(fx.effect->getParameter(fx.effect, -3), 0.0f);
+}
+
+// The true-peak setting through our vendor request: seventeen host parameters still, the setting
+// read and written in native units, every malformed request refused and changing nothing.
+TEST(Parameters, LaterParametersThroughTheVendorRequest) {
+    Instance fx;
+    EXPECT_EQ(fx.effect->numParams, 17);
+    EXPECT_EQ(fx.dispatch(vst2::effCanDo, 0, 0, const_cast<char*>(vst2::kVendorRequestCanDo)), 1);
+    float v = -1.0f;
+    ASSERT_EQ(fx.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &v, 0.0f), 1);
+    EXPECT_EQ(v, 0.0f); // off by default
+    v = 1.0f;
+    ASSERT_EQ(fx.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &v, 1.0f), 1);
+    struct Bad {
+        int32_t index;
+        intptr_t value;
+        float native, opt;
+    };
+    const Bad refused[] = {
+        {0, params::kTruePeak, 0.0f, 1.0f},                   // another vendor's request
+        {vst2::kVendorRequest, params::kOutGain, 0.0f, 1.0f}, // one of the seventeen
+        {vst2::kVendorRequest, params::kNumDescribed, 0.0f, 1.0f},
+        {vst2::kVendorRequest, params::kTruePeak, 2.0f, 1.0f}, // beyond the range
+        {vst2::kVendorRequest, params::kTruePeak, std::numeric_limits<float>::quiet_NaN(), 1.0f},
+        {vst2::kVendorRequest, params::kTruePeak, 0.0f, 0.5f}, // neither read nor write
+    };
+    for (const Bad& b : refused) {
+        float n = b.native;
+        EXPECT_EQ(fx.dispatch(vst2::effVendorSpecific, b.index, b.value, &n, b.opt), 0) << b.value;
+    }
+    EXPECT_EQ(fx.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, nullptr, 0.0f),
+              0);
+    v = -1.0f;
+    ASSERT_EQ(fx.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &v, 0.0f), 1);
+    EXPECT_EQ(v, 1.0f);
+    // A program change leaves it: programs hold the seventeen alone.
+    fx.dispatch(vst2::effSetProgram, 0, 3);
+    ASSERT_EQ(fx.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &v, 0.0f), 1);
+    EXPECT_EQ(v, 1.0f);
 }
 
 TEST(Parameters, ValueTextsAndLabels) {
