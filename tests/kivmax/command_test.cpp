@@ -241,7 +241,11 @@ TEST_F(KivmaxCommand, DemoWritesMixMasterAndPlot) {
             masterPeak = std::max(masterPeak, std::fabs(master[c][i]));
         }
     EXPECT_NEAR(20.0 * std::log10(mixPeak), -0.3, 0.05); // near full scale, not over it
-    EXPECT_LE(masterPeak, 1.0f);
+    // A delivery: -1 dBTP with the samples near the ceiling, the loudness reached.
+    EXPECT_LE(20.0 * std::log10(masterPeak), -1.0);
+    EXPECT_GT(20.0 * std::log10(masterPeak), -1.6);
+    EXPECT_NE(r.out.find("target -14.0 LUFS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("True Peak On"), std::string::npos) << r.out;
     EXPECT_TRUE(exists(path("demo/master.png")));
     for (const char* name : {"demo/mix.wav", "demo/master.wav", "demo/master.png"})
         std::remove(path(name).c_str());

@@ -404,7 +404,8 @@ int main(int argc, char** argv) {
     std::string demoDir = "demo";
     Output demoOutput;
     CLI::App* demo = app.add_subcommand(
-        "demo", "Synthesize a 20 s mix, master it with Limiter Gain +6 dB, plot it and report");
+        "demo", "Synthesize a 20 s mix, master it for -14 LUFS and -1 dBTP (the limiter's true-peak detector "
+                "on), plot it and report");
     demo->add_option("DIR", demoDir, "Folder for mix.wav, master.wav and master.png (default demo)");
     CLI::Option* demoJson = demo->add_flag("--json", demoOutput.json, "Print the report as one JSON object");
     demo->add_flag("--quiet", demoOutput.quiet, "Print nothing but errors")->excludes(demoJson);
@@ -448,7 +449,9 @@ int main(int argc, char** argv) {
         d.files = {mix, demoDir + "/master.wav"};
         d.source.program = 0;
         d.source.programGiven = true;
-        d.source.sets = {"Limiter Gain=+6 dB"};
+        // A streaming delivery: -14 LUFS integrated, true peak at most -1 dBTP.
+        d.targetLufs = -14.0;
+        d.truePeak = -1.0;
         d.plotPath = demoDir + "/master.png";
         d.output = demoOutput;
         const int status = runRender(d);
