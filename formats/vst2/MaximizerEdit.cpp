@@ -11,7 +11,8 @@ namespace {
 // host, on the thread the host calls idle on.
 class EditorRequests : public vst2::AEffEditor {
   public:
-    EditorRequests(Maximizer* plugin, EditorHost& host) : AEffEditor(plugin), plugin_(plugin), editor(host) {}
+    EditorRequests(Maximizer* plugin, editor::EditorHost& host)
+        : AEffEditor(plugin), plugin_(plugin), editor(host) {}
 
     bool getRect(vst2::ERect** rect) override {
         rect_ = {0, 0, static_cast<int16_t>(editor.height()), static_cast<int16_t>(editor.width())};
@@ -26,7 +27,7 @@ class EditorRequests : public vst2::AEffEditor {
     }
 
     Maximizer* plugin_;
-    MaximizerEditor editor;
+    editor::MaximizerEditor editor;
     vst2::ERect rect_ = {0, 0, 0, 0};
 };
 
@@ -34,7 +35,7 @@ class EditorRequests : public vst2::AEffEditor {
 
 MaximizerEdit::MaximizerEdit(vst2::HostCallback audioMaster) : Maximizer(audioMaster) {
     setUniqueID(params::kIdentity.vst2UniqueId);
-    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<EditorHost&>(*this));
+    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<editor::EditorHost&>(*this));
     if (!requests) {
         constructionFailed_ = true;
         return;

@@ -196,8 +196,8 @@ void Controller::meterArrived(int meter, float value) {
         m.leftActive = mode != 2 ? 1 : 0;
         m.rightActive = mode != 1 ? 1 : 0;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[dsp::kAutoSelectChannels].load()) == 1.0f)
-            setNative(dsp::kForceChannels, static_cast<float>(mode));
+        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+            setNative(params::kForceChannels, static_cast<float>(mode));
         break;
     }
     }

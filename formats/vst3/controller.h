@@ -6,6 +6,7 @@
 #include "dsp/relaxed.h"
 #include "dsp/state.h"
 #include "formats/vst3/abi.h"
+#include "params/parameter_table.h"
 
 #include <atomic>
 #include <vector>
@@ -65,7 +66,7 @@ class Controller final : public IEditController, public IConnectionPoint {
     IConnectionPoint* peer_ = nullptr;
     EditorView* view_ = nullptr;
     std::vector<double> normalized_; // by host parameter order
-    RelaxedFloat native_[dsp::kNumParamSlots];
+    RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
 };
 

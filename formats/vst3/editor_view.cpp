@@ -163,16 +163,16 @@ void EditorView::stopTimer() {
 }
 
 void EditorView::onTimer() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             controller_.beginFromEditor(e.index);
             break;
-        case EditEvent::kValue:
+        case formats::EditEvent::kValue:
             controller_.editFromEditor(e.index, e.value);
             break;
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             controller_.endFromEditor(e.index);
             break;
         }
@@ -181,13 +181,13 @@ void EditorView::onTimer() {
 }
 
 float EditorView::parameter(int index) const {
-    return index >= 0 && index < dsp::kNumParams ? controller_.native(index) : 0.0f;
+    return index >= 0 && index < params::kNumParams ? controller_.native(index) : 0.0f;
 }
 
 void EditorView::editParameter(int index, float native) {
-    if (index < 0 || index >= dsp::kNumParams) return;
+    if (index < 0 || index >= params::kNumParams) return;
     controller_.showNative(index, native); // the editor reads its own value back at once
-    edits_.push({EditEvent::kValue, index, native});
+    edits_.push({formats::EditEvent::kValue, index, native});
 }
 
 dsp::Meters& EditorView::editorMeters() {

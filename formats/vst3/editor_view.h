@@ -15,7 +15,7 @@ namespace vst3 {
 
 class Controller;
 
-class EditorView final : public IPlugView, public ITimerHandler, private EditorHost {
+class EditorView final : public IPlugView, public ITimerHandler, private editor::EditorHost {
   public:
     static EditorView* create(Controller& controller);
 
@@ -45,9 +45,9 @@ class EditorView final : public IPlugView, public ITimerHandler, private EditorH
 
     // EditorHost
     float parameter(int index) const override;
-    void beginEdit(int index) override { edits_.push({EditEvent::kBegin, index, 0.0f}); }
+    void beginEdit(int index) override { edits_.push({formats::EditEvent::kBegin, index, 0.0f}); }
     void editParameter(int index, float native) override;
-    void endEdit(int index) override { edits_.push({EditEvent::kEnd, index, 0.0f}); }
+    void endEdit(int index) override { edits_.push({formats::EditEvent::kEnd, index, 0.0f}); }
     void channelSelectionChanged() override {}
     dsp::Meters& editorMeters() override;
     bool requestSize(int width, int height) override;
@@ -63,8 +63,8 @@ class EditorView final : public IPlugView, public ITimerHandler, private EditorH
     uintptr_t winTimer_ = 0;      // Windows: the thread timer
     bool timerOn_ = false;
     bool attached_ = false;
-    EditQueue edits_;
-    MaximizerEditor editor_;
+    formats::EditQueue edits_;
+    editor::MaximizerEditor editor_;
 };
 
 } // namespace vst3

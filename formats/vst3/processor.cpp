@@ -33,7 +33,7 @@ bool allZero(const float* p, int32_t n) {
 Processor::Processor() : core_(*this) {
     dsp::buildTables();
     for (int i = 0; i < params::kNumParams; ++i)
-        core_.settings().store(i, params::info(i).defaultValue);
+        params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
     ++dsp::liveInstanceCount;
 }
 
@@ -149,11 +149,12 @@ tresult Processor::setActive(TBool state) {
 tresult Processor::setState(IBStream* state) {
     float native[params::kNumParams];
     for (int i = 0; i < params::kNumParams; ++i)
-        native[i] = core_.settings().load(i);
+        native[i] = params::loadSetting(core_.settings(), i);
     bool bypass = false;
     if (!readState(state, native, &bypass)) return kResultFalse;
     for (int i = 0; i < params::kNumParams; ++i)
-        if (params::info(i).scope == params::Scope::Everywhere) core_.settings().store(i, native[i]);
+        if (params::info(i).scope == params::Scope::Everywhere)
+            params::storeSetting(core_.settings(), i, native[i]);
     bypass_.store(bypass ? 1 : 0, std::memory_order_relaxed);
     return kResultOk;
 }
@@ -161,7 +162,7 @@ tresult Processor::setState(IBStream* state) {
 tresult Processor::getState(IBStream* state) {
     float native[params::kNumParams];
     for (int i = 0; i < params::kNumParams; ++i)
-        native[i] = core_.settings().load(i);
+        native[i] = params::loadSetting(core_.settings(), i);
     return writeState(state, native, bypass_.load(std::memory_order_relaxed) != 0) ? kResultOk : kResultFalse;
 }
 
@@ -247,7 +248,7 @@ void Processor::applyChanges(IParameterChanges* changes) {
         HostParam p;
         if (!findHostParam(queue->getParameterId(), &p)) continue;
         if (p.kind == HostParam::Plugin)
-            core_.settings().store(p.index, nativeOfNormalized(p.index, value));
+            params::storeSetting(core_.settings(), p.index, nativeOfNormalized(p.index, value));
         else if (p.kind == HostParam::Bypass)
             bypass_.store(value >= 0.5 ? 1 : 0, std::memory_order_relaxed);
     }
@@ -267,8 +268,9 @@ void Processor::reportOutputs(IParameterChanges* changes, int32_t frames) {
             meterNormalized(meter, params::meterValue(meter, m)));
     if (channelsFound_) {
         channelsFound_ = false;
-        const int force = dsp::kForceChannels;
-        put(static_cast<ParamID>(force), normalizedOfNative(force, core_.settings().load(force)));
+        const int force = params::kForceChannels;
+        put(static_cast<ParamID>(force),
+            normalizedOfNative(force, params::loadSetting(core_.settings(), force)));
     }
 }
 

@@ -696,7 +696,7 @@ TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     EXPECT_EQ(p.nonFinite, 0);
     EXPECT_LE(p.max, 1.0f + 1e-6f);
     EXPECT_TRUE(std::isfinite(m.meters().meterPeakL.load()));
-    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].bassFilter.y1));
+    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::bands(m.core())[0].bass.y1));
     EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].kneeGain));
     // The band comes back by itself: the last part carries the ordinary signal.
     float tail = 0;

@@ -187,12 +187,12 @@ TEST_F(MouseTest, EdgeCases) {
     const platform::Window w = openInFrame();
     for (const MouseCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        editor->isOpen = 1;
-        editor->channelPanelOpen = c.panelOpen;
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        editor_->isOpen = 1;
+        editor_->channelPanelOpen = c.panelOpen;
         for (const auto& [index, v] : c.before)
-            (*plugin).core().settings().store(index, v);
+            (*plugin_).natives().store(index, v);
         host().clear();
 
         std::stringstream steps(c.steps);
@@ -204,19 +204,19 @@ TEST_F(MouseTest, EdgeCases) {
             in >> op >> x >> y;
             switch (op) {
             case 'L':
-                headless.sendMouse(w, platform::kMsgLeftButtonDown, x, y);
+                headless_.sendMouse(w, platform::kMsgLeftButtonDown, x, y);
                 break;
             case 'R':
-                headless.sendMouse(w, platform::kMsgRightButtonDown, x, y);
+                headless_.sendMouse(w, platform::kMsgRightButtonDown, x, y);
                 break;
             case 'M':
-                headless.sendMouse(w, platform::kMsgMouseMove, x, y);
+                headless_.sendMouse(w, platform::kMsgMouseMove, x, y);
                 break;
             case 'u':
-                headless.sendMouse(w, platform::kMsgLeftButtonUp, x, y);
+                headless_.sendMouse(w, platform::kMsgLeftButtonUp, x, y);
                 break;
             case 'r':
-                headless.sendMouse(w, platform::kMsgRightButtonUp, x, y);
+                headless_.sendMouse(w, platform::kMsgRightButtonUp, x, y);
                 break;
             case 'T':
                 tick();
@@ -226,42 +226,42 @@ TEST_F(MouseTest, EdgeCases) {
             }
         }
         for (const auto& [index, v] : c.after)
-            EXPECT_FLOAT_EQ(plugin->nativeValue(index), v) << "parameter " << index;
+            EXPECT_FLOAT_EQ(plugin_->nativeValue(index), v) << "parameter " << index;
         hostIdle(); // gestures reach the host at its idle call
         EXPECT_EQ(automatedIndices(), c.automated);
-        EXPECT_EQ(editor->dragMode, kDragNone);
-        EXPECT_EQ(headless.captured(), nullptr);
+        EXPECT_EQ(editor_->dragMode, editor::kDragNone);
+        EXPECT_EQ(headless_.captured(), nullptr);
     }
 }
 
 TEST_F(MouseTest, PressCapturesAndAboutScreenShowsWhileHeld) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 490, 110);
-    EXPECT_EQ(headless.captured(), w);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 490, 110);
+    EXPECT_EQ(headless_.captured(), w);
     tick();
-    EXPECT_EQ(headless.pixels(w)->at(0, 0), codeOf(0, 750));
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 490, 110);
+    EXPECT_EQ(headless_.pixels(w)->at(0, 0), codeOf(0, 750));
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 490, 110);
     tick();
-    EXPECT_NE(headless.pixels(w)->at(0, 0), codeOf(0, 750));
+    EXPECT_NE(headless_.pixels(w)->at(0, 0), codeOf(0, 750));
 }
 
 TEST_F(MouseTest, AutoOnAgainAnnouncesTheChannelMode) {
     const platform::Window w = openInFrame();
-    editor->channelPanelOpen = 1;
-    (*plugin).core().settings().store(kAutoSelectChannels, 0);
-    dsp::CoreProbe::announceChannelMode((*plugin).core()) = 0;
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
-    EXPECT_EQ(plugin->nativeValue(kAutoSelectChannels), 1.0f);
-    EXPECT_EQ(dsp::CoreProbe::announceChannelMode((*plugin).core()).load(), 1);
+    editor_->channelPanelOpen = 1;
+    (*plugin_).natives().store(kAutoSelectChannels, 0);
+    dsp::CoreProbe::announceChannelMode((*plugin_).core()) = 0;
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
+    EXPECT_EQ(plugin_->nativeValue(kAutoSelectChannels), 1.0f);
+    EXPECT_EQ(dsp::CoreProbe::announceChannelMode((*plugin_).core()).load(), 1);
 }
 
 TEST_F(MouseTest, AutomatedValuesAreNormalised) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 450, 180);
-    headless.sendMouse(w, platform::kMsgMouseMove, 475, 180);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 450, 180);
+    headless_.sendMouse(w, platform::kMsgMouseMove, 475, 180);
     tick();
     // Stored at once; the host hears of it at its idle call, inside a gesture.
-    EXPECT_FLOAT_EQ(plugin->getParameter(kMidFreq), 1050.0f / 3000.0f);
+    EXPECT_FLOAT_EQ(plugin_->getParameter(kMidFreq), 1050.0f / 3000.0f);
     EXPECT_TRUE(hostCalls().empty());
     hostIdle();
     ASSERT_EQ(hostCalls().size(), 2u);
@@ -270,7 +270,7 @@ TEST_F(MouseTest, AutomatedValuesAreNormalised) {
     EXPECT_EQ(hostCalls()[1].opcode, vst2::audioMasterAutomate);
     EXPECT_EQ(hostCalls()[1].index, kMidFreq);
     EXPECT_FLOAT_EQ(hostCalls()[1].opt, 1050.0f / 3000.0f);
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 475, 180);
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 475, 180);
     hostIdle();
     ASSERT_EQ(hostCalls().size(), 3u);
     EXPECT_EQ(hostCalls()[2].opcode, vst2::audioMasterEndEdit);
@@ -279,10 +279,10 @@ TEST_F(MouseTest, AutomatedValuesAreNormalised) {
 
 TEST_F(MouseTest, ClickAndResetAreOneGestureEach) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 455, 90); // Stereo Link
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 455, 90);
-    headless.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
-    headless.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 455, 90); // Stereo Link
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 455, 90);
+    headless_.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
+    headless_.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
     hostIdle();
     const int32_t expected[][2] = {
         {vst2::audioMasterBeginEdit, kStereoLink}, {vst2::audioMasterAutomate, kStereoLink},

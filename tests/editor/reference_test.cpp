@@ -54,48 +54,48 @@ void movingMeters(Maximizer& m) {
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(MaximizerEdit&, MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(MaximizerEdit&, editor::MaximizerEditor&)> state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](MaximizerEdit&, MaximizerEditor&) {}},
-    {"meters_moving", [](MaximizerEdit& m, MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](MaximizerEdit&, editor::MaximizerEditor&) {}},
+    {"meters_moving", [](MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
-         m.core().settings().store(kBodyBoost, 200);
-         m.core().settings().store(kBassBoost, 70.5f); // a cut: dB
-         m.core().settings().store(kMidBoost, 230);    // a boost: percent
-         m.core().settings().store(kHiBoost, 0);       // inf
-         m.core().settings().store(kBassFreq, 80);
-         m.core().settings().store(kMidFreq, 1500);
-         m.core().settings().store(kTrebleFreq, 20000);
-         m.core().settings().store(kOutGain, 150); // a negative dB readout
-         m.core().settings().store(kLimiterGain, 260);
-         m.core().settings().store(kDullSharp, 60);
+         m.natives().store(kBodyBoost, 200);
+         m.natives().store(kBassBoost, 70.5f); // a cut: dB
+         m.natives().store(kMidBoost, 230);    // a boost: percent
+         m.natives().store(kHiBoost, 0);       // inf
+         m.natives().store(kBassFreq, 80);
+         m.natives().store(kMidFreq, 1500);
+         m.natives().store(kTrebleFreq, 20000);
+         m.natives().store(kOutGain, 150); // a negative dB readout
+         m.natives().store(kLimiterGain, 260);
+         m.natives().store(kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
+    {"about_screen", [](Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
     {"about_screen_tall",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          m.setParameter(kEqDisplay, 1.0f);
          e.onTimerTick();
-         e.dragMode = kDragAbout;
+         e.dragMode = editor::kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit&, MaximizerEditor& e) {
+     [](MaximizerEdit&, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 20;
-         m.core().settings().store(kAutoSelectChannels, 0);
-         m.core().settings().store(kForceChannels, 1);
-         m.core().settings().store(kAlgorithm, 1);
-         m.core().settings().store(kStereoLink, 0);
-         m.core().settings().store(kEqOnOff, 0);
+         m.natives().store(kAutoSelectChannels, 0);
+         m.natives().store(kForceChannels, 1);
+         m.natives().store(kAlgorithm, 1);
+         m.natives().store(kStereoLink, 0);
+         m.natives().store(kEqOnOff, 0);
      }},
 };
 
@@ -105,25 +105,25 @@ class ReferenceTest : public EditorFixture {
   protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        headless.setSkin(platform::SoftBitmap()); // the library's own skin
+        headless_.setSkin(platform::SoftBitmap()); // the library's own skin
     }
 };
 
 TEST_F(ReferenceTest, States) {
     for (const ReferenceCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        frame = headless.createHostWindow("HostFrame", {0, 0, 518, 245});
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
-        c.state(*plugin, *editor);
-        headless.send(editor->window, platform::kMsgPaint);
-        compareWithReference(c.name, *headless.pixels(editor->window));
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        plugin->setParameter(kEqDisplay, 0.0f);
-        editor->channelPanelShutter = 0;
-        plugin->meters().kneeGainL = 1.0f;
-        plugin->meters().kneeGainR = 1.0f;
+        frame_ = headless_.createHostWindow("HostFrame", {0, 0, 518, 245});
+        effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, frame_, 0.0f);
+        c.state(*plugin_, *editor_);
+        headless_.send(editor_->window, platform::kMsgPaint);
+        compareWithReference(c.name, *headless_.pixels(editor_->window));
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        plugin_->setParameter(kEqDisplay, 0.0f);
+        editor_->channelPanelShutter = 0;
+        plugin_->meters().kneeGainL = 1.0f;
+        plugin_->meters().kneeGainR = 1.0f;
     }
 }
 
@@ -131,12 +131,12 @@ TEST_F(ReferenceTest, SnapshotOfTheDefaultsMatchesTheEditor) {
     platform::setServices(nullptr);
     platform::SoftBitmap image;
     std::string error;
-    ASSERT_TRUE(editor::renderEditorImage(effect, false, {}, &image, &error)) << error;
+    ASSERT_TRUE(editor::renderEditorImage(effect_, false, {}, &image, &error)) << error;
     compareWithReference("defaults", image);
     EXPECT_EQ(&platform::services(), &platform::builtInServices());
 
     const std::string out = "snapshot_test.png";
-    ASSERT_TRUE(editor::renderEditorSnapshot(effect, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
+    ASSERT_TRUE(editor::renderEditorSnapshot(effect_, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
     platform::SoftBitmap back;
     ASSERT_TRUE(editor::readPng(out.c_str(), &back, &error)) << error;
     EXPECT_EQ(back.width, 512);

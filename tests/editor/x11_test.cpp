@@ -70,9 +70,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     ASSERT_NE(defaults.pixels, unlinked.pixels);
 
-    ASSERT_EQ(
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f),
-        1);
+    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, kivtest::windowPointer(parent), 0.0f), 1);
     ASSERT_TRUE(eventually([&] { return childrenOf(d, parent).size() == 1; }, effect));
     const Window editorWindow = childrenOf(d, parent)[0];
     XWindowAttributes attributes{};
@@ -137,7 +135,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
 
     // Open and close again quickly, several times: nothing is left behind.
     for (int i = 0; i < 5; ++i) {
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f);
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, kivtest::windowPointer(parent), 0.0f);
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     }
     XSync(d, False);

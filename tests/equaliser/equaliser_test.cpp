@@ -340,50 +340,55 @@ TEST(Bands, PairsMatchTheSingleChannelForms) {
     for (float amount : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f}) {
         SCOPED_TRACE(amount);
         {
-            dsp::Biquad l, r, single[2];
-            for (dsp::Biquad* f : {&l, &r, &single[0], &single[1]})
+            dsp::ChannelBands l, r;
+            dsp::Biquad single[2];
+            for (dsp::Biquad* f : {&l.bass, &r.bass, &single[0], &single[1]})
                 dsp::designHighPass(*f, 150.0, kRate, false);
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
-            dsp::processBassPair(l, r, pairL.data(), pairR.data(), amount, 2000);
+            dsp::processBassPair(l, r, dsp::StereoBlock{pairL.data(), pairR.data(), 2000}, amount);
             dsp::processBass(single[0], oneL.data(), amount, 2000);
             dsp::processBass(single[1], oneR.data(), amount, 2000);
             EXPECT_EQ(pairL, oneL);
             EXPECT_EQ(pairR, oneR);
-            EXPECT_EQ(l.y1, single[0].y1);
-            EXPECT_EQ(r.x2, single[1].x2);
+            EXPECT_EQ(l.bass.y1, single[0].y1);
+            EXPECT_EQ(r.bass.x2, single[1].x2);
         }
         {
-            dsp::NotchFilter l, r, single[2];
-            for (dsp::NotchFilter* f : {&l, &r, &single[0], &single[1]})
+            dsp::ChannelBands l, r;
+            dsp::NotchFilter single[2];
+            for (dsp::NotchFilter* f : {&l.mid, &r.mid, &single[0], &single[1]})
                 dsp::designNotch(*f, 1200.0, kRate);
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
-            dsp::processMidPair(l, r, pairL.data(), pairR.data(), amount, 2000);
+            dsp::processMidPair(l, r, dsp::StereoBlock{pairL.data(), pairR.data(), 2000}, amount);
             dsp::processMid(single[0], oneL.data(), amount, 2000);
             dsp::processMid(single[1], oneR.data(), amount, 2000);
             EXPECT_EQ(pairL, oneL);
             EXPECT_EQ(pairR, oneR);
-            EXPECT_EQ(l.y2, single[0].y2);
-            EXPECT_EQ(r.y1, single[1].y1);
+            EXPECT_EQ(l.mid.y2, single[0].y2);
+            EXPECT_EQ(r.mid.y1, single[1].y1);
         }
         {
             const float hiBoost = amount * 282.0f;
-            dsp::Biquad pair[2], single[2];
-            for (dsp::Biquad* f : {&pair[0], &pair[1], &single[0], &single[1]})
+            dsp::ChannelBands pair[2];
+            dsp::Biquad single[2];
+            for (dsp::Biquad* f : {&pair[0].treble, &pair[1].treble, &single[0], &single[1]})
                 dsp::designHighPass(*f, 4000.0, kRate, true);
-            float pairFollow[2] = {0.1f, -0.2f}, singleFollow[2] = {0.1f, -0.2f};
+            pair[0].follow = 0.1f;
+            pair[1].follow = -0.2f;
+            float singleFollow[2] = {0.1f, -0.2f};
             auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
             const float mix = dsp::trebleMixFor(hiBoost);
-            dsp::processTreblePair(pair, pairFollow, pairL.data(), pairR.data(), hiBoost, mix,
-                                   dsp::kFlushThreshold, 2000);
+            dsp::processTreblePair(pair[0], pair[1], dsp::StereoBlock{pairL.data(), pairR.data(), 2000},
+                                   hiBoost, mix, dsp::kFlushThreshold);
             dsp::processTreble(single[0], singleFollow[0], oneL.data(), hiBoost, mix, dsp::kFlushThreshold,
                                2000);
             dsp::processTreble(single[1], singleFollow[1], oneR.data(), hiBoost, mix, dsp::kFlushThreshold,
                                2000);
             EXPECT_EQ(pairL, oneL);
             EXPECT_EQ(pairR, oneR);
-            EXPECT_EQ(pairFollow[0], singleFollow[0]);
-            EXPECT_EQ(pairFollow[1], singleFollow[1]);
-            EXPECT_EQ(pair[1].y1, single[1].y1);
+            EXPECT_EQ(pair[0].follow, singleFollow[0]);
+            EXPECT_EQ(pair[1].follow, singleFollow[1]);
+            EXPECT_EQ(pair[1].treble.y1, single[1].y1);
         }
     }
 }
@@ -440,44 +445,43 @@ TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
             for (const auto& cut : pieces) {
                 SCOPED_TRACE(testing::Message() << "pass " << static_cast<int>(pass) << " set " << set
                                                 << " first piece " << cut[0]);
-                dsp::ChannelState pair[2], one[2];
-                dsp::Biquad pairTreble[2], oneTreble[2];
+                dsp::ChannelBands pair[2], one[2];
                 for (int c = 0; c < 2; ++c) {
-                    for (dsp::ChannelState* s : {&pair[c], &one[c]}) {
-                        dsp::designHighPass(s->bassFilter, 150.0, kRate, false);
-                        dsp::designNotch(s->midFilter, 1500.0, kRate);
+                    for (dsp::ChannelBands* s : {&pair[c], &one[c]}) {
+                        dsp::designHighPass(s->bass, 150.0, kRate, false);
+                        dsp::designNotch(s->mid, 1500.0, kRate);
+                        dsp::designHighPass(s->treble, 4000.0, kRate, true);
+                        s->follow = c == 0 ? 0.3f : -0.1f;
                     }
-                    dsp::designHighPass(pairTreble[c], 4000.0, kRate, true);
-                    dsp::designHighPass(oneTreble[c], 4000.0, kRate, true);
                 }
-                float pairFollow[2] = {0.3f, -0.1f}, oneFollow[2] = {0.3f, -0.1f};
                 auto pairL = inL, pairR = inR, oneL = inL, oneR = inR;
                 int32_t at = 0;
                 for (int p = 0; p < 4; ++p) {
                     const int32_t n = cut[p];
                     if (p % 2 == 0) {
-                        dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
-                                              pairR.data() + at, n);
+                        dsp::processBandsPair(b, pair[0], pair[1],
+                                              dsp::StereoBlock{pairL.data() + at, pairR.data() + at, n});
                     } else {
                         std::fill(pairL.begin() + at, pairL.begin() + at + n, 7.0f);
                         std::fill(pairR.begin() + at, pairR.begin() + at + n, 7.0f);
-                        dsp::processBandsPair(b, pair[0], pair[1], pairTreble, pairFollow, pairL.data() + at,
-                                              pairR.data() + at, n, rawL.data() + at, rawR.data() + at);
+                        dsp::processBandsPair(b, pair[0], pair[1],
+                                              dsp::StereoBlock{pairL.data() + at, pairR.data() + at, n,
+                                                               rawL.data() + at, rawR.data() + at});
                     }
-                    dsp::processBands(b, one[0], oneTreble[0], oneFollow[0], oneL.data() + at, n);
-                    dsp::processBands(b, one[1], oneTreble[1], oneFollow[1], oneR.data() + at, n);
+                    dsp::processBands(b, one[0], oneL.data() + at, n);
+                    dsp::processBands(b, one[1], oneR.data() + at, n);
                     at += n;
                 }
                 ASSERT_EQ(pairL, oneL);
                 ASSERT_EQ(pairR, oneR);
                 for (int c = 0; c < 2; ++c) {
-                    const dsp::Biquad &pb = pair[c].bassFilter, &ob = one[c].bassFilter;
+                    const dsp::Biquad &pb = pair[c].bass, &ob = one[c].bass;
                     EXPECT_TRUE(pb.x1 == ob.x1 && pb.x2 == ob.x2 && pb.y1 == ob.y1 && pb.y2 == ob.y2) << c;
-                    const dsp::NotchFilter &pm = pair[c].midFilter, &om = one[c].midFilter;
+                    const dsp::NotchFilter &pm = pair[c].mid, &om = one[c].mid;
                     EXPECT_TRUE(pm.x1 == om.x1 && pm.x2 == om.x2 && pm.y1 == om.y1 && pm.y2 == om.y2) << c;
-                    const dsp::Biquad &pt = pairTreble[c], &ot = oneTreble[c];
+                    const dsp::Biquad &pt = pair[c].treble, &ot = one[c].treble;
                     EXPECT_TRUE(pt.x1 == ot.x1 && pt.x2 == ot.x2 && pt.y1 == ot.y1 && pt.y2 == ot.y2) << c;
-                    EXPECT_EQ(pairFollow[c], oneFollow[c]) << c;
+                    EXPECT_EQ(pair[c].follow, one[c].follow) << c;
                 }
             }
         }

@@ -143,9 +143,8 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
             stop, p, kBlock, 48000, 3, [](int64_t) { return Signal::Noise; },
             [&](const float*, const float*) {
                 // What this block ran with, checked on the thread that ran it.
-                const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
-                const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq],
-                            treble = d.param[dsp::kTrebleFreq];
+                const dsp::ActiveSettings& d = dsp::CoreProbe::current(m.core());
+                const float bass = d.values.bassFreq, mid = d.values.midFreq, treble = d.values.trebleFreq;
                 bool known = false;
                 for (const Setting& s : settings)
                     known = known || std::fabs(bass - s.bassFreq) < 0.01f ||
@@ -156,13 +155,12 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
                 dsp::designHighPass(bassWant, bass, 48000, false);
                 dsp::designNotch(midWant, mid, 48000);
                 dsp::designHighPass(trebleWant, treble, 48000, true);
-                dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
-                const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
-                bool whole = d.inputGain == dsp::inputGainFor(d.param[dsp::kLimiterGain]) &&
-                             d.trebleMix == dsp::trebleMixFor(d.param[dsp::kHiBoost]);
+                const dsp::ChannelBands* have = dsp::CoreProbe::bands(m.core());
+                bool whole = d.inputGain == dsp::inputGainFor(d.values.limiterGain) &&
+                             d.bands.trebleMix == dsp::trebleMixFor(d.values.hiBoost);
                 for (int c = 0; c < 2; ++c)
-                    whole = whole && sameBiquad(ch[c].bassFilter, bassWant) &&
-                            sameNotch(ch[c].midFilter, midWant) && sameBiquad(trebleHave[c], trebleWant);
+                    whole = whole && sameBiquad(have[c].bass, bassWant) && sameNotch(have[c].mid, midWant) &&
+                            sameBiquad(have[c].treble, trebleWant);
                 if (!whole) torn.fetch_add(1);
                 blocks.fetch_add(1);
             });
@@ -172,12 +170,12 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     long changes = 0;
     while (std::chrono::steady_clock::now() < end) {
         const Setting& s = settings[changes % 2];
-        p.set(dsp::kBassFreq, s.bassFreq / 500.0f);
-        p.set(dsp::kMidFreq, s.midFreq / 3000.0f);
-        p.set(dsp::kTrebleFreq, s.trebleFreq / 20000.0f);
-        for (int32_t index : {dsp::kBassBoost, dsp::kMidBoost, dsp::kHiBoost})
+        p.set(params::kBassFreq, s.bassFreq / 500.0f);
+        p.set(params::kMidFreq, s.midFreq / 3000.0f);
+        p.set(params::kTrebleFreq, s.trebleFreq / 20000.0f);
+        for (int32_t index : {params::kBassBoost, params::kMidBoost, params::kHiBoost})
             p.set(index, s.boost / 282.0f);
-        p.set(dsp::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
+        p.set(params::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
         ++changes;
     }
     stop = true;

@@ -89,6 +89,7 @@ TEST(Torture, VaryingBlockSizesUnderEverySetting) {
             apply(p, settings);
             p.start(rate, 512);
             std::vector<int32_t> sizes;
+            sizes.reserve(64);
             for (int i = 0; i < 64; ++i)
                 sizes.push_back(std::uniform_int_distribution<int32_t>(0, 512)(rng));
             Runner runner(p, rate, rng());

@@ -37,26 +37,26 @@ class Lv2Bundle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dsp::buildTables(); }
     void SetUp() override {
-        ASSERT_NE(lv2.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load";
+        ASSERT_NE(lv2_.plugin, nullptr) << "the bundle in " KIV_LV2_BUNDLE_DIR " did not load";
     }
 
     const LilvPort* port(const char* symbol) {
-        LilvNode* s = lilv_new_string(lv2.world, symbol);
-        const LilvPort* p = lilv_plugin_get_port_by_symbol(lv2.plugin, s);
+        LilvNode* s = lilv_new_string(lv2_.world, symbol);
+        const LilvPort* p = lilv_plugin_get_port_by_symbol(lv2_.plugin, s);
         lilv_node_free(s);
         return p;
     }
     bool is(const LilvPort* p, const char* property) {
-        return lilv_port_has_property(lv2.plugin, p, lv2.uri(property));
+        return lilv_port_has_property(lv2_.plugin, p, lv2_.uri(property));
     }
     bool hasUnit(const LilvPort* p, const char* unit) {
-        LilvNodes* units = lilv_port_get_value(lv2.plugin, p, lv2.uri(LV2_UNITS__unit));
-        const bool found = units && lilv_nodes_contains(units, lv2.uri(unit));
+        LilvNodes* units = lilv_port_get_value(lv2_.plugin, p, lv2_.uri(LV2_UNITS__unit));
+        const bool found = units && lilv_nodes_contains(units, lv2_.uri(unit));
         lilv_nodes_free(units);
         return found;
     }
 
-    Lv2World lv2;
+    Lv2World lv2_;
 };
 
 struct PortCase {
@@ -67,13 +67,13 @@ struct PortCase {
 };
 
 const PortCase kNumericPorts[] = {
-    {"limiter_gain", dsp::kLimiterGain, LV2_UNITS__db, false},
-    {"dull_sharp", dsp::kDullSharp, LV2_UNITS__pc, false},
-    {"out_gain", dsp::kOutGain, LV2_UNITS__db, false},
-    {"body_boost", dsp::kBodyBoost, LV2_UNITS__pc, false},
-    {"bass_freq", dsp::kBassFreq, LV2_UNITS__hz, true},
-    {"mid_freq", dsp::kMidFreq, LV2_UNITS__hz, true},
-    {"treble_freq", dsp::kTrebleFreq, LV2_UNITS__hz, true},
+    {"limiter_gain", params::kLimiterGain, LV2_UNITS__db, false},
+    {"dull_sharp", params::kDullSharp, LV2_UNITS__pc, false},
+    {"out_gain", params::kOutGain, LV2_UNITS__db, false},
+    {"body_boost", params::kBodyBoost, LV2_UNITS__pc, false},
+    {"bass_freq", params::kBassFreq, LV2_UNITS__hz, true},
+    {"mid_freq", params::kMidFreq, LV2_UNITS__hz, true},
+    {"treble_freq", params::kTrebleFreq, LV2_UNITS__hz, true},
 };
 
 // Each numeric port's minimum, maximum and default read as the VST 2 build shows the same native
@@ -88,7 +88,7 @@ TEST_F(Lv2Bundle, NumericPortsReadAsTheVst2ValueTexts) {
         EXPECT_TRUE(hasUnit(p, c.unit));
         EXPECT_EQ(is(p, LV2_PORT_PROPS__logarithmic), c.logarithmic);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2.plugin, p, &def, &min, &max);
+        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
         const params::ParamInfo& info = params::info(c.index);
         const std::pair<LilvNode*, float> ends[] = {
             {min, info.lowest}, {max, info.max}, {def, info.defaultValue}};
@@ -112,12 +112,12 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         const char* symbol;
         int index;
         bool toggled;
-    } cases[] = {{"algorithm", dsp::kAlgorithm, false},
-                 {"soft_knee", dsp::kSoftKnee, false},
-                 {"stereo_link", dsp::kStereoLink, true},
-                 {"auto_select_channels", dsp::kAutoSelectChannels, true},
-                 {"force_channels", dsp::kForceChannels, false},
-                 {"eq_on", dsp::kEqOnOff, true}};
+    } cases[] = {{"algorithm", params::kAlgorithm, false},
+                 {"soft_knee", params::kSoftKnee, false},
+                 {"stereo_link", params::kStereoLink, true},
+                 {"auto_select_channels", params::kAutoSelectChannels, true},
+                 {"force_channels", params::kForceChannels, false},
+                 {"eq_on", params::kEqOnOff, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.symbol);
         const LilvPort* p = port(c.symbol);
@@ -125,7 +125,7 @@ TEST_F(Lv2Bundle, ChoicesCarryThePluginsNames) {
         EXPECT_EQ(is(p, LV2_CORE__toggled), c.toggled);
         EXPECT_EQ(is(p, LV2_CORE__integer), !c.toggled);
         EXPECT_EQ(is(p, LV2_CORE__enumeration), !c.toggled);
-        LilvScalePoints* points = lilv_port_get_scale_points(lv2.plugin, p);
+        LilvScalePoints* points = lilv_port_get_scale_points(lv2_.plugin, p);
         ASSERT_NE(points, nullptr);
         const int count = static_cast<int>(params::info(c.index).max) + 1;
         EXPECT_EQ(static_cast<int>(lilv_scale_points_size(points)), count);
@@ -147,7 +147,7 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
         const LilvPort* p = port(symbol);
         ASSERT_NE(p, nullptr) << symbol;
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2.plugin, p, &def, &min, &max);
+        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
         EXPECT_EQ(lilv_node_as_float(def), 0.0f);
         EXPECT_EQ(lilv_node_as_float(min), -100.0f);
         EXPECT_EQ(lilv_node_as_float(max), 100.0f);
@@ -158,13 +158,28 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
     }
 }
 
-TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
-    EXPECT_EQ(lilv_plugin_get_num_ports(lv2.plugin), 28u);
-    EXPECT_TRUE(lilv_plugin_has_latency(lv2.plugin));
-    const uint32_t latency = lilv_plugin_get_latency_port_index(lv2.plugin);
-    EXPECT_EQ(latency, lilv_port_get_index(lv2.plugin, port("latency")));
+// Sessions store ports by index: the ports of the first version keep theirs for good.
+TEST_F(Lv2Bundle, PortsKeepThePublishedIndices) {
+    const char* const published[] = {
+        "in_l",           "in_r",      "out_l",     "out_r",       "limiter_gain", "dull_sharp",
+        "out_gain",       "algorithm", "soft_knee", "stereo_link", "body_boost",   "bass_boost",
+        "mid_boost",      "hi_boost",  "bass_freq", "mid_freq",    "treble_freq",  "auto_select_channels",
+        "force_channels", "eq_on",     "latency",   "peak_l",      "peak_r",       "reduction_l",
+        "reduction_r",    "knee_l",    "knee_r",    "channels"};
+    for (uint32_t index = 0; index < sizeof published / sizeof *published; ++index) {
+        const LilvPort* p = port(published[index]);
+        ASSERT_NE(p, nullptr) << published[index];
+        EXPECT_EQ(lilv_port_get_index(lv2_.plugin, p), index) << published[index];
+    }
+}
 
-    Lv2Instance instance(lv2, 44100, 512);
+TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
+    EXPECT_EQ(lilv_plugin_get_num_ports(lv2_.plugin), 28u);
+    EXPECT_TRUE(lilv_plugin_has_latency(lv2_.plugin));
+    const uint32_t latency = lilv_plugin_get_latency_port_index(lv2_.plugin);
+    EXPECT_EQ(latency, lilv_port_get_index(lv2_.plugin, port("latency")));
+
+    Lv2Instance instance(lv2_, 44100, 512);
     ASSERT_TRUE(instance.ok());
     // The last block (113 samples) plays out what came in during a burst above full scale.
     Stereo in = testSignal(44100, 11025 + 2400 + 512);
@@ -189,7 +204,7 @@ TEST_F(Lv2Bundle, PresetsAreTheVst2Programs) {
     for (int program = 0; program < 10; ++program) {
         const std::string label = trimmed(names.programName(program));
         SCOPED_TRACE(label);
-        Lv2Instance lv2Instance(lv2, 44100, 512);
+        Lv2Instance lv2Instance(lv2_, 44100, 512);
         lv2Instance.set("algorithm", 0.0f); // away from the preset, so that applying it shows
         ASSERT_TRUE(lv2Instance.applyPreset(label));
         Vst2Instance vst(44100, 512);
@@ -233,66 +248,66 @@ const RenderCase kRenderCases[] = {
     {"hot and sharp",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 9.5f},
-      {"dull_sharp", dsp::kDullSharp, 100.0f},
-      {"out_gain", dsp::kOutGain, -0.3f},
-      {"algorithm", dsp::kAlgorithm, 0.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 9.5f},
+      {"dull_sharp", params::kDullSharp, 100.0f},
+      {"out_gain", params::kOutGain, -0.3f},
+      {"algorithm", params::kAlgorithm, 0.0f}}},
     {"equaliser",
      48000,
      256,
-     {{"bass_boost", dsp::kBassBoost, 40.0f},
-      {"mid_boost", dsp::kMidBoost, -50.0f},
-      {"hi_boost", dsp::kHiBoost, 75.0f},
-      {"body_boost", dsp::kBodyBoost, 30.0f},
-      {"bass_freq", dsp::kBassFreq, 150.0f},
-      {"mid_freq", dsp::kMidFreq, 1200.0f},
-      {"treble_freq", dsp::kTrebleFreq, 8000.0f}}},
+     {{"bass_boost", params::kBassBoost, 40.0f},
+      {"mid_boost", params::kMidBoost, -50.0f},
+      {"hi_boost", params::kHiBoost, 75.0f},
+      {"body_boost", params::kBodyBoost, 30.0f},
+      {"bass_freq", params::kBassFreq, 150.0f},
+      {"mid_freq", params::kMidFreq, 1200.0f},
+      {"treble_freq", params::kTrebleFreq, 8000.0f}}},
     {"bands off, equaliser switched off, slow knee",
      44100,
      1024,
-     {{"bass_boost", dsp::kBassBoost, -100.0f},
-      {"hi_boost", dsp::kHiBoost, -100.0f},
-      {"soft_knee", dsp::kSoftKnee, 0.0f},
-      {"eq_on", dsp::kEqOnOff, 0.0f},
-      {"algorithm", dsp::kAlgorithm, 5.0f}}},
+     {{"bass_boost", params::kBassBoost, -100.0f},
+      {"hi_boost", params::kHiBoost, -100.0f},
+      {"soft_knee", params::kSoftKnee, 0.0f},
+      {"eq_on", params::kEqOnOff, 0.0f},
+      {"algorithm", params::kAlgorithm, 5.0f}}},
     {"unlinked, forced to the right channel",
      96000,
      512,
-     {{"stereo_link", dsp::kStereoLink, 0.0f},
-      {"auto_select_channels", dsp::kAutoSelectChannels, 0.0f},
-      {"force_channels", dsp::kForceChannels, 2.0f},
-      {"algorithm", dsp::kAlgorithm, 1.0f}}},
+     {{"stereo_link", params::kStereoLink, 0.0f},
+      {"auto_select_channels", params::kAutoSelectChannels, 0.0f},
+      {"force_channels", params::kForceChannels, 2.0f},
+      {"algorithm", params::kAlgorithm, 1.0f}}},
     {"values between the steps",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 3.33f},
-      {"out_gain", dsp::kOutGain, -7.77f},
-      {"bass_freq", dsp::kBassFreq, 123.4f},
-      {"dull_sharp", dsp::kDullSharp, 12.3456f},
-      {"mid_boost", dsp::kMidBoost, 12.5f},
-      {"algorithm", dsp::kAlgorithm, 2.4f}}},
+     {{"limiter_gain", params::kLimiterGain, 3.33f},
+      {"out_gain", params::kOutGain, -7.77f},
+      {"bass_freq", params::kBassFreq, 123.4f},
+      {"dull_sharp", params::kDullSharp, 12.3456f},
+      {"mid_boost", params::kMidBoost, 12.5f},
+      {"algorithm", params::kAlgorithm, 2.4f}}},
     {"beyond the ranges",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 40.0f},
-      {"bass_freq", dsp::kBassFreq, 10.0f},
-      {"hi_boost", dsp::kHiBoost, 250.0f},
-      {"mid_boost", dsp::kMidBoost, -300.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 40.0f},
+      {"bass_freq", params::kBassFreq, 10.0f},
+      {"hi_boost", params::kHiBoost, 250.0f},
+      {"mid_boost", params::kMidBoost, -300.0f}}},
     {"changed while running",
      44100,
      512,
-     {{"limiter_gain", dsp::kLimiterGain, 4.0f}},
+     {{"limiter_gain", params::kLimiterGain, 4.0f}},
      20,
-     {{"limiter_gain", dsp::kLimiterGain, 12.0f},
-      {"bass_boost", dsp::kBassBoost, 60.0f},
-      {"treble_freq", dsp::kTrebleFreq, 5000.0f}}},
+     {{"limiter_gain", params::kLimiterGain, 12.0f},
+      {"bass_boost", params::kBassBoost, 60.0f},
+      {"treble_freq", params::kTrebleFreq, 5000.0f}}},
 };
 
 TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
     for (const RenderCase& c : kRenderCases) {
         SCOPED_TRACE(c.name);
         const Stereo in = testSignal(c.rate, static_cast<int>(c.rate));
-        Lv2Instance lv2Instance(lv2, c.rate, c.block);
+        Lv2Instance lv2Instance(lv2_, c.rate, c.block);
         ASSERT_TRUE(lv2Instance.ok());
         Vst2Instance vst(c.rate, c.block);
         ASSERT_TRUE(vst.ok());
@@ -315,7 +330,7 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
         EXPECT_EQ(differ, 0);
         // The settings change the sound: the case is not the defaults in disguise.
         if (c.settings.size() > 0) {
-            Lv2Instance plain(lv2, c.rate, c.block);
+            Lv2Instance plain(lv2_, c.rate, c.block);
             EXPECT_NE(plain.render(in, c.block).left, a.left);
         }
     }
@@ -325,9 +340,9 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
 TEST_F(Lv2Bundle, WrittenValuesReadBackInTheVst2Texts) {
     Vst2Instance vst(44100, 512);
     const Setting cases[] = {
-        {"limiter_gain", dsp::kLimiterGain, 6.0f}, {"out_gain", dsp::kOutGain, -3.0f},
-        {"bass_freq", dsp::kBassFreq, 250.0f},     {"treble_freq", dsp::kTrebleFreq, 12000.0f},
-        {"bass_boost", dsp::kBassBoost, 50.0f},    {"mid_boost", dsp::kMidBoost, -50.0f}};
+        {"limiter_gain", params::kLimiterGain, 6.0f}, {"out_gain", params::kOutGain, -3.0f},
+        {"bass_freq", params::kBassFreq, 250.0f},     {"treble_freq", params::kTrebleFreq, 12000.0f},
+        {"bass_boost", params::kBassBoost, 50.0f},    {"mid_boost", params::kMidBoost, -50.0f}};
     const double expected[] = {6.0, -3.0, 250.0, 12000.0, 50.0, 20.0 * std::log10(0.5)};
     for (size_t k = 0; k < sizeof cases / sizeof *cases; ++k) {
         vst.setNormalised(cases[k].index, normalisedFor(cases[k]));

@@ -93,7 +93,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     std::string error;
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
     ASSERT_TRUE(editor::renderEditorImage(reference, true, {}, &eqOpen, &error)) << error;
-    reference->setParameter(reference, dsp::kStereoLink, 0.0f);
+    reference->setParameter(reference, params::kStereoLink, 0.0f);
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
 
@@ -102,7 +102,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     XSync(d, False);
     LV2UI_Resize resize = {nullptr, resizeHost};
     LV2UI_Touch touch = {nullptr, touchHost};
-    const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(uintptr_t(parent))};
+    const LV2_Feature parentFeature = {LV2_UI__parent, kivtest::windowPointer(parent)};
     const LV2_Feature resizeFeature = {LV2_UI__resize, &resize};
     const LV2_Feature touchFeature = {LV2_UI__touch, &touch};
     const LV2_Feature* features[] = {&parentFeature, &resizeFeature, &touchFeature, nullptr};

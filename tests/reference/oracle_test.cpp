@@ -58,10 +58,10 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);
     };
     auto copyParameters = [&]() {
-        float native[dsp::kNumParams];
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        float native[params::kNumParams];
+        for (int i = 0; i < params::kNumParams; ++i)
             native[i] = plugin->nativeValue(i);
-        path.setParameters(native, dsp::kNumParams);
+        path.setParameters(native, params::kNumParams);
     };
     const int32_t largest = *std::max_element(c.blocks.begin(), c.blocks.end());
     dispatch(vst2::effSetSampleRate, 0, 0, c.rate);
@@ -104,7 +104,7 @@ void renderBoth(const Case& c, Render& product, Render& reference) {
         product.blockEnd.push_back(pos);
         reference.blockEnd.push_back(pos);
     }
-    product.ceiling = reference.ceiling = dsp::outputGainFor(plugin->nativeValue(dsp::kOutGain));
+    product.ceiling = reference.ceiling = dsp::outputGainFor(plugin->nativeValue(params::kOutGain));
     dispatch(vst2::effClose, 0, 0, 0);
 }
 

@@ -237,6 +237,8 @@ float rampWeightOf(int32_t j, int32_t n) {
     return static_cast<float>(m <= 0.5 ? 4.0 * m : 4.0 * (1.0 - m));
 }
 
+// Kept as the first round wrote it, in one piece: it is the reference the core is held to.
+// NOLINTNEXTLINE(readability-function-size)
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment) {
     if (count <= 0) return;

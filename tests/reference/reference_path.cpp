@@ -15,14 +15,44 @@ struct ReferencePath::Core final : dsp::HostQueries {
     dsp::MaximizerCore core;
 };
 
+namespace {
+
+using dsp::StoredSettings;
+
+// The setting of each parameter, in the host's order (EQ Display has none). The reference is built
+// under a namespace of its own and cannot read the description's table, which names the product's
+// settings.
+const dsp::Settings::Field kSettingOf[] = {
+    &StoredSettings::limiterGain,
+    &StoredSettings::dullSharp,
+    &StoredSettings::outGain,
+    &StoredSettings::algorithm,
+    &StoredSettings::softKnee,
+    &StoredSettings::stereoLink,
+    &StoredSettings::bodyBoost,
+    &StoredSettings::bassBoost,
+    &StoredSettings::midBoost,
+    &StoredSettings::hiBoost,
+    &StoredSettings::bassFreq,
+    &StoredSettings::midFreq,
+    &StoredSettings::trebleFreq,
+    &StoredSettings::autoSelectChannels,
+    &StoredSettings::forceChannels,
+    &StoredSettings::eqOn,
+    nullptr,
+};
+constexpr int kParameters = static_cast<int>(sizeof kSettingOf / sizeof kSettingOf[0]);
+
+} // namespace
+
 ReferencePath::ReferencePath() : core_(new Core) {}
 ReferencePath::~ReferencePath() {
     delete core_;
 }
 
 void ReferencePath::setParameters(const float* native, int count) {
-    for (int i = 0; i < count && i < dsp::kNumParams; ++i)
-        core_->core.settings().store(i, native[i]);
+    for (int i = 0; i < count && i < kParameters; ++i)
+        if (kSettingOf[i]) core_->core.settings().store(kSettingOf[i], native[i]);
 }
 
 bool ReferencePath::resume(float rate, int32_t block) {

@@ -182,7 +182,7 @@ TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
 TEST(Parameters, AutomatedChangeReachesTheHost) {
     Instance fx;
     fx.host().clear();
-    fx.plugin().core().settings().store(kOutGain, 98.0f);
+    fx.plugin().natives().store(kOutGain, 98.0f);
     fx.plugin().pushParameter(kOutGain);
     const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 1u);

@@ -27,20 +27,20 @@ using Entry = AEffect* (*)(HostCallback);
 class SharedObject : public ::testing::Test {
   protected:
     void SetUp() override {
-        handle = dlopen(KIV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
+        handle_ = dlopen(KIV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
     }
     void TearDown() override {
-        if (handle) dlclose(handle);
+        if (handle_) dlclose(handle_);
     }
-    void* handle = nullptr;
+    void* handle_ = nullptr;
 };
 
 } // namespace
 
 TEST_F(SharedObject, ExportsBothEntryNames) {
     for (const char* name : {"VSTPluginMain", "main"}) {
-        auto entry = reinterpret_cast<Entry>(dlsym(handle, name));
+        auto entry = reinterpret_cast<Entry>(dlsym(handle_, name));
         ASSERT_NE(entry, nullptr) << name;
         automateCalls = 0;
         AEffect* e = entry(host);
@@ -57,13 +57,13 @@ TEST_F(SharedObject, ExportsBothEntryNames) {
 }
 
 TEST_F(SharedObject, ExportsNothingElseOfOurs) {
-    EXPECT_EQ(dlsym(handle, "createEffectInstance"), nullptr);
-    EXPECT_EQ(dlsym(handle, "_Z20createEffectInstancePFlPN4vst27AEffectEiilPvfE"), nullptr);
-    EXPECT_EQ(dlsym(handle, "moduleHandle"), nullptr);
+    EXPECT_EQ(dlsym(handle_, "createEffectInstance"), nullptr);
+    EXPECT_EQ(dlsym(handle_, "_Z20createEffectInstancePFlPN4vst27AEffectEiilPvfE"), nullptr);
+    EXPECT_EQ(dlsym(handle_, "moduleHandle"), nullptr);
 }
 
 TEST_F(SharedObject, ProcessesAfterResumeLikeAHostExpects) {
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, "VSTPluginMain"));
+    auto entry = reinterpret_cast<Entry>(dlsym(handle_, "VSTPluginMain"));
     AEffect* e = entry(host);
     ASSERT_NE(e, nullptr);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);

@@ -14,7 +14,7 @@ using kivtest::Instance;
 
 class Tables : public ::testing::Test {
   protected:
-    Instance fx; // keeps the tables built
+    Instance fx_; // keeps the tables built
 };
 
 TEST_F(Tables, LevelScaleEntries) {
@@ -134,12 +134,11 @@ TEST_F(Tables, NotchDesign) {
 }
 
 TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
-    Maximizer& m = fx.plugin();
-    fx.effect->setParameter(fx.effect, kBassFreq, 0.6f);
-    fx.effect->setParameter(fx.effect, kMidFreq, 0.4f);
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].bassFilter.b1,
-              dsp::CoreProbe::channels(m.core())[1].bassFilter.b1);
-    EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].midFilter.c1,
-              dsp::CoreProbe::channels(m.core())[1].midFilter.c1);
-    EXPECT_EQ(dsp::CoreProbe::trebleFilter(m.core())[0].a0, dsp::CoreProbe::trebleFilter(m.core())[1].a0);
+    Maximizer& m = fx_.plugin();
+    fx_.effect->setParameter(fx_.effect, kBassFreq, 0.6f);
+    fx_.effect->setParameter(fx_.effect, kMidFreq, 0.4f);
+    const dsp::ChannelBands* bands = dsp::CoreProbe::bands(m.core());
+    EXPECT_EQ(bands[0].bass.b1, bands[1].bass.b1);
+    EXPECT_EQ(bands[0].mid.c1, bands[1].mid.c1);
+    EXPECT_EQ(bands[0].treble.a0, bands[1].treble.a0);
 }

@@ -139,7 +139,7 @@ float Instance::get(int32_t index) {
 }
 
 float Instance::outputGain() const {
-    return dsp::outputGainFor(plugin().nativeValue(dsp::kOutGain));
+    return dsp::outputGainFor(plugin().nativeValue(params::kOutGain));
 }
 
 namespace {

@@ -316,19 +316,19 @@ TEST_F(Vst3Module, ParameterTextsRoundTrip) {
     }
     // Some texts as a user types them.
     double n = 0;
-    ASSERT_EQ(parse(c, dsp::kAlgorithm, "falling sk", &n), kResultOk);
-    EXPECT_EQ(text(c, dsp::kAlgorithm, n), "Falling SK");
-    ASSERT_EQ(parse(c, dsp::kBassBoost, "-6.02 dB", &n), kResultOk);
-    EXPECT_EQ(text(c, dsp::kBassBoost, n), "-6:0db");
-    ASSERT_EQ(parse(c, dsp::kBassBoost, "-50", &n), kResultOk); // % of the band's linear gain
-    EXPECT_EQ(text(c, dsp::kBassBoost, n), "-6:0db");
-    ASSERT_EQ(parse(c, dsp::kBassBoost, "inf", &n), kResultOk);
+    ASSERT_EQ(parse(c, params::kAlgorithm, "falling sk", &n), kResultOk);
+    EXPECT_EQ(text(c, params::kAlgorithm, n), "Falling SK");
+    ASSERT_EQ(parse(c, params::kBassBoost, "-6.02 dB", &n), kResultOk);
+    EXPECT_EQ(text(c, params::kBassBoost, n), "-6:0db");
+    ASSERT_EQ(parse(c, params::kBassBoost, "-50", &n), kResultOk); // % of the band's linear gain
+    EXPECT_EQ(text(c, params::kBassBoost, n), "-6:0db");
+    ASSERT_EQ(parse(c, params::kBassBoost, "inf", &n), kResultOk);
     EXPECT_EQ(n, 0.0);
-    ASSERT_EQ(parse(c, dsp::kBassFreq, "250 Hz", &n), kResultOk);
-    EXPECT_EQ(text(c, dsp::kBassFreq, n), "250");
-    ASSERT_EQ(parse(c, dsp::kOutGain, "-3 dB", &n), kResultOk);
-    EXPECT_NEAR(c->normalizedParamToPlain(dsp::kOutGain, n), -3.0, 0.06);
-    EXPECT_EQ(parse(c, dsp::kOutGain, "-3 Hz", &n), kResultFalse);
+    ASSERT_EQ(parse(c, params::kBassFreq, "250 Hz", &n), kResultOk);
+    EXPECT_EQ(text(c, params::kBassFreq, n), "250");
+    ASSERT_EQ(parse(c, params::kOutGain, "-3 dB", &n), kResultOk);
+    EXPECT_NEAR(c->normalizedParamToPlain(params::kOutGain, n), -3.0, 0.06);
+    EXPECT_EQ(parse(c, params::kOutGain, "-3 Hz", &n), kResultFalse);
     ASSERT_EQ(parse(c, 1000, "On", &n), kResultOk);
     EXPECT_EQ(n, 1.0);
 }
@@ -361,54 +361,57 @@ const RenderCase kRenderCases[] = {
     {"hot and sharp",
      44100,
      512,
-     {{dsp::kLimiterGain, 9.5f}, {dsp::kDullSharp, 100.0f}, {dsp::kOutGain, -0.3f}, {dsp::kAlgorithm, 0.0f}}},
+     {{params::kLimiterGain, 9.5f},
+      {params::kDullSharp, 100.0f},
+      {params::kOutGain, -0.3f},
+      {params::kAlgorithm, 0.0f}}},
     {"equaliser",
      48000,
      256,
-     {{dsp::kBassBoost, 40.0f},
-      {dsp::kMidBoost, -50.0f},
-      {dsp::kHiBoost, 75.0f},
-      {dsp::kBodyBoost, 30.0f},
-      {dsp::kBassFreq, 150.0f},
-      {dsp::kMidFreq, 1200.0f},
-      {dsp::kTrebleFreq, 8000.0f}}},
+     {{params::kBassBoost, 40.0f},
+      {params::kMidBoost, -50.0f},
+      {params::kHiBoost, 75.0f},
+      {params::kBodyBoost, 30.0f},
+      {params::kBassFreq, 150.0f},
+      {params::kMidFreq, 1200.0f},
+      {params::kTrebleFreq, 8000.0f}}},
     {"bands off, equaliser off, slow knee",
      44100,
      1024,
-     {{dsp::kBassBoost, -100.0f},
-      {dsp::kHiBoost, -100.0f},
-      {dsp::kSoftKnee, 0.0f},
-      {dsp::kEqOnOff, 0.0f},
-      {dsp::kAlgorithm, 5.0f}}},
+     {{params::kBassBoost, -100.0f},
+      {params::kHiBoost, -100.0f},
+      {params::kSoftKnee, 0.0f},
+      {params::kEqOnOff, 0.0f},
+      {params::kAlgorithm, 5.0f}}},
     {"unlinked, forced to the right channel",
      96000,
      512,
-     {{dsp::kStereoLink, 0.0f},
-      {dsp::kAutoSelectChannels, 0.0f},
-      {dsp::kForceChannels, 2.0f},
-      {dsp::kAlgorithm, 1.0f}}},
+     {{params::kStereoLink, 0.0f},
+      {params::kAutoSelectChannels, 0.0f},
+      {params::kForceChannels, 2.0f},
+      {params::kAlgorithm, 1.0f}}},
     {"values between the steps",
      44100,
      512,
-     {{dsp::kLimiterGain, 3.33f},
-      {dsp::kOutGain, -7.77f},
-      {dsp::kBassFreq, 123.4f},
-      {dsp::kDullSharp, 12.3456f},
-      {dsp::kMidBoost, 12.5f}}},
+     {{params::kLimiterGain, 3.33f},
+      {params::kOutGain, -7.77f},
+      {params::kBassFreq, 123.4f},
+      {params::kDullSharp, 12.3456f},
+      {params::kMidBoost, 12.5f}}},
     {"beyond the ranges",
      44100,
      512,
-     {{dsp::kLimiterGain, 40.0f},
-      {dsp::kBassFreq, 10.0f},
-      {dsp::kHiBoost, 250.0f},
-      {dsp::kMidBoost, -300.0f}}},
+     {{params::kLimiterGain, 40.0f},
+      {params::kBassFreq, 10.0f},
+      {params::kHiBoost, 250.0f},
+      {params::kMidBoost, -300.0f}}},
     {"changed while running",
      44100,
      512,
-     {{dsp::kLimiterGain, 4.0f}},
+     {{params::kLimiterGain, 4.0f}},
      20,
-     {{dsp::kLimiterGain, 12.0f}, {dsp::kBassBoost, 60.0f}, {dsp::kTrebleFreq, 5000.0f}}},
-    {"odd block size", 44100, 333, {{dsp::kLimiterGain, 6.0f}, {dsp::kAlgorithm, 4.0f}}},
+     {{params::kLimiterGain, 12.0f}, {params::kBassBoost, 60.0f}, {params::kTrebleFreq, 5000.0f}}},
+    {"odd block size", 44100, 333, {{params::kLimiterGain, 6.0f}, {params::kAlgorithm, 4.0f}}},
 };
 
 TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
@@ -457,9 +460,9 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
         Plugin plugin(module);
         ASSERT_TRUE(plugin.ok()) << plugin.error;
         // Values that are no normalised value's own: only the state carries them exactly.
-        plugin.set(dsp::kLimiterGain, 0.6180339887);
-        plugin.set(dsp::kMidBoost, 0.123456789);
-        plugin.set(dsp::kAlgorithm, 0.2);
+        plugin.set(params::kLimiterGain, 0.6180339887);
+        plugin.set(params::kMidBoost, 0.123456789);
+        plugin.set(params::kAlgorithm, 0.2);
         plugin.set(1000, 1.0); // bypass on
         ASSERT_TRUE(plugin.start(44100, 512));
         plugin.render(in, 512); // the changes arrive with the first block
@@ -479,7 +482,7 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
     EXPECT_EQ(other.componentState(), saved);
     // The controller follows the component state, bypass included.
     EXPECT_EQ(other.controller->getParamNormalized(1000), 1.0);
-    EXPECT_EQ(other.controller->getParamNormalized(dsp::kAlgorithm), 0.2);
+    EXPECT_EQ(other.controller->getParamNormalized(params::kAlgorithm), 0.2);
     ASSERT_TRUE(other.start(44100, 512));
     const Stereo second = other.render(in, 512);
     EXPECT_EQ(first.left, second.left);
@@ -522,12 +525,12 @@ TEST_F(Vst3Module, FlushCallsApplyChangesAndTouchNoAudio) {
         data.inputs = f.buses ? &in : nullptr;
         data.outputs = f.buses ? &out : nullptr;
         ParameterChanges changes;
-        changes.add(dsp::kMidFreq, 0, value);
+        changes.add(params::kMidFreq, 0, value);
         data.inputParameterChanges = &changes;
         EXPECT_EQ(plugin.processor->process(data), kResultOk);
         Plugin copy(module);
         copy.setComponentState(plugin.componentState());
-        EXPECT_NEAR(copy.controller->getParamNormalized(dsp::kMidFreq), value, 1e-3);
+        EXPECT_NEAR(copy.controller->getParamNormalized(params::kMidFreq), value, 1e-3);
     }
     // Channel arrays with null entries, and a 64-bit block the plug-in refused at setup.
     float* none[2] = {nullptr, nullptr};
@@ -576,7 +579,7 @@ TEST_F(Vst3Module, ReportsMetersAndSilence) {
 // Bypassed, the output is the input delayed by the latency (after the crossfade), in place too.
 TEST_F(Vst3Module, BypassDelaysTheInputByTheLatency) {
     Plugin plugin(module);
-    plugin.set(dsp::kLimiterGain, 1.0);
+    plugin.set(params::kLimiterGain, 1.0);
     plugin.set(1000, 1.0);
     ASSERT_TRUE(plugin.start(44100, 256));
     const Stereo in = testSignal(44100, 8192);

@@ -73,7 +73,7 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
         fail(error, "not a Kiv Maximizer instance");
         return false;
     }
-    MaximizerEditor* ed = plugin->maximizerEditor();
+    editor::MaximizerEditor* ed = plugin->maximizerEditor();
     if (ed->isOpen.load() == 1) {
         fail(error, "the editor is open");
         return false;
