@@ -85,7 +85,7 @@ bool hostParameter(int index) {
 class Vst3Module : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dsp::buildTables(); }
-    void SetUp() override { ASSERT_TRUE(module.ok()) << module.error; }
+    void SetUp() override { ASSERT_TRUE(module_.ok()) << module_.error; }
 
     std::string text(IEditController* c, ParamID id, double normalized) {
         char16 buffer[128];
@@ -98,7 +98,7 @@ class Vst3Module : public ::testing::Test {
         return c->getParamValueByString(id, buffer, *normalized);
     }
 
-    Module module{KIV_VST3_BUNDLE_DIR};
+    Module module_{KIV_VST3_BUNDLE_DIR};
 };
 
 std::string hex(const uint8_t* bytes) {
@@ -110,11 +110,11 @@ std::string hex(const uint8_t* bytes) {
 
 TEST_F(Vst3Module, FactoryDescribesOneEffectAndItsController) {
     PFactoryInfo info;
-    ASSERT_EQ(module.factory->getFactoryInfo(&info), kResultOk);
+    ASSERT_EQ(module_.factory->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, params::kIdentity.vendor);
     EXPECT_EQ(info.flags & PFactoryInfo::kUnicode, PFactoryInfo::kUnicode);
-    ASSERT_EQ(module.factory->countClasses(), 2);
-    ASSERT_NE(module.factory3, nullptr);
+    ASSERT_EQ(module_.factory->countClasses(), 2);
+    ASSERT_NE(module_.factory3, nullptr);
 
     // The ids in their text form are the identity's words; on Linux each word is stored most
     // significant byte first, so the bytes read in order are the text.
@@ -129,9 +129,9 @@ TEST_F(Vst3Module, FactoryDescribesOneEffectAndItsController) {
         PClassInfo c1;
         PClassInfo2 c2;
         PClassInfoW cw;
-        ASSERT_EQ(module.factory->getClassInfo(i, &c1), kResultOk);
-        ASSERT_EQ(module.factory2->getClassInfo2(i, &c2), kResultOk);
-        ASSERT_EQ(module.factory3->getClassInfoUnicode(i, &cw), kResultOk);
+        ASSERT_EQ(module_.factory->getClassInfo(i, &c1), kResultOk);
+        ASSERT_EQ(module_.factory2->getClassInfo2(i, &c2), kResultOk);
+        ASSERT_EQ(module_.factory3->getClassInfoUnicode(i, &cw), kResultOk);
         EXPECT_EQ(hex(c1.cid), expected[i]);
         EXPECT_EQ(std::memcmp(c1.cid, c2.cid, 16), 0);
         EXPECT_EQ(std::memcmp(c1.cid, cw.cid, 16), 0);
@@ -143,24 +143,24 @@ TEST_F(Vst3Module, FactoryDescribesOneEffectAndItsController) {
         EXPECT_EQ(std::string(c2.version).rfind(params::kIdentity.version, 0), 0u) << c2.version;
     }
     PClassInfo2 processor;
-    module.factory2->getClassInfo2(0, &processor);
+    module_.factory2->getClassInfo2(0, &processor);
     EXPECT_STREQ(processor.subCategories, "Fx|Dynamics");
-    EXPECT_EQ(module.factory->getClassInfo(2, nullptr), kInvalidArgument);
+    EXPECT_EQ(module_.factory->getClassInfo(2, nullptr), kInvalidArgument);
 
     // An unknown class or interface gives nothing.
     void* obj = reinterpret_cast<void*>(1);
     const Uid unknown = makeUid(1, 2, 3, 4);
-    EXPECT_NE(module.factory->createInstance(unknown.data(), kIidComponent.data(), &obj), kResultOk);
+    EXPECT_NE(module_.factory->createInstance(unknown.data(), kIidComponent.data(), &obj), kResultOk);
     EXPECT_EQ(obj, nullptr);
     Uid cid;
-    ASSERT_TRUE(module.processorClass(&cid));
-    EXPECT_EQ(module.factory->createInstance(cid.data(), kIidEditController.data(), &obj), kNoInterface);
+    ASSERT_TRUE(module_.processorClass(&cid));
+    EXPECT_EQ(module_.factory->createInstance(cid.data(), kIidEditController.data(), &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
 }
 
 // Steps 4 to 12 of the calling sequence, with the answers hosts and the validator expect.
 TEST_F(Vst3Module, WalksTheCallingSequence) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     ASSERT_TRUE(plugin.ok()) << plugin.error;
     void* obj = nullptr;
     // Two objects: the component is no controller.
@@ -221,7 +221,7 @@ TEST_F(Vst3Module, WalksTheCallingSequence) {
 // Every parameter of the description a host may set, the bypass and the meters, with ids fixed
 // for ever: a parameter's id is its index in the description.
 TEST_F(Vst3Module, ParametersComeFromTheDescription) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     ASSERT_TRUE(plugin.ok()) << plugin.error;
     IEditController* c = plugin.controller;
     int expected = 1 + params::kNumMeters;
@@ -289,7 +289,7 @@ TEST_F(Vst3Module, ParametersComeFromTheDescription) {
 }
 
 TEST_F(Vst3Module, ParameterTextsRoundTrip) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     ASSERT_TRUE(plugin.ok()) << plugin.error;
     IEditController* c = plugin.controller;
     for (int32_t k = 0; k < c->getParameterCount(); ++k) {
@@ -418,7 +418,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
     for (const RenderCase& rc : kRenderCases) {
         SCOPED_TRACE(rc.name);
         const Stereo in = testSignal(rc.rate, static_cast<int>(rc.rate));
-        Plugin plugin(module);
+        Plugin plugin(module_);
         ASSERT_TRUE(plugin.ok()) << plugin.error;
         Vst2 vst(rc.rate, rc.block);
         ASSERT_TRUE(vst.ok());
@@ -445,7 +445,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
             differ += a.left[i] != b.left[i] || a.right[i] != b.right[i];
         EXPECT_EQ(differ, 0);
         if (!rc.settings.empty()) {
-            Plugin plain(module);
+            Plugin plain(module_);
             ASSERT_TRUE(plain.start(rc.rate, rc.block));
             EXPECT_NE(plain.render(in, rc.block).left, a.left) << "the settings change the sound";
         }
@@ -457,7 +457,7 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
     std::vector<uint8_t> saved;
     Stereo first;
     {
-        Plugin plugin(module);
+        Plugin plugin(module_);
         ASSERT_TRUE(plugin.ok()) << plugin.error;
         // Values that are no normalised value's own: only the state carries them exactly.
         plugin.set(params::kLimiterGain, 0.6180339887);
@@ -477,7 +477,7 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
     ASSERT_GE(saved.size(), 12u);
     EXPECT_EQ(std::memcmp(saved.data(), "KMV3", 4), 0);
 
-    Plugin other(module);
+    Plugin other(module_);
     ASSERT_EQ(other.setComponentState(saved), kResultOk);
     EXPECT_EQ(other.componentState(), saved);
     // The controller follows the component state, bypass included.
@@ -492,7 +492,7 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
     MemoryStream slow;
     slow.bytes = saved;
     slow.largestRead = 3;
-    Plugin third(module);
+    Plugin third(module_);
     EXPECT_EQ(third.component->setState(&slow), kResultOk);
     EXPECT_EQ(third.componentState(), saved);
     MemoryStream foreign;
@@ -506,7 +506,7 @@ TEST_F(Vst3Module, StateRestoresTheSameSound) {
 
 // Parameter changes without audio: 0 frames, no buses, buses of no channels; and null buffers.
 TEST_F(Vst3Module, FlushCallsApplyChangesAndTouchNoAudio) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     ASSERT_TRUE(plugin.start(44100, 512));
     struct Flush {
         const char* name;
@@ -528,7 +528,7 @@ TEST_F(Vst3Module, FlushCallsApplyChangesAndTouchNoAudio) {
         changes.add(params::kMidFreq, 0, value);
         data.inputParameterChanges = &changes;
         EXPECT_EQ(plugin.processor->process(data), kResultOk);
-        Plugin copy(module);
+        Plugin copy(module_);
         copy.setComponentState(plugin.componentState());
         EXPECT_NEAR(copy.controller->getParamNormalized(params::kMidFreq), value, 1e-3);
     }
@@ -550,7 +550,7 @@ TEST_F(Vst3Module, FlushCallsApplyChangesAndTouchNoAudio) {
 
 // Meters as output parameters, once per block; the silence flags of the output.
 TEST_F(Vst3Module, ReportsMetersAndSilence) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     ASSERT_TRUE(plugin.start(44100, 512));
     const Stereo in = testSignal(44100, 11025 + 2400 + 512);
     plugin.render(in, 512);
@@ -578,7 +578,7 @@ TEST_F(Vst3Module, ReportsMetersAndSilence) {
 
 // Bypassed, the output is the input delayed by the latency (after the crossfade), in place too.
 TEST_F(Vst3Module, BypassDelaysTheInputByTheLatency) {
-    Plugin plugin(module);
+    Plugin plugin(module_);
     plugin.set(params::kLimiterGain, 1.0);
     plugin.set(1000, 1.0);
     ASSERT_TRUE(plugin.start(44100, 256));
