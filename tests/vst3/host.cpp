@@ -130,6 +130,20 @@ tresult HostApplication::getName(char16* name) {
 // ------------------------------------------------------------------------------------------------
 // Module
 
+namespace {
+
+// An exported function of the library, as the type it is called through.
+template <typename Function> Function symbol(void* library, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)));
+#else
+    return reinterpret_cast<Function>(dlsym(library, name));
+#endif
+}
+
+} // namespace
+
 std::string binaryOfBundle(const std::string& bundle) {
     std::string folder = bundle;
     while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
@@ -163,11 +177,11 @@ Module::Module(const std::string& bundle) {
         return;
     }
     using Init = bool (*)();
-    if (auto init = reinterpret_cast<Init>(GetProcAddress(lib, "InitDll")); init && !init()) {
+    if (auto init = symbol<Init>(library_, "InitDll"); init && !init()) {
         error = "InitDll refused";
         return;
     }
-    auto get = reinterpret_cast<GetFactory>(GetProcAddress(lib, "GetPluginFactory"));
+    auto get = symbol<GetFactory>(library_, "GetPluginFactory");
 #else
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
@@ -205,8 +219,7 @@ Module::~Module() {
 #if defined(_WIN32)
     if (library_) {
         using Exit = bool (*)();
-        if (auto exit = reinterpret_cast<Exit>(GetProcAddress(static_cast<HMODULE>(library_), "ExitDll")))
-            exit();
+        if (auto exit = symbol<Exit>(library_, "ExitDll")) exit();
         FreeLibrary(static_cast<HMODULE>(library_));
     }
 #else
