@@ -276,24 +276,33 @@ void Processor::reportOutputs(IParameterChanges* changes, int32_t frames) {
 
 void Processor::runPiece(float* const* in, float* const* out, int32_t n) {
     // The input delayed by the latency, read before the audio path writes (the buffers may be the
-    // same memory).
+    // same memory): the ring's oldest n samples out, the block's in, in at most two runs each.
     const int32_t length = params::kLatencySamples;
     for (int c = 0; c < 2; ++c) {
         float* line = delay_[c].data();
         float* delayed = delayed_[c].data();
-        int32_t pos = delayPos_;
-        for (int32_t i = 0; i < n; ++i) {
-            delayed[i] = line[pos];
-            line[pos] = in[c] ? in[c][i] : 0.0f;
-            if (++pos == length) pos = 0;
+        for (int32_t done = 0, pos = delayPos_; done < n;) {
+            const int32_t run = std::min(n - done, length - pos);
+            std::copy_n(line + pos, run, delayed + done);
+            if (in[c])
+                std::copy_n(in[c] + done, run, line + pos);
+            else
+                std::fill_n(line + pos, run, 0.0f);
+            done += run;
+            pos = pos + run == length ? 0 : pos + run;
         }
     }
-    delayPos_ = (delayPos_ + n) % length;
+    delayPos_ = static_cast<int32_t>((delayPos_ + static_cast<int64_t>(n)) % length);
 
-    // Channels the audio path leaves unwritten (one channel forced) are silent, unless the host
-    // processes in place.
-    for (int c = 0; c < 2; ++c)
-        if (out[c] != in[c]) std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
+    // Channels the audio path leaves unwritten (one channel forced, or chosen for a mono feed) are
+    // silent, unless the host processes in place.
+    const dsp::Settings& settings = core_.settings();
+    // (With Auto Select Channels on, Force Channels holds what the last block found.)
+    const bool oneChannel =
+        dsp::truncOf(params::loadSetting(settings, params::kForceChannels)) != 0 || in[0] == in[1];
+    if (oneChannel)
+        for (int c = 0; c < 2; ++c)
+            if (out[c] != in[c]) std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
     core_.process(inputs, outputs, n, false);

@@ -79,30 +79,35 @@ void ParameterChanges::add(ParamID id, int32_t offset, double value) {
 }
 
 bool ParameterChanges::last(ParamID id, double* value) const {
-    for (const ValueQueue& q : queues)
-        if (q.id == id && !q.points.empty()) {
-            *value = q.points.back().second;
+    for (size_t i = 0; i < used; ++i)
+        if (queues[i].id == id && !queues[i].points.empty()) {
+            *value = queues[i].points.back().second;
             return true;
         }
     return false;
 }
 
 IParamValueQueue* ParameterChanges::getParameterData(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(queues.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int32_t>(used)) return nullptr;
     return &queues[static_cast<size_t>(index)];
 }
 
 IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32_t& index) {
-    for (size_t i = 0; i < queues.size(); ++i)
+    for (size_t i = 0; i < used; ++i)
         if (queues[i].id == id) {
             index = static_cast<int32_t>(i);
             return &queues[i];
         }
-    if (queues.size() == queues.capacity()) return nullptr; // the queues stay where they are
-    queues.emplace_back();
-    queues.back().id = id;
-    index = static_cast<int32_t>(queues.size() - 1);
-    return &queues.back();
+    if (used == queues.size()) {
+        if (queues.size() == queues.capacity()) return nullptr; // the queues stay where they are
+        queues.emplace_back();
+        queues.back().points.reserve(16);
+    }
+    ValueQueue& q = queues[used];
+    q.id = id;
+    q.points.clear();
+    index = static_cast<int32_t>(used++);
+    return &q;
 }
 
 tresult ComponentHandler::beginEdit(ParamID id) {
@@ -363,8 +368,8 @@ tresult Plugin::process(float* inL, float* inR, float* outL, float* outR, int32_
     const tresult r = processor->process(data);
     pending.clear();
     lastSilenceFlags = outBus.silenceFlags;
-    for (const ValueQueue& q : outputChanges.queues)
-        if (!q.points.empty()) {
+    for (size_t k = 0; k < outputChanges.used; ++k)
+        if (const ValueQueue& q = outputChanges.queues[k]; !q.points.empty()) {
             outputs_[q.id] = q.points.back().second;
             // As hosts do, later, on the UI thread.
             if (controller) controller->setParamNormalized(q.id, q.points.back().second);

@@ -71,14 +71,16 @@ class ValueQueue final : public HostObject<IParamValueQueue> {
 class ParameterChanges final : public HostObject<IParameterChanges> {
   public:
     ParameterChanges() { queues.reserve(64); }
-    std::vector<ValueQueue> queues;
+    std::vector<ValueQueue> queues; // the first `used` are this block's; the others wait for reuse
+    size_t used = 0;
 
-    void clear() { queues.clear(); }
+    // Empties the list, keeping the queues' memory (nothing is allocated block after block).
+    void clear() { used = 0; }
     void add(ParamID id, int32_t offset, double value);
     // The last value of a parameter's queue; false when there is none.
     bool last(ParamID id, double* value) const;
 
-    int32_t KIV_V3CALL getParameterCount() override { return static_cast<int32_t>(queues.size()); }
+    int32_t KIV_V3CALL getParameterCount() override { return static_cast<int32_t>(used); }
     IParamValueQueue* KIV_V3CALL getParameterData(int32_t index) override;
     IParamValueQueue* KIV_V3CALL addParameterData(const ParamID& id, int32_t& index) override;
 
