@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+KIV_LANE_TEMPLATES_BEGIN
 namespace dsp {
 
 namespace {
@@ -513,3 +514,4 @@ void processBandsPair(const BandSettings& b, ChannelBands& left, ChannelBands& r
 }
 
 } // namespace dsp
+KIV_LANE_TEMPLATES_END
