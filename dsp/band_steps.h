@@ -39,7 +39,6 @@ inline double stored(double v) {
 #define KIV_LANE_TEMPLATES_BEGIN
 #define KIV_LANE_TEMPLATES_END
 #endif
-#if defined(KIV_BLOCKOPS_SSE2)
 #include <immintrin.h>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -51,14 +50,6 @@ inline double stored(double v) {
 KIV_LANE_TEMPLATES_BEGIN
 
 namespace dsp {
-
-// The bands of both channels in one pass of chunks, as processBandsPair does (with sources, the input
-// is taken from them and cleaned as the frame's input copy does); only for processors with AVX
-// (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
-void processBandsChunks4(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
-                         const StereoBlock& block);
-void processBandsChunks8(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
-                         const StereoBlock& block);
 
 namespace {
 namespace bandlanes {
@@ -547,5 +538,3 @@ template <int Set> struct BandSet {
 } // namespace dsp
 
 KIV_LANE_TEMPLATES_END
-
-#endif
