@@ -60,8 +60,9 @@ const char* const kStageNames[kStages] = {"routing", "input+eq",  "body",      "
                                           "in gain", "knee+link", "core+smth", "read-out", "output"};
 
 struct Instance {
-    Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
-        plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    Instance(int algorithm, bool equaliser, int32_t block)
+        : effect(vst2plugin::createEffectInstance(&hostCallback)) {
+        plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
         effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
         effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0);
         effect->setParameter(effect, params::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
@@ -77,7 +78,7 @@ struct Instance {
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     vst2::AEffect* effect;
-    Maximizer* plugin;
+    vst2plugin::Maximizer* plugin;
 };
 
 // One block through the frame's stages (called through the probe, on the state of a real instance),

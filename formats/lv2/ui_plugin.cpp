@@ -64,13 +64,13 @@ class Lv2Editor final : public editor::EditorHost {
     void idle();
 
   private:
-    void raisePeak(RelaxedFloat& peak, RelaxedFloat& fall, float value) {
+    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
         if (value > peak) {
             peak = value;
             fall = 0.0f;
         }
     }
-    void lowerGain(RelaxedFloat& gain, float value) {
+    void lowerGain(dsp::RelaxedFloat& gain, float value) {
         if (value < gain) gain = value;
     }
 
@@ -78,7 +78,7 @@ class Lv2Editor final : public editor::EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    RelaxedFloat native_[params::kNumParams];
+    dsp::RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
     formats::EditQueue edits_;
 

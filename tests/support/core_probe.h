@@ -19,7 +19,9 @@ struct CoreProbe {
     static float* workL(const MaximizerCore& c) { return c.workL_; }
     static float* workR(const MaximizerCore& c) { return c.workR_; }
     static ChannelBands* bands(const MaximizerCore& c) { return at(c).bands_; }
-    static Relaxed<bool>& announceChannelMode(const MaximizerCore& c) { return at(c).announceChannelMode_; }
+    static dsp::Relaxed<bool>& announceChannelMode(const MaximizerCore& c) {
+        return at(c).announceChannelMode_;
+    }
     // The stages of the block path, one at a time (see MaximizerCore): a block's routing, then each
     // piece through the stages in order.
     using Routing = MaximizerCore::Routing;

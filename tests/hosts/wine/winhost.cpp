@@ -5,7 +5,7 @@
 //   kivwinhost editor DLL PREFIX                       editor checks; writes PREFIX-{short,tall}.{rgb,par}
 //
 // Exit status 0 when every check passed, 1 on a failed check, 2 on a usage or loading error.
-#include "tests/windows/render.h"
+#include "tests/hosts/wine/render.h"
 
 #include <windows.h>
 

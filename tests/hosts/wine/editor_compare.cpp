@@ -1,6 +1,6 @@
-#include "tests/windows/editor_compare.h"
+#include "tests/hosts/wine/editor_compare.h"
 
-#include "tests/windows/render.h"
+#include "tests/hosts/wine/render.h"
 #include "tools/snapshot/snapshot.h"
 
 #include <cstdint>

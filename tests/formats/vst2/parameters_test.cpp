@@ -38,7 +38,7 @@ std::string name(Instance& fx, int index) {
 }
 
 void setNative(Instance& fx, int index, float native) {
-    fx.effect->setParameter(fx.effect, index, native / kParamTable[index].max);
+    fx.effect->setParameter(fx.effect, index, native / params::kParamTable[index].max);
 }
 
 } // namespace
@@ -82,10 +82,10 @@ TEST(NumberText, Long2String) {
 
 TEST(Parameters, NamesKeepTheirFixedWidth) {
     Instance fx;
-    EXPECT_EQ(name(fx, kLimiterGain), "Limiter Gain" + std::string(10, ' '));
-    EXPECT_EQ(name(fx, kSoftKnee), "SoftKnee       S/M/H  ");
-    EXPECT_EQ(name(fx, kMidBoost), "Mid  Boost            ");
-    for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(name(fx, params::kLimiterGain), "Limiter Gain" + std::string(10, ' '));
+    EXPECT_EQ(name(fx, params::kSoftKnee), "SoftKnee       S/M/H  ");
+    EXPECT_EQ(name(fx, params::kMidBoost), "Mid  Boost            ");
+    for (int i = 0; i < params::kNumParams; ++i)
         EXPECT_EQ(name(fx, i).size(), 22u) << i;
     EXPECT_EQ(name(fx, 17), "");
     EXPECT_EQ(name(fx, -1), "");
@@ -94,9 +94,9 @@ TEST(Parameters, NamesKeepTheirFixedWidth) {
 TEST(Parameters, DefaultsAfterConstruction) {
     Instance fx;
     const float defaults[] = {207, 150, 196, 3, 2, 1, 0, 141, 141, 141, 100, 800, 3000, 1, 0, 1, 0};
-    for (int i = 0; i < kNumParams; ++i) {
+    for (int i = 0; i < params::kNumParams; ++i) {
         EXPECT_EQ(fx.plugin().nativeValue(i), defaults[i]) << i;
-        EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, i), defaults[i] / kParamTable[i].max) << i;
+        EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, i), defaults[i] / params::kParamTable[i].max) << i;
     }
     EXPECT_EQ(fx.effect->getParameter(fx.effect, 17), 0.0f);
     EXPECT_EQ(fx.effect->getParameter(fx.effect, -3), 0.0f);
@@ -109,28 +109,28 @@ TEST(Parameters, ValueTextsAndLabels) {
         const char* text;
         const char* label;
     } cases[] = {
-        {kLimiterGain, 207, "0:00", "db"},
-        {kDullSharp, 150, "92:5", "            "},
-        {kOutGain, 196, "0:00", "db"},
-        {kOutGain, 98, "-6:0", "db"},
-        {kAlgorithm, 0, "Full", "Transient"},
-        {kAlgorithm, 2.5f, "Falling", "Transient"},
-        {kAlgorithm, 5, "Falling SK", "Transient"},
-        {kSoftKnee, 1, "Medium", "            "},
-        {kStereoLink, 0, "Off", ""},
-        {kStereoLink, 1, "Linked", ""},
-        {kBodyBoost, 387, "    100", "%"},
-        {kBassBoost, 141, "      0%", "             "},
-        {kBassBoost, 282, "    100%", "             "},
-        {kMidBoost, 70.5f, "-6:0db", "             "},
-        {kHiBoost, 0.5f, "inf", "             "},
-        {kBassFreq, 100, "    100", "Hz"},
-        {kTrebleFreq, 20000, "  20000", "Hz"},
-        {kAutoSelectChannels, 0, "Off", "              "},
-        {kForceChannels, 2, "Right", "              "},
-        {kEqOnOff, 1, "On", "              "},
-        {kEqDisplay, 1, "Open", "              "},
-        {kEqDisplay, 0, "Closed", "              "},
+        {params::kLimiterGain, 207, "0:00", "db"},
+        {params::kDullSharp, 150, "92:5", "            "},
+        {params::kOutGain, 196, "0:00", "db"},
+        {params::kOutGain, 98, "-6:0", "db"},
+        {params::kAlgorithm, 0, "Full", "Transient"},
+        {params::kAlgorithm, 2.5f, "Falling", "Transient"},
+        {params::kAlgorithm, 5, "Falling SK", "Transient"},
+        {params::kSoftKnee, 1, "Medium", "            "},
+        {params::kStereoLink, 0, "Off", ""},
+        {params::kStereoLink, 1, "Linked", ""},
+        {params::kBodyBoost, 387, "    100", "%"},
+        {params::kBassBoost, 141, "      0%", "             "},
+        {params::kBassBoost, 282, "    100%", "             "},
+        {params::kMidBoost, 70.5f, "-6:0db", "             "},
+        {params::kHiBoost, 0.5f, "inf", "             "},
+        {params::kBassFreq, 100, "    100", "Hz"},
+        {params::kTrebleFreq, 20000, "  20000", "Hz"},
+        {params::kAutoSelectChannels, 0, "Off", "              "},
+        {params::kForceChannels, 2, "Right", "              "},
+        {params::kEqOnOff, 1, "On", "              "},
+        {params::kEqDisplay, 1, "Open", "              "},
+        {params::kEqDisplay, 0, "Closed", "              "},
     };
     for (const Case& c : cases) {
         Instance fx;
@@ -145,36 +145,37 @@ TEST(Parameters, LowerLimits) {
         int index;
         float normalised;
         float native;
-    } cases[] = {{kLimiterGain, 0.0f, 8.0f}, {kTrebleFreq, 0.1f, 3000.0f}, {kBassFreq, 0.1f, 80.0f},
-                 {kMidFreq, 0.0f, 500.0f},   {kAlgorithm, 0.5f, 2.5f},     {kMidFreq, 0.5f, 1500.0f}};
+    } cases[] = {{params::kLimiterGain, 0.0f, 8.0f}, {params::kTrebleFreq, 0.1f, 3000.0f},
+                 {params::kBassFreq, 0.1f, 80.0f},   {params::kMidFreq, 0.0f, 500.0f},
+                 {params::kAlgorithm, 0.5f, 2.5f},   {params::kMidFreq, 0.5f, 1500.0f}};
     for (const Case& c : cases) {
         Instance fx;
         fx.effect->setParameter(fx.effect, c.index, c.normalised);
         EXPECT_FLOAT_EQ(fx.plugin().nativeValue(c.index), c.native) << c.index;
         EXPECT_FLOAT_EQ(fx.plugin().programAt(0)->values[c.index].load(),
-                        c.native / kParamTable[c.index].max);
+                        c.native / params::kParamTable[c.index].max);
     }
     Instance fx;
-    fx.effect->setParameter(fx.effect, kLimiterGain, 0.0f);
-    EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, kLimiterGain), 8.0f / 393.0f);
+    fx.effect->setParameter(fx.effect, params::kLimiterGain, 0.0f);
+    EXPECT_FLOAT_EQ(fx.effect->getParameter(fx.effect, params::kLimiterGain), 8.0f / 393.0f);
 }
 
 // A host that sends values outside 0..1 or not a number must not push the tables or the choices
 // out of range.
 TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
     Instance fx;
-    Maximizer& m = fx.plugin();
-    fx.effect->setParameter(fx.effect, kLimiterGain, 1.5f);
-    EXPECT_EQ(m.nativeValue(kLimiterGain), 393.0f);
+    vst2plugin::Maximizer& m = fx.plugin();
+    fx.effect->setParameter(fx.effect, params::kLimiterGain, 1.5f);
+    EXPECT_EQ(m.nativeValue(params::kLimiterGain), 393.0f);
     EXPECT_NEAR(dsp::CoreProbe::derived(m.core()).inputGain, 6.356f, 0.001f);
-    fx.effect->setParameter(fx.effect, kAlgorithm, 7.0f);
-    EXPECT_EQ(display(fx, kAlgorithm), "Falling SK");
-    fx.effect->setParameter(fx.effect, kForceChannels, -3.0f);
-    EXPECT_EQ(display(fx, kForceChannels), "Stereo");
-    fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(m.nativeValue(kOutGain), 196.0f);
-    fx.effect->setParameter(fx.effect, kOutGain, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(m.nativeValue(kOutGain), 196.0f);
+    fx.effect->setParameter(fx.effect, params::kAlgorithm, 7.0f);
+    EXPECT_EQ(display(fx, params::kAlgorithm), "Falling SK");
+    fx.effect->setParameter(fx.effect, params::kForceChannels, -3.0f);
+    EXPECT_EQ(display(fx, params::kForceChannels), "Stereo");
+    fx.effect->setParameter(fx.effect, params::kOutGain, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(m.nativeValue(params::kOutGain), 196.0f);
+    fx.effect->setParameter(fx.effect, params::kOutGain, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(m.nativeValue(params::kOutGain), 196.0f);
     fx.effect->setParameter(fx.effect, 40, 0.5f); // ignored
     fx.effect->setParameter(fx.effect, -1, 0.5f);
 }
@@ -182,11 +183,11 @@ TEST(Parameters, OutOfRangeValuesAreLimitedAndNaNIgnored) {
 TEST(Parameters, AutomatedChangeReachesTheHost) {
     Instance fx;
     fx.host().clear();
-    fx.plugin().natives().store(kOutGain, 98.0f);
-    fx.plugin().pushParameter(kOutGain);
+    fx.plugin().natives().store(params::kOutGain, 98.0f);
+    fx.plugin().pushParameter(params::kOutGain);
     const auto calls = fx.host().calls(audioMasterAutomate);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].index, kOutGain);
+    EXPECT_EQ(calls[0].index, params::kOutGain);
     EXPECT_FLOAT_EQ(calls[0].opt, 0.5f);
     EXPECT_FLOAT_EQ(dsp::CoreProbe::derived(fx.plugin().core()).outputGain, 0.501187f);
 }

@@ -31,7 +31,7 @@ TEST(Resume, RingSizes) {
     for (const Case& c : cases) {
         Instance fx;
         resumeAt(fx, c.rate, c.block);
-        const Maximizer& m = fx.plugin();
+        const vst2plugin::Maximizer& m = fx.plugin();
         EXPECT_EQ(dsp::CoreProbe::ringLength(m.core()), c.ringLength) << c.rate;
         EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].channelLength, c.channelLength) << c.rate;
         EXPECT_EQ(dsp::CoreProbe::channels(m.core())[1].channelLength, c.channelLength) << c.rate;
@@ -46,7 +46,7 @@ TEST(Resume, RingsAreEnlargedAtLowRates) {
         for (int32_t block : {1, 512, 4096}) {
             Instance fx;
             resumeAt(fx, rate, block);
-            const Maximizer& m = fx.plugin();
+            const vst2plugin::Maximizer& m = fx.plugin();
             EXPECT_GT(dsp::CoreProbe::ringLength(m.core()), 2400 + block + 106) << rate << "/" << block;
             EXPECT_GT(dsp::CoreProbe::channels(m.core())[0].channelLength,
                       dsp::CoreProbe::ringLength(m.core()))
@@ -58,7 +58,7 @@ TEST(Resume, RingsAreEnlargedAtLowRates) {
 TEST(Resume, StartValues) {
     Instance fx;
     resumeAt(fx, 48000, 256);
-    const Maximizer& m = fx.plugin();
+    const vst2plugin::Maximizer& m = fx.plugin();
     EXPECT_TRUE(dsp::CoreProbe::processingReady(m.core()).load());
     EXPECT_TRUE(dsp::CoreProbe::buffersAllocated(m.core()));
     EXPECT_EQ(dsp::CoreProbe::gainReadPos(m.core()), 0);
@@ -90,7 +90,7 @@ TEST(Resume, SuspendTwiceReleasesOnce) {
     resumeAt(fx, 44100, 512);
     fx.dispatch(effMainsChanged, 0, 0);
     fx.dispatch(effMainsChanged, 0, 0);
-    const Maximizer& m = fx.plugin();
+    const vst2plugin::Maximizer& m = fx.plugin();
     EXPECT_FALSE(dsp::CoreProbe::processingReady(m.core()).load());
     EXPECT_FALSE(dsp::CoreProbe::buffersAllocated(m.core()));
     EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr);
@@ -102,7 +102,7 @@ TEST(Resume, ResumeTwiceReplacesTheBuffers) {
     Instance fx;
     resumeAt(fx, 44100, 512);
     resumeAt(fx, 96000, 64);
-    const Maximizer& m = fx.plugin();
+    const vst2plugin::Maximizer& m = fx.plugin();
     EXPECT_TRUE(dsp::CoreProbe::processingReady(m.core()).load());
     EXPECT_EQ(dsp::CoreProbe::ringLength(m.core()), dsp::MaximizerCore::ringLengthFor(96000, 64));
 }
@@ -114,7 +114,7 @@ TEST(Resume, WithoutMemoryProcessingStaysOff) {
         dsp::allocationFailCountdown = failing;
         fx.dispatch(effMainsChanged, 0, 1);
         dsp::allocationFailCountdown = 0;
-        const Maximizer& m = fx.plugin();
+        const vst2plugin::Maximizer& m = fx.plugin();
         EXPECT_FALSE(dsp::CoreProbe::processingReady(m.core()).load()) << failing;
         EXPECT_FALSE(dsp::CoreProbe::buffersAllocated(m.core())) << failing;
         EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr) << failing;

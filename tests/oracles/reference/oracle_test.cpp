@@ -4,8 +4,8 @@
 // gains of that segment differ by more: such a flip is counted, must stay within the reach of one
 // segment and its ramps, and neither path may pass the output ceiling there.
 #include "dsp/coefficients.h"
-#include "tests/reference/reference_path.h"
-#include "tests/speed/output_cases.h"
+#include "tests/oracles/reference/reference_path.h"
+#include "tests/oracles/speed/output_cases.h"
 
 #include "dsp/state.h"
 #include "formats/vst2/Maximizer.h"
@@ -42,7 +42,7 @@ struct Render {
     float ceiling = 0.0f;               // the output gain in force at the end
 };
 
-oracle::Meters metersOf(const Maximizer& plugin) {
+oracle::Meters metersOf(const vst2plugin::Maximizer& plugin) {
     const dsp::Meters& m = plugin.meters();
     return {m.meterPeakL, m.meterPeakR, m.meterGainL, m.meterGainR,
             m.meterFallL, m.meterFallR, m.kneeGainL,  m.kneeGainR};
@@ -51,8 +51,8 @@ oracle::Meters metersOf(const Maximizer& plugin) {
 // Renders a case through a plug-in instance of the product and through the reference path, the
 // reference receiving the product's parameter values wherever they change.
 void renderBoth(const Case& c, Render& product, Render& reference) {
-    vst2::AEffect* effect = createEffectInstance(&hostCallback);
-    auto* plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    vst2::AEffect* effect = vst2plugin::createEffectInstance(&hostCallback);
+    auto* plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
     oracle::ReferencePath path;
     auto dispatch = [&](int32_t op, int32_t index, intptr_t value, float opt) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);

@@ -87,7 +87,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_NE(idle, nullptr);
 
     // What the headless backend draws for the VST 2 editor: defaults, Stereo Link off, the EQ open.
-    vst2::AEffect* reference = createEffectInstance(quietHost);
+    vst2::AEffect* reference = vst2plugin::createEffectInstance(quietHost);
     ASSERT_NE(reference, nullptr);
     platform::SoftBitmap defaults, unlinked, eqOpen;
     std::string error;

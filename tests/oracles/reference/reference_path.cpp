@@ -1,5 +1,5 @@
 // Built with the DSP namespace renamed (see CMakeLists.txt): every type here is the reference's own.
-#include "tests/reference/reference_path.h"
+#include "tests/oracles/reference/reference_path.h"
 
 #include "dsp/state.h"
 #include "dsp/tables.h"

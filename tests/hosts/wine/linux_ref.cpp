@@ -9,8 +9,8 @@
 //                                                    against the pixels the Windows host captured
 //
 // Exit status 0 on success, 1 on a failed comparison, 2 on a usage or file error.
-#include "tests/windows/editor_compare.h"
-#include "tests/windows/render.h"
+#include "tests/hosts/wine/editor_compare.h"
+#include "tests/hosts/wine/render.h"
 
 #include <cmath>
 #include <cstdint>

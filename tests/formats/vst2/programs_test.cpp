@@ -26,7 +26,7 @@ TEST(Programs, ConstructionReportsEveryParameterOnceInOrder) {
     ASSERT_EQ(calls.size(), 17u);
     for (int i = 0; i < 17; ++i) {
         EXPECT_EQ(calls[i].index, i);
-        EXPECT_FLOAT_EQ(calls[i].opt, kDefaults[i] / kParamTable[i].max) << i;
+        EXPECT_FLOAT_EQ(calls[i].opt, kDefaults[i] / params::kParamTable[i].max) << i;
     }
 }
 
@@ -43,7 +43,7 @@ TEST(Programs, NamesAfterConstruction) {
 TEST(Programs, SelectingOneReportsItsSeventeenValues) {
     Instance fx;
     fx.dispatch(effSetProgram, 0, 2);
-    fx.effect->setParameter(fx.effect, kOutGain, 0.5f);
+    fx.effect->setParameter(fx.effect, params::kOutGain, 0.5f);
     fx.dispatch(effSetProgram, 0, 3);
     fx.host().clear();
     fx.dispatch(effSetProgram, 0, 2);
@@ -51,10 +51,10 @@ TEST(Programs, SelectingOneReportsItsSeventeenValues) {
     ASSERT_EQ(calls.size(), 17u);
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ(calls[i].index, i);
-    EXPECT_FLOAT_EQ(calls[kOutGain].opt, 0.5f);
-    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(kOutGain), 98.0f);
+    EXPECT_FLOAT_EQ(calls[params::kOutGain].opt, 0.5f);
+    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(params::kOutGain), 98.0f);
     fx.dispatch(effSetProgram, 0, 3);
-    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(kOutGain), 196.0f);
+    EXPECT_FLOAT_EQ(fx.plugin().nativeValue(params::kOutGain), 196.0f);
 }
 
 TEST(Programs, OutOfRangeNumbersAreIgnored) {

@@ -1,4 +1,4 @@
-#include "tests/speed/output_cases.h"
+#include "tests/oracles/speed/output_cases.h"
 
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/Maximizer.h"
@@ -19,7 +19,7 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
 
 // Native value to the host's normalised view.
 Setting native(int32_t index, float value) {
-    return {index, value / kParamTable[index].max};
+    return {index, value / params::kParamTable[index].max};
 }
 
 // Integer noise in -1..1, the same on every machine.
@@ -176,10 +176,11 @@ std::vector<Case> buildCases() {
     add("defaults-steps", Signal::Steps, 2 * second, {2048}, {});
     // Levels with repeats, zeros and exact full scale: the limiter core's tests on equal values.
     add("jitter-defaults", Signal::Jitter, second, {2048}, {});
-    add("jitter-full-nolink", Signal::Jitter, second, {512}, {native(kAlgorithm, 0), native(kStereoLink, 0)});
-    add("jitter-falling", Signal::Jitter, second, {2048}, {native(kAlgorithm, 2)});
+    add("jitter-full-nolink", Signal::Jitter, second, {512},
+        {native(params::kAlgorithm, 0), native(params::kStereoLink, 0)});
+    add("jitter-falling", Signal::Jitter, second, {2048}, {native(params::kAlgorithm, 2)});
     add("jitter-smoothsk-hot", Signal::Jitter, second, {2048},
-        {native(kAlgorithm, 4), native(kLimiterGain, 300)});
+        {native(params::kAlgorithm, 4), native(params::kLimiterGain, 300)});
     // Block sizes, including ones that do not divide the signal and change from block to block.
     add("blocks-32-music", Signal::Music, second, {32}, {});
     add("blocks-mixed-music", Signal::Music, second, {1, 7, 300, 2048, 64, 1999}, {});
@@ -192,58 +193,63 @@ std::vector<Case> buildCases() {
                     (s == Signal::Music   ? "-music"
                      : s == Signal::Steps ? "-steps"
                                           : "-noise20"),
-                s, second, {2048}, {native(kAlgorithm, static_cast<float>(a))});
-    add("algorithm-falling-dc", Signal::Dc, second, {2048}, {native(kAlgorithm, 2)});
-    add("algorithm-falling-sine3hz", Signal::Sine3Hz, 2 * second, {2048}, {native(kAlgorithm, 2)});
-    add("algorithm-smooth-sine3hz", Signal::Sine3Hz, 2 * second, {2048}, {native(kAlgorithm, 1)});
+                s, second, {2048}, {native(params::kAlgorithm, static_cast<float>(a))});
+    add("algorithm-falling-dc", Signal::Dc, second, {2048}, {native(params::kAlgorithm, 2)});
+    add("algorithm-falling-sine3hz", Signal::Sine3Hz, 2 * second, {2048}, {native(params::kAlgorithm, 2)});
+    add("algorithm-smooth-sine3hz", Signal::Sine3Hz, 2 * second, {2048}, {native(params::kAlgorithm, 1)});
     // Knee speeds, ramp lengths, link.
-    add("knee-slow-music", Signal::Music, second, {2048}, {native(kSoftKnee, 0)});
-    add("knee-medium-noise20", Signal::Noise20, second, {2048}, {native(kSoftKnee, 1)});
-    add("dullsharp-0-music", Signal::Music, second, {2048}, {native(kDullSharp, 0)});
-    add("dullsharp-162-music", Signal::Music, second, {2048}, {native(kDullSharp, 162)});
+    add("knee-slow-music", Signal::Music, second, {2048}, {native(params::kSoftKnee, 0)});
+    add("knee-medium-noise20", Signal::Noise20, second, {2048}, {native(params::kSoftKnee, 1)});
+    add("dullsharp-0-music", Signal::Music, second, {2048}, {native(params::kDullSharp, 0)});
+    add("dullsharp-162-music", Signal::Music, second, {2048}, {native(params::kDullSharp, 162)});
     add("dullsharp-0-smooth-steps", Signal::Steps, second, {2048},
-        {native(kDullSharp, 0), native(kAlgorithm, 1)});
-    add("link-off-music", Signal::Music, second, {2048}, {native(kStereoLink, 0)});
+        {native(params::kDullSharp, 0), native(params::kAlgorithm, 1)});
+    add("link-off-music", Signal::Music, second, {2048}, {native(params::kStereoLink, 0)});
     add("link-off-falling-clicks", Signal::Clicks, second, {2048},
-        {native(kStereoLink, 0), native(kAlgorithm, 5)});
+        {native(params::kStereoLink, 0), native(params::kAlgorithm, 5)});
     // Gains.
-    add("gains-hot-music", Signal::Music, second, {2048}, {native(kLimiterGain, 393), native(kOutGain, 150)});
-    add("gains-low-quiet", Signal::Quiet, second, {2048}, {native(kLimiterGain, 8), native(kOutGain, 20)});
-    add("gains-outlow-sine05", Signal::Sine05, second, {2048}, {native(kOutGain, 100)});
+    add("gains-hot-music", Signal::Music, second, {2048},
+        {native(params::kLimiterGain, 393), native(params::kOutGain, 150)});
+    add("gains-low-quiet", Signal::Quiet, second, {2048},
+        {native(params::kLimiterGain, 8), native(params::kOutGain, 20)});
+    add("gains-outlow-sine05", Signal::Sine05, second, {2048}, {native(params::kOutGain, 100)});
     // Equaliser bands, together and alone, and switched off.
-    const std::vector<Setting> allBands = {native(kBodyBoost, 150), native(kBassBoost, 200),
-                                           native(kMidBoost, 180), native(kHiBoost, 200)};
+    const std::vector<Setting> allBands = {native(params::kBodyBoost, 150), native(params::kBassBoost, 200),
+                                           native(params::kMidBoost, 180), native(params::kHiBoost, 200)};
     add("eq-all-music", Signal::Music, 2 * second, {2048}, allBands);
     add("eq-all-noise20", Signal::Noise20, second, {2048}, allBands);
     add("eq-all-quiet", Signal::Quiet, second, {2048}, allBands);
     add("eq-all-fallingsk-steps", Signal::Steps, second, {2048},
-        {native(kBodyBoost, 387), native(kBassBoost, 282), native(kMidBoost, 282), native(kHiBoost, 282),
-         native(kAlgorithm, 5)});
+        {native(params::kBodyBoost, 387), native(params::kBassBoost, 282), native(params::kMidBoost, 282),
+         native(params::kHiBoost, 282), native(params::kAlgorithm, 5)});
     add("eq-cuts-music", Signal::Music, second, {2048},
-        {native(kBassBoost, 0), native(kMidBoost, 0), native(kHiBoost, 0)});
+        {native(params::kBassBoost, 0), native(params::kMidBoost, 0), native(params::kHiBoost, 0)});
     add("eq-low-music", Signal::Music, second, {2048},
-        {native(kBassBoost, 60), native(kMidBoost, 90), native(kHiBoost, 100)});
+        {native(params::kBassBoost, 60), native(params::kMidBoost, 90), native(params::kHiBoost, 100)});
     add("eq-freqs-music", Signal::Music, second, {2048},
-        {native(kBassBoost, 250), native(kBassFreq, 500), native(kMidBoost, 250), native(kMidFreq, 3000),
-         native(kHiBoost, 250), native(kTrebleFreq, 20000)});
+        {native(params::kBassBoost, 250), native(params::kBassFreq, 500), native(params::kMidBoost, 250),
+         native(params::kMidFreq, 3000), native(params::kHiBoost, 250), native(params::kTrebleFreq, 20000)});
     add("eq-off-music", Signal::Music, second, {2048},
-        {native(kEqOnOff, 0), native(kBodyBoost, 150), native(kHiBoost, 250)});
+        {native(params::kEqOnOff, 0), native(params::kBodyBoost, 150), native(params::kHiBoost, 250)});
     // Channel selection.
     add("force-left-music", Signal::Music, second, {2048},
-        {native(kAutoSelectChannels, 0), native(kForceChannels, 1)});
+        {native(params::kAutoSelectChannels, 0), native(params::kForceChannels, 1)});
     add("force-right-music", Signal::Music, second, {2048},
-        {native(kAutoSelectChannels, 0), native(kForceChannels, 2)});
+        {native(params::kAutoSelectChannels, 0), native(params::kForceChannels, 2)});
     add("force-stereo-nolink-music", Signal::Music, second, {2048},
-        {native(kAutoSelectChannels, 0), native(kStereoLink, 0)});
+        {native(params::kAutoSelectChannels, 0), native(params::kStereoLink, 0)});
     add("same-input-music", Signal::Music, second, {2048}, {})->sameInputPointer = true;
     // Accumulating output, another rate, a change while running.
     add("accumulate-music", Signal::Music, second, {2048}, {})->accumulate = true;
     add("rate-96k-music", Signal::Music, second, {4096}, {})->rate = 96000.0f;
-    Case* change = add("change-midway-music", Signal::Music, 2 * second, {2048}, {native(kAlgorithm, 0)});
-    change->midwaySettings = {native(kAlgorithm, 3), native(kSoftKnee, 0), native(kHiBoost, 220),
-                              native(kDullSharp, 20)};
-    Case* change2 = add("change-midway-steps", Signal::Steps, 2 * second, {2048}, {native(kAlgorithm, 4)});
-    change2->midwaySettings = {native(kAlgorithm, 1), native(kStereoLink, 0), native(kBodyBoost, 300)};
+    Case* change =
+        add("change-midway-music", Signal::Music, 2 * second, {2048}, {native(params::kAlgorithm, 0)});
+    change->midwaySettings = {native(params::kAlgorithm, 3), native(params::kSoftKnee, 0),
+                              native(params::kHiBoost, 220), native(params::kDullSharp, 20)};
+    Case* change2 =
+        add("change-midway-steps", Signal::Steps, 2 * second, {2048}, {native(params::kAlgorithm, 4)});
+    change2->midwaySettings = {native(params::kAlgorithm, 1), native(params::kStereoLink, 0),
+                               native(params::kBodyBoost, 300)};
     return t;
 }
 
@@ -265,8 +271,8 @@ std::vector<Case> buildReferenceCases() {
                 // Block size 1 costs a call per frame: a shorter piece of the song.
                 const bool single = c.blocks.size() == 1 && c.blocks[0] == 1;
                 c.frames = static_cast<int32_t>(c.rate * (single ? 1.0f : 3.0f));
-                c.settings = {native(kAlgorithm, static_cast<float>(algorithm)),
-                              native(kSoftKnee, static_cast<float>(knee))};
+                c.settings = {native(params::kAlgorithm, static_cast<float>(algorithm)),
+                              native(params::kSoftKnee, static_cast<float>(knee))};
                 c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-a" +
                          std::to_string(algorithm) + "-k" + std::to_string(knee) + (fast ? "-96k" : "-44k") +
                          "-b" + std::to_string(c.blocks[0]);
@@ -280,9 +286,10 @@ std::vector<Case> buildReferenceCases() {
         c.driveDb = drive;
         c.frames = 3 * 44100;
         c.blocks = {512};
-        c.settings = {native(kStereoLink, 0), native(kBodyBoost, 150), native(kBassBoost, 200),
-                      native(kMidBoost, 180), native(kHiBoost, 200)};
-        c.midwaySettings = {native(kSoftKnee, 0), native(kAlgorithm, 4)};
+        c.settings = {native(params::kStereoLink, 0), native(params::kBodyBoost, 150),
+                      native(params::kBassBoost, 200), native(params::kMidBoost, 180),
+                      native(params::kHiBoost, 200)};
+        c.midwaySettings = {native(params::kSoftKnee, 0), native(params::kAlgorithm, 4)};
         c.name = "song-" + std::to_string(static_cast<int>(drive)) + "db-nolink-eq-change";
         t.push_back(c);
     }
@@ -305,10 +312,11 @@ void makeInput(const Case& c, int channel, std::vector<float>& out) {
 bool kneeInUse(const Case& c) {
     auto algorithmOf = [](const std::vector<Setting>& settings, float algorithm) {
         for (const Setting& s : settings)
-            if (s.index == kAlgorithm) algorithm = s.normalised * kParamTable[kAlgorithm].max;
+            if (s.index == params::kAlgorithm)
+                algorithm = s.normalised * params::kParamTable[params::kAlgorithm].max;
         return algorithm;
     };
-    const float first = algorithmOf(c.settings, kParamTable[kAlgorithm].defaultValue);
+    const float first = algorithmOf(c.settings, params::kParamTable[params::kAlgorithm].defaultValue);
     return first >= 2.5f || algorithmOf(c.midwaySettings, first) >= 2.5f;
 }
 
@@ -323,8 +331,8 @@ const std::vector<Case>& cases() {
 }
 
 Summary run(const Case& c) {
-    vst2::AEffect* effect = createEffectInstance(&hostCallback);
-    auto* plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    vst2::AEffect* effect = vst2plugin::createEffectInstance(&hostCallback);
+    auto* plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
     auto dispatch = [&](int32_t op, int32_t index, intptr_t value, float opt) {
         return effect->dispatcher(effect, op, index, value, nullptr, opt);
     };
@@ -363,11 +371,12 @@ Summary run(const Case& c) {
             h.add(out[0][i]);
             h.add(out[1][i]);
         }
-        const Maximizer& m = *plugin;
+        const vst2plugin::Maximizer& m = *plugin;
         for (float v :
              {m.meters().meterPeakL.load(), m.meters().meterPeakR.load(), m.meters().meterGainL.load(),
               m.meters().meterGainR.load(), m.meters().meterFallL.load(), m.meters().meterFallR.load(),
-              m.meters().kneeGainL.load(), m.meters().kneeGainR.load(), m.nativeValue(kForceChannels)})
+              m.meters().kneeGainL.load(), m.meters().kneeGainR.load(),
+              m.nativeValue(params::kForceChannels)})
             h.add(v);
         h.add(static_cast<uint32_t>(m.meters().channelMode.load()));
         pos += n;

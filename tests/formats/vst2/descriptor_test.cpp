@@ -41,7 +41,7 @@ TEST_F(Descriptor, NoInstanceForAHostThatIsNotOne) {
     const int before = dsp::liveInstanceCount;
     EXPECT_EQ(Instance(kivtest::Entry::Create, 0).effect, nullptr);
     EXPECT_EQ(dsp::liveInstanceCount, before);
-    EXPECT_EQ(createEffectInstance(nullptr), nullptr);
+    EXPECT_EQ(vst2plugin::createEffectInstance(nullptr), nullptr);
 }
 
 // Allocation order at construction: the object, programs, editor.
@@ -128,7 +128,7 @@ TEST_F(Descriptor, PinProperties) {
 
 TEST_F(Descriptor, EventsAndMonoCapability) {
     Instance fx;
-    Maximizer& m = fx.plugin();
+    vst2plugin::Maximizer& m = fx.plugin();
     VstEvents events{};
     EXPECT_FALSE(m.sendVstEventsToHost(&events)); // the host answers 0
     m.canMono(false);

@@ -20,7 +20,7 @@ if [ -z "${KIV_WINE_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 abs() { case $1 in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
 linux_build=$(abs "${KIV_LINUX_BUILD:-build/linux}")
 work=$(abs "${KIV_WINE_WORK:-build/wine}")

@@ -134,9 +134,9 @@ TEST_F(Tables, NotchDesign) {
 }
 
 TEST_F(Tables, BothChannelsGetTheSameCoefficients) {
-    Maximizer& m = fx_.plugin();
-    fx_.effect->setParameter(fx_.effect, kBassFreq, 0.6f);
-    fx_.effect->setParameter(fx_.effect, kMidFreq, 0.4f);
+    vst2plugin::Maximizer& m = fx_.plugin();
+    fx_.effect->setParameter(fx_.effect, params::kBassFreq, 0.6f);
+    fx_.effect->setParameter(fx_.effect, params::kMidFreq, 0.4f);
     const dsp::ChannelBands* bands = dsp::CoreProbe::bands(m.core());
     EXPECT_EQ(bands[0].bass.b1, bands[1].bass.b1);
     EXPECT_EQ(bands[0].mid.c1, bands[1].mid.c1);

@@ -1,10 +1,10 @@
 // Every case of the table without a knee algorithm gives exactly the outputs and meters recorded
 // from the straightforward audio path: the equaliser, the limiter core and the smoother keep every
 // sample bit for bit. The knee stage computes in floats and is compared with the reference path
-// within rounding instead (tests/reference); its cases keep their lines in the recording, which
+// within rounding instead (tests/oracles/reference); its cases keep their lines in the recording, which
 // holds the first round's outputs. After a deliberate change of behaviour, record again:
-//   speed_tests --record tests/speed/recorded_outputs.txt
-#include "tests/speed/output_cases.h"
+//   speed_tests --record tests/oracles/speed/recorded_outputs.txt
+#include "tests/oracles/speed/output_cases.h"
 
 #include <gtest/gtest.h>
 
