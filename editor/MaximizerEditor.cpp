@@ -45,7 +45,7 @@ bool inside(int x, int y, int x0, int x1, int y0, int y1) {
     return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
-// Relaxed float += step, at most top (decay arithmetic in double, stored as float).
+// dsp::Relaxed float += step, at most top (decay arithmetic in double, stored as float).
 float raised(float value, double step, double top) {
     return static_cast<float>(std::min(double(value) + step, top));
 }
@@ -275,7 +275,8 @@ void MaximizerEditor::drawMeters() {
     }
 
     // Decay: the peaks fall ever faster, the gain reduction recovers.
-    auto decay = [](RelaxedFloat& peakMeter, RelaxedFloat& fallMeter, RelaxedFloat& gainMeter) {
+    auto decay = [](dsp::RelaxedFloat& peakMeter, dsp::RelaxedFloat& fallMeter,
+                    dsp::RelaxedFloat& gainMeter) {
         float peak = static_cast<float>(double(peakMeter) - double(fallMeter));
         float fall = raised(fallMeter, 0.03, 0.1);
         if (peak < 0.0f) peak = fall = 0.0f;
@@ -283,8 +284,8 @@ void MaximizerEditor::drawMeters() {
         fallMeter = fall;
         gainMeter = raised(gainMeter, 0.08, 1.0);
     };
-    if (m.leftActive == 1) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
-    if (m.rightActive == 1) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
+    if (m.leftActive) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
+    if (m.rightActive) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
     if (m.channelMode == 1) {
         m.meterPeakR = 0.0f;
         m.meterGainR = 1.0f;

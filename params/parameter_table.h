@@ -125,7 +125,7 @@ class NativeValues {
 
   private:
     dsp::Settings& settings_;
-    RelaxedFloat own_[kNumParams]; // used for the parameters without a setting
+    dsp::RelaxedFloat own_[kNumParams]; // used for the parameters without a setting
 };
 
 } // namespace params

@@ -1,7 +1,7 @@
 // Side-by-side throughput of Kiv Maximizer and open-source peak limiters, each driven by a small host
 // of our own: a VST 2 host (our ABI header only) for Kiv Maximizer, LSP's limiter and a trivial gain
 // effect that marks the floor of the host loop, an LV2 host (lilv) for x42's digital peak limiter,
-// and our VST 3 test host (tests/vst3) for the VST 3 bundle, engine "kiv-vst3".
+// and our VST 3 test host (tests/formats/vst3) for the VST 3 bundle, engine "kiv-vst3".
 //
 // Every engine processes the same in-memory signal in blocks; only the block loop is timed. Engines
 // take turns within every repetition (the order rotates), and the report gives the median throughput
@@ -15,7 +15,7 @@
 // `valgrind --tool=callgrind --instr-atstart=no` (bench/peers/run.sh does).
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/abi.h"
-#include "tests/vst3/host.h"
+#include "tests/formats/vst3/host.h"
 
 #include <dlfcn.h>
 

@@ -64,13 +64,13 @@ class Lv2Editor final : public editor::EditorHost {
     void idle();
 
   private:
-    void raisePeak(RelaxedFloat& peak, RelaxedFloat& fall, float value) {
+    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
         if (value > peak) {
             peak = value;
             fall = 0.0f;
         }
     }
-    void lowerGain(RelaxedFloat& gain, float value) {
+    void lowerGain(dsp::RelaxedFloat& gain, float value) {
         if (value < gain) gain = value;
     }
 
@@ -78,7 +78,7 @@ class Lv2Editor final : public editor::EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    RelaxedFloat native_[params::kNumParams];
+    dsp::RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
     formats::EditQueue edits_;
 
@@ -111,8 +111,8 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
     case params::MeterKind::Channels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
-        meters_.leftActive = mode != 2 ? 1 : 0;
-        meters_.rightActive = mode != 1 ? 1 : 0;
+        meters_.leftActive = mode != 2;
+        meters_.rightActive = mode != 1;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
         if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
             native_[params::kForceChannels] = static_cast<float>(mode);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 namespace {
@@ -181,3 +183,5 @@ bool Maximizer::sendVstEventsToHost(vst2::VstEvents* events) {
     if (!audioMaster_) return false;
     return callHost(vst2::audioMasterProcessEvents, 0, 0, events) == 1;
 }
+
+} // namespace vst2plugin

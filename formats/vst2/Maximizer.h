@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace vst2plugin {
+
 using params::kAlgorithm;
 using params::kAutoSelectChannels;
 using params::kBassBoost;
@@ -34,7 +36,7 @@ constexpr int kProgramNameLength = 23;
 // One program: normalised values and a name of at most 23 characters.
 struct MaximizerProgram {
     MaximizerProgram();
-    RelaxedFloat values[params::kNumParams];
+    dsp::RelaxedFloat values[params::kNumParams];
     char name[kProgramNameLength + 1];
 };
 
@@ -114,3 +116,5 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
 // editor.
 vst2::AEffect* createEffectInstance(vst2::HostCallback host);
+
+} // namespace vst2plugin

@@ -3,6 +3,8 @@
 #include "dsp/alloc.h"
 #include "params/description.h"
 
+namespace vst2plugin {
+
 std::atomic<void*> moduleHandle{nullptr};
 
 namespace {
@@ -72,3 +74,5 @@ vst2::AEffect* createEffectInstance(vst2::HostCallback host) {
     }
     return effect->getAeffect();
 }
+
+} // namespace vst2plugin

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace vst2plugin {
+
 class MaximizerEdit : public Maximizer, public editor::EditorHost {
   public:
     explicit MaximizerEdit(vst2::HostCallback audioMaster);
@@ -30,3 +32,5 @@ class MaximizerEdit : public Maximizer, public editor::EditorHost {
 
 // Module handle of the library (on Linux the base address of the shared object).
 extern std::atomic<void*> moduleHandle;
+
+} // namespace vst2plugin

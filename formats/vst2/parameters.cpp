@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 using params::kParamTable;
@@ -127,3 +129,5 @@ void Maximizer::getParameterDisplay(int32_t index, char* text) {
     if (index < 0 || index >= kNumParams) return;
     kParamTable[index].display(nativeValue(index), text);
 }
+
+} // namespace vst2plugin

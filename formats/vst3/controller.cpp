@@ -173,7 +173,7 @@ void Controller::meterArrived(int meter, float value) {
     switch (info.kind) {
     case params::MeterKind::PeakDb: {
         // The editor holds the highest peak and lets it fall.
-        RelaxedFloat& peak = left ? m.meterPeakL : m.meterPeakR;
+        dsp::RelaxedFloat& peak = left ? m.meterPeakL : m.meterPeakR;
         const float linear = params::peakOfDb(value);
         if (linear > peak) {
             peak = linear;
@@ -182,7 +182,7 @@ void Controller::meterArrived(int meter, float value) {
         break;
     }
     case params::MeterKind::ReductionDb: {
-        RelaxedFloat& gain = left ? m.meterGainL : m.meterGainR;
+        dsp::RelaxedFloat& gain = left ? m.meterGainL : m.meterGainR;
         const float linear = params::gainOfReductionDb(value);
         if (linear < gain) gain = linear;
         break;

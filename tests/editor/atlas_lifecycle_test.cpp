@@ -61,7 +61,7 @@ TEST_F(EditorFixture, GetRectFollowsEqDisplay) {
     ASSERT_EQ(effect_->dispatcher(effect_, vst2::effEditGetRect, 0, 0, &rect, 0.0f), 1);
     EXPECT_EQ(rect->right - rect->left, 512);
     EXPECT_EQ(rect->bottom - rect->top, 133);
-    plugin_->setParameter(kEqDisplay, 1.0f);
+    plugin_->setParameter(params::kEqDisplay, 1.0f);
     effect_->dispatcher(effect_, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
     EXPECT_EQ(rect->bottom - rect->top, 218);
 }
@@ -110,8 +110,8 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     EXPECT_TRUE(headless_.isRegistered("Kivclass"));
     EXPECT_EQ(headless_.unregisterCalls(), 0);
     // The remaining editor still draws and ticks.
-    auto* other =
-        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
+    auto* other = static_cast<vst2plugin::MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))
+                      ->maximizerEditor();
     other->dragMode = editor::kDragNone;
     tick();
     EXPECT_EQ(headless_.liveTimers(), 1);
@@ -130,7 +130,7 @@ TEST_F(EditorFixture, HostIdleChangesNothingOnScreen) {
     const platform::Window w = openInFrame();
     tick();
     const std::vector<uint32_t> before = headless_.pixels(w)->pixels;
-    setNative(kLimiterGain, 300);
+    setNative(params::kLimiterGain, 300);
     effect_->dispatcher(effect_, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(headless_.pixels(w)->pixels, before);
     tick();
@@ -141,7 +141,7 @@ TEST_F(EditorFixture, MessagesWithoutAnEditorGetDefaultHandlingOnly) {
     const platform::Window w = openInFrame();
     headless_.setUserData(w, nullptr);
     headless_.sendMouse(w, platform::kMsgLeftButtonDown, 460, 90);
-    EXPECT_EQ(plugin_->nativeValue(kStereoLink), 1.0f);
+    EXPECT_EQ(plugin_->nativeValue(params::kStereoLink), 1.0f);
     EXPECT_EQ(headless_.captured(), nullptr);
     headless_.setUserData(w, editor_);
 }
@@ -203,10 +203,10 @@ TEST_F(EditorFixture, OpenWithoutAWindowAnswersZeroAndStaysClosed) {
         EXPECT_EQ(headless_.liveContexts(), contextsBefore);
         EXPECT_TRUE(headless_.childrenOf(hostFrame).empty());
         // Nothing to close, and a change of EQ Display touches nothing.
-        plugin_->setParameter(kEqDisplay, 1.0f);
+        plugin_->setParameter(params::kEqDisplay, 1.0f);
         tick();
         EXPECT_EQ(headless_.rectOf(hostFrame).height(), 159);
-        plugin_->setParameter(kEqDisplay, 0.0f);
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
         const int unregisterBefore = headless_.unregisterCalls();
         effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
         EXPECT_EQ(headless_.unregisterCalls(), unregisterBefore);

@@ -103,7 +103,7 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         const platform::Window ed = editor_->window;
         instance_->host().clear();
 
-        plugin_->setParameter(kEqDisplay, 1.0f);
+        plugin_->setParameter(params::kEqDisplay, 1.0f);
         tick();
         EXPECT_EQ(headless_.rectOf(ed).width(), 512);
         EXPECT_EQ(headless_.rectOf(ed).height(), 218);
@@ -119,7 +119,7 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         for (const HostCall& call : hostCalls())
             if (call.opcode == vst2::audioMasterSizeWindow && call.index == 512) asked.push_back(call.value);
 
-        plugin_->setParameter(kEqDisplay, 0.0f);
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
         tick();
         EXPECT_EQ(headless_.rectOf(ed).height(), 133);
         for (size_t i = 0; i < chain.size(); ++i) {
@@ -138,8 +138,8 @@ TEST_F(FitTest, ShowAndHideTheEq) {
 }
 
 TEST_F(FitTest, EqTabClickFitsAndClosedEditorResizesNothing) {
-    plugin_->setParameter(kEqDisplay, 1.0f); // no window yet: nothing to do
-    plugin_->setParameter(kEqDisplay, 0.0f);
+    plugin_->setParameter(params::kEqDisplay, 1.0f); // no window yet: nothing to do
+    plugin_->setParameter(params::kEqDisplay, 0.0f);
     const platform::Window ed = openInFrame();
     headless_.sendMouse(ed, platform::kMsgLeftButtonDown, 10, 125);
     headless_.sendMouse(ed, platform::kMsgLeftButtonUp, 10, 125);
@@ -151,7 +151,7 @@ TEST_F(FitTest, EqTabClickFitsAndClosedEditorResizesNothing) {
 
 TEST_F(FitTest, ChangeFromAnotherThreadIsDoneAtTheNextTick) {
     const platform::Window ed = openInFrame();
-    std::thread other([&] { plugin_->setParameter(kEqDisplay, 1.0f); });
+    std::thread other([&] { plugin_->setParameter(params::kEqDisplay, 1.0f); });
     other.join();
     EXPECT_EQ(headless_.rectOf(ed).height(), 133);
     EXPECT_EQ(headless_.rectOf(frame_).height(), 159);
@@ -179,13 +179,13 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     vst2::AEffect* effect = instance.effect;
     const auto hostCalls = [&] { return instance.host().calls(); };
     ASSERT_NE(effect, nullptr);
-    auto* ed =
-        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
+    auto* ed = static_cast<vst2plugin::MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))
+                   ->maximizerEditor();
     const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
     instance.host().clear();
 
-    effect->setParameter(effect, kEqDisplay, 1.0f);
+    effect->setParameter(effect, params::kEqDisplay, 1.0f);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 133); // fitted by the window's own thread
     tree.advanceClock(50);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 218);

@@ -69,7 +69,7 @@ class EditorFixture : public ::testing::Test {
     platform::HeadlessServices headless_;
     std::unique_ptr<Instance> instance_;
     vst2::AEffect* effect_ = nullptr;
-    MaximizerEdit* plugin_ = nullptr;
+    vst2plugin::MaximizerEdit* plugin_ = nullptr;
     editor::MaximizerEditor* editor_ = nullptr;
     platform::Window frame_ = nullptr;
 };

@@ -43,7 +43,7 @@ void compareWithReference(const std::string& name, const platform::SoftBitmap& a
     }
 }
 
-void movingMeters(Maximizer& m) {
+void movingMeters(vst2plugin::Maximizer& m) {
     m.meters().meterPeakL = 0.8f;
     m.meters().meterPeakR = 1.3f;
     m.meters().meterGainL = 0.7f;
@@ -54,48 +54,50 @@ void movingMeters(Maximizer& m) {
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(MaximizerEdit&, editor::MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(vst2plugin::MaximizerEdit&, editor::MaximizerEditor&)>
+        state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](MaximizerEdit&, editor::MaximizerEditor&) {}},
-    {"meters_moving", [](MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor&) {}},
+    {"meters_moving", [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
-         m.setParameter(kEqDisplay, 1.0f);
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
+         m.setParameter(params::kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
-         m.natives().store(kBodyBoost, 200);
-         m.natives().store(kBassBoost, 70.5f); // a cut: dB
-         m.natives().store(kMidBoost, 230);    // a boost: percent
-         m.natives().store(kHiBoost, 0);       // inf
-         m.natives().store(kBassFreq, 80);
-         m.natives().store(kMidFreq, 1500);
-         m.natives().store(kTrebleFreq, 20000);
-         m.natives().store(kOutGain, 150); // a negative dB readout
-         m.natives().store(kLimiterGain, 260);
-         m.natives().store(kDullSharp, 60);
+         m.natives().store(params::kBodyBoost, 200);
+         m.natives().store(params::kBassBoost, 70.5f); // a cut: dB
+         m.natives().store(params::kMidBoost, 230);    // a boost: percent
+         m.natives().store(params::kHiBoost, 0);       // inf
+         m.natives().store(params::kBassFreq, 80);
+         m.natives().store(params::kMidFreq, 1500);
+         m.natives().store(params::kTrebleFreq, 20000);
+         m.natives().store(params::kOutGain, 150); // a negative dB readout
+         m.natives().store(params::kLimiterGain, 260);
+         m.natives().store(params::kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen", [](Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
+    {"about_screen",
+     [](vst2plugin::Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
     {"about_screen_tall",
-     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
-         m.setParameter(kEqDisplay, 1.0f);
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
+         m.setParameter(params::kEqDisplay, 1.0f);
          e.onTimerTick();
          e.dragMode = editor::kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit&, editor::MaximizerEditor& e) {
+     [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](MaximizerEdit& m, editor::MaximizerEditor& e) {
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 20;
-         m.natives().store(kAutoSelectChannels, 0);
-         m.natives().store(kForceChannels, 1);
-         m.natives().store(kAlgorithm, 1);
-         m.natives().store(kStereoLink, 0);
-         m.natives().store(kEqOnOff, 0);
+         m.natives().store(params::kAutoSelectChannels, 0);
+         m.natives().store(params::kForceChannels, 1);
+         m.natives().store(params::kAlgorithm, 1);
+         m.natives().store(params::kStereoLink, 0);
+         m.natives().store(params::kEqOnOff, 0);
      }},
 };
 
@@ -120,7 +122,7 @@ TEST_F(ReferenceTest, States) {
         effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
         plugin_->storeDefaults();
         editor_->applyDefaults();
-        plugin_->setParameter(kEqDisplay, 0.0f);
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
         editor_->channelPanelShutter = 0;
         plugin_->meters().kneeGainL = 1.0f;
         plugin_->meters().kneeGainR = 1.0f;

@@ -23,7 +23,7 @@ struct Probe {
 
 struct FrameCase {
     const char* name;
-    std::function<void(MaximizerEdit&, editor::MaximizerEditor&)> setup;
+    std::function<void(vst2plugin::MaximizerEdit&, editor::MaximizerEditor&)> setup;
     std::vector<Probe> probes;
 };
 
@@ -36,38 +36,40 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
     const int k05 = dsp::overPixelTable[500] - 210;
     const FrameCase cases[] = {
         {"closed shutter is one pixel wider on the left",
-         [](MaximizerEdit&, editor::MaximizerEditor&) {},
+         [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor&) {},
          {{5, 5, codeOf(0, 477)},
           {317, 24, codeOf(312, 496)},
           {6, 6, codeOf(316, 477)},
           {4, 5, panel(4, 5)}}},
         {"half-open shutter and corner frame 10",
-         [](MaximizerEdit&, editor::MaximizerEditor& e) { e.channelPanelShutter = 10; },
+         [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor& e) { e.channelPanelShutter = 10; },
          {{30, 15, codeOf(24, 477)},
           {316, 24, codeOf(310, 486)},
           {6, 6, codeOf(316, 497)},
           {250, 8, panel(250, 8)},
           {250, 14, panel(250, 14)}}},
         {"open panel: lamps of AUTO and LEFT, no shutter",
-         [](MaximizerEdit& m, editor::MaximizerEditor& e) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.natives().store(kForceChannels, 1);
+             m.natives().store(params::kForceChannels, 1);
          },
          {{43, 13, codeOf(488, 488)},
           {152, 13, codeOf(488, 488)},
           {99, 13, panel(99, 13)},
           {6, 6, panel(6, 6)}}},
         {"automatic selection off shows the warning label",
-         [](MaximizerEdit& m, editor::MaximizerEditor& e) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.natives().store(kAutoSelectChannels, 0);
+             m.natives().store(params::kAutoSelectChannels, 0);
          },
          {{250, 11, codeOf(429, 439)}, {43, 13, panel(43, 13)}}},
         {"gain marker and caps follow Limiter Gain",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) { m.natives().store(kLimiterGain, 100.7f); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kLimiterGain, 100.7f);
+         },
          {{134, 43, codeOf(504, 443)}, {130, 38, codeOf(500, 438)}, {130, 84, codeOf(500, 486)}}},
         {"gain reduction and knee lines",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterGainL = 0.5f;
              m.meters().meterGainR = 0.0000005f;
              m.meters().kneeGainL = 0.5f;
@@ -80,31 +82,31 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {244 + k05, 59, panel(244 + k05, 59)},
           {244, 68, panel(244, 68)}}},
         {"level bars: full scale, just above it, and nothing",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterPeakL = 1.0f;
              m.meters().meterPeakR = 1.0005f;
-             m.natives().store(kLimiterGain, 300); // marker out of the way
+             m.natives().store(params::kLimiterGain, 300); // marker out of the way
          },
          {{34 + 207, 44, codeOf(11 + 207, 439)},
           {34 + 208, 44, panel(34 + 208, 44)},
           {34 + 208, 70, codeOf(11 + 208, 457)},
           {34 + 209, 70, panel(34 + 209, 70)}}},
         {"a meter that is not a number draws no bar",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterPeakL = std::nanf("");
              m.meters().meterGainL = std::nanf("");
          },
          {{34, 44, panel(34, 44)}, {33, 59, panel(33, 59)}}},
         {"knobs: dark at neutral, bright elsewhere; Dull-Sharp marker",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) {
-             m.natives().store(kBodyBoost, 10);
-             m.natives().store(kDullSharp, 20);
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kBodyBoost, 10);
+             m.natives().store(params::kDullSharp, 20);
          },
          {{56, 141, codeOf(409, 438)}, {46 + 141, 158, codeOf(409, 457)}, {89, 112, codeOf(0, 436)}}},
         {"Falling SK at medium speed",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) {
-             m.natives().store(kAlgorithm, 5);
-             m.natives().store(kSoftKnee, 1);
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kAlgorithm, 5);
+             m.natives().store(params::kSoftKnee, 1);
          },
          {{287, 110, codeOf(115, 519)},
           {327, 110, codeOf(157, 519)},
@@ -112,21 +114,25 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {446, 110, codeOf(326, 519)},
           {463, 110, codeOf(356, 519)}}},
         {"Full, hard knee: dim speed letter F",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) { m.natives().store(kAlgorithm, 0); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kAlgorithm, 0);
+         },
          {{292, 110, codeOf(84, 519)},
           {321, 110, codeOf(205, 519)},
           {446, 110, codeOf(338, 519)},
           {462, 110, codeOf(379, 519)}}},
         {"EQ off and link on",
-         [](MaximizerEdit& m, editor::MaximizerEditor&) { m.natives().store(kEqOnOff, 0); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kEqOnOff, 0);
+         },
          {{1, 118, codeOf(429, 455)}, {450, 85, codeOf(466, 455)}}},
         {"about screen, short window",
-         [](Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; },
+         [](vst2plugin::Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; },
          {{0, 0, codeOf(0, 750)}, {511, 132, codeOf(511, 882)}}},
         {"about screen, tall window",
-         [](MaximizerEdit& m, editor::MaximizerEditor& e) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
              e.dragMode = editor::kDragAbout;
-             m.natives().store(kEqDisplay, 1);
+             m.natives().store(params::kEqDisplay, 1);
          },
          {{0, 0, codeOf(0, 532)}, {511, 217, codeOf(511, 749)}}},
     };
@@ -171,7 +177,7 @@ TEST_F(RenderTest, FramesLetMetersFallAndShutterSlide) {
 
     // An inactive channel keeps its meters.
     plugin_->meters().channelMode = 0;
-    plugin_->meters().rightActive = 0;
+    plugin_->meters().rightActive = false;
     plugin_->meters().meterPeakR = 0.5f;
     editor_->drawEditor();
     EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.5f);

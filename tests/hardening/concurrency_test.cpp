@@ -52,7 +52,7 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
     constexpr int32_t kBlock = 256;
     p.start(44100, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, badBlocks{0};
@@ -83,11 +83,11 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         if (rounds % 7 == 0) p.dispatch(vst2::effSetProgram, 0, rng() % 10);
         if (rounds % 11 == 0) p.dispatch(vst2::effGetProgram);
         // What the editor's timer does with the meters, and its request to announce the channels.
-        for (RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR})
+        for (dsp::RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR})
             *peak = *peak * 0.9f;
-        for (RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR})
+        for (dsp::RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR})
             *gain = std::min(1.0f, *gain * 1.1f);
-        for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR})
+        for (dsp::RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR})
             *fall = *fall + 0.01f;
         (void)m.meters().kneeGainL.load(), (void)m.meters().kneeGainR.load();
         (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(),
@@ -124,7 +124,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     Plugin p;
     constexpr int32_t kBlock = 64;
     p.start(48000, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
     struct Setting {
         float bassFreq, midFreq, trebleFreq, boost;
     };
