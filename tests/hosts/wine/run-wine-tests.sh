@@ -128,6 +128,7 @@ for arch in $arches; do
         fail "$arch-bit VST 3 render $name"
       fi
     done
+    wine "$v3host" editor "$(winepath -w "$bundle")" || fail "$arch-bit VST 3 editor checks"
   else
     fail "missing $vst3_ref, $v3host or $bundle"
   fi
