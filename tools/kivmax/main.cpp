@@ -42,7 +42,8 @@ int usage(const std::string& message) {
     return fail(message, Failure::Usage);
 }
 
-// An interrupted command exits as the signal would have ended it: 130 for SIGINT, 143 for SIGTERM.
+// An interrupted command exits as the signal would have ended it: 130 for SIGINT, 143 for SIGTERM,
+// 129 for SIGHUP (the terminal closed).
 int interrupted(const std::string& message) {
     std::fprintf(stderr, "kivmax: %s\n", message.c_str());
     return 128 + kivmax::stopSignal();
@@ -326,8 +327,15 @@ int runRender(RenderCommand& cmd) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Without SA_RESTART: a signal also ends a wait in a system call.
+    struct sigaction stop = {};
+    stop.sa_handler = onSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &stop, nullptr);
+    // Past a file size limit a write then fails and is reported, instead of the process being killed
+    // with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{
         "kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "

@@ -34,17 +34,26 @@ std::string canonical(const std::string& path) {
 
 } // namespace
 
-std::string temporaryBeside(const std::string& path) {
+int createTemporaryBeside(const std::string& path, std::string* name) {
     const std::string pattern = folderOf(path) + "/.kivmax-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The file gets the permissions any new file would get, not mkstemp's private ones.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    *name = buffer.data();
+    return fd;
+}
+
+std::string temporaryBeside(const std::string& path) {
+    std::string name;
+    const int fd = createTemporaryBeside(path, &name);
+    if (fd < 0) return "";
     close(fd);
-    return name.data();
+    return name;
 }
 
 bool makeFolder(const std::string& dir, std::string* error) {

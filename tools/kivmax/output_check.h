@@ -18,6 +18,9 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
 // A new, empty file of our own beside path (mkstemp), for writing before a rename; "" on failure
 // with errno set. It gets the permissions any new file would get.
 std::string temporaryBeside(const std::string& path);
+// The same, open: its descriptor (or -1 with errno set) and its name in *name. The name is short
+// (".kivmax-" and six characters), so it fits wherever the final name fits.
+int createTemporaryBeside(const std::string& path, std::string* name);
 
 // Creates DIR and its parents when missing; false when it is not a folder at the end.
 // Makes a folder and every folder above it that is missing; false with a message when one cannot be

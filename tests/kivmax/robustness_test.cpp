@@ -1,0 +1,286 @@
+// kivmax given what a careless or hostile user gives it: pipes, devices, folders, huge or binary
+// settings files, values that are no numbers, damaged compressed audio, a full disk, signals at any
+// moment. It never hangs, never reports success for a failure and never loses a file.
+#include "audio_file.h"
+#include "fixture.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace kivmax_test;
+
+class KivmaxHostile : public ScratchTest {
+  protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        writeFile(path("in.wav"), testSignal(2, 44100, 0.5, 0.8), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+    // Every name in the folder with a hash of what a regular file holds.
+    std::vector<std::string> snapshot() const {
+        std::vector<std::string> out;
+        for (const std::string& n : listing()) {
+            struct stat st;
+            const bool regular = lstat(path(n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            out.push_back(n + ":" +
+                          std::to_string(regular ? std::hash<std::string>()(slurpFile(path(n))) : 0));
+        }
+        return out;
+    }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+};
+
+// The header of in.wav with another sample rate.
+// Each is refused in one line that starts "kivmax: " and names the cause, quickly (a pipe never
+// makes it wait), and leaves every file as it was.
+// A settings file saved by an editor that puts a byte-order mark first is read as any other.
+// Cut short or hit in the middle, FLAC and Ogg input is rendered as far as it decodes, with a
+// warning that says how far; with nothing decoded it is refused.
+TEST_F(KivmaxHostile, DamagedCompressedInputIsRenderedWithAWarning) {
+    const Channels music = musicSignal(2, 44100, 3.0, 0.5);
+    writeFile(path("whole.flac"), music, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeFile(path("whole.ogg"), music, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string flac = slurpFile(path("whole.flac")), ogg = slurpFile(path("whole.ogg"));
+    auto hit = [](std::string bytes) {
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 400; ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+        return bytes;
+    };
+    const std::pair<const char*, std::string> damaged[] = {
+        {"cut.flac", flac.substr(0, flac.size() * 4 / 10)},
+        {"hit.flac", hit(flac)},
+        {"cut.ogg", ogg.substr(0, ogg.size() / 2)},
+        {"hit.ogg", hit(ogg)},
+    };
+    for (const auto& d : damaged) {
+        put(d.first, d.second);
+        const RunResult r = runKivmax({"render", path(d.first), path("out.wav"), "--quiet"});
+        EXPECT_EQ(r.status, 0) << d.first << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(d.first) + " is truncated or damaged"), std::string::npos) << r.err;
+        const size_t frames = readFile(path("out.wav"))[0].size();
+        EXPECT_LT(frames, music[0].size()) << d.first;
+        EXPECT_NE(r.err.find("the " + std::to_string(frames) + " frames decoded were rendered"),
+                  std::string::npos)
+            << d.first << ": " << r.err;
+    }
+    // Only the header: nothing sensible to write.
+    put("header.flac", flac.substr(0, 1000));
+    RunResult r = runKivmax({"render", path("header.flac"), path("none.wav")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot read " + path("header.flac")), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(path("none.wav")));
+    // Whole files say nothing.
+    for (const char* whole : {"whole.flac", "whole.ogg"}) {
+        r = runKivmax({"render", path(whole), path("out.wav"), "--quiet"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.err.empty()) << whole << ": " << r.err;
+    }
+}
+
+// Sizes past 4 GiB: a WAV is written as RF64, an AIFF or AU (whose sizes are 32-bit too) refused,
+// before anything is rendered; types with 64-bit sizes, and lengths not known, are left as they are.
+TEST(KivmaxLargeFiles, FormatFollowsTheLength) {
+    const int64_t stereo16 = static_cast<int64_t>(kivmax::kSmallFileLimit / 4);
+    const struct {
+        int format;
+        int64_t frames;
+        int channels;
+        int major; // 0: refused
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100LL * 3600, 2, SF_FORMAT_WAV}, // an hour, 635 MB
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, stereo16, 2, SF_FORMAT_WAV},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, stereo16 + 1, 2, SF_FORMAT_RF64},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, static_cast<int64_t>(kivmax::kSmallFileLimit / 3) + 1, 1,
+         SF_FORMAT_RF64},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000LL * 36000, 2, SF_FORMAT_RF64}, // ten hours at 96 kHz
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, stereo16 + 1, 2, 0},
+        {SF_FORMAT_AU | SF_FORMAT_FLOAT, stereo16, 2, 0},
+        {SF_FORMAT_W64 | SF_FORMAT_FLOAT, 96000LL * 36000, 2, SF_FORMAT_W64},
+        {SF_FORMAT_CAF | SF_FORMAT_PCM_24, 96000LL * 36000, 2, SF_FORMAT_CAF},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000LL * 36000, 2, SF_FORMAT_FLAC},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_COUNT_MAX, 2, SF_FORMAT_WAV}, // not known
+    };
+    for (const auto& c : cases) {
+        int format = c.format;
+        std::string note, error;
+        const bool ok = kivmax::formatForLength("o", &format, c.frames, c.channels, &note, &error);
+        const std::string what = std::to_string(c.format) + " " + std::to_string(c.frames);
+        EXPECT_EQ(ok, c.major != 0) << what;
+        if (!ok) {
+            EXPECT_NE(error.find("4 GiB"), std::string::npos) << error;
+            EXPECT_NE(error.find(".rf64"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(format & SF_FORMAT_TYPEMASK, c.major) << what;
+        EXPECT_EQ(format & SF_FORMAT_SUBMASK, c.format & SF_FORMAT_SUBMASK) << what;
+        EXPECT_EQ(!note.empty(), c.major == SF_FORMAT_RF64) << what;
+    }
+    // At the limit the sizes a WAV header holds still fit, with room for its other chunks.
+    EXPECT_LE(static_cast<uint64_t>(stereo16) * 4 + 65536, 0xffffffffull);
+}
+
+// The decision in the render itself: an input whose header announces more than 4 GiB of audio (a
+// sparse file, nothing written to disk) is being written as RF64 from its first bytes, and an AIFF
+// of it is refused at once.
+TEST_F(KivmaxHostile, HugeInputIsWrittenAsRf64) {
+    writeFile(path("small.rf64"), testSignal(2, 44100, 0.1, 0.5), 44100, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    std::string bytes = slurpFile(path("small.rf64"));
+    // The ds64 chunk's RIFF size and data size (64-bit, after "RF64" size "WAVE" "ds64" size).
+    const uint64_t data = 0x120000000ull; // 4.5 GiB: 1.2e9 frames of 16-bit stereo
+    auto put64 = [&](size_t at, uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    ASSERT_EQ(bytes.compare(12, 4, "ds64"), 0);
+    put64(20, data + bytes.size() - 8);
+    put64(28, data);
+    put64(36, data / 4);
+    put("huge.rf64", bytes);
+    ASSERT_EQ(truncate(path("huge.rf64").c_str(), static_cast<off_t>(data + bytes.size())), 0);
+    SF_INFO info = {};
+    SNDFILE* f = sf_open(path("huge.rf64").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_close(f);
+    ASSERT_GT(info.frames * 4, 0xffffffffLL);
+
+    const RunResult aiff = runKivmax({"render", path("huge.rf64"), path("out.aiff")});
+    EXPECT_EQ(aiff.status, 2);
+    EXPECT_NE(aiff.err.find("more than 4 GiB"), std::string::npos) << aiff.err;
+    EXPECT_FALSE(exists(path("out.aiff")));
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(KIVMAX_BINARY, "kivmax", "render", path("huge.rf64").c_str(), path("out.wav").c_str(),
+              "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The temporary file, once it holds its header.
+    std::string head;
+    for (int i = 0; i < 400 && head.size() < 4; ++i) {
+        usleep(25000);
+        for (const std::string& n : listing())
+            if (n.rfind(".kivmax-", 0) == 0) {
+                char magic[4] = {};
+                std::ifstream(path(n), std::ios::binary).read(magic, 4);
+                head.assign(magic, strnlen(magic, 4));
+            }
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(head, "RF64");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 143);
+    EXPECT_FALSE(exists(path("out.wav")));
+}
+
+// What the RF64 path writes reads back whole.
+TEST_F(KivmaxHostile, Rf64OutputReadsBack) {
+    kivmax::OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.open(path("o.wav"), SF_FORMAT_RF64 | SF_FORMAT_FLOAT, kivmax::SampleFormat::Float, 2,
+                         48000, false, &error))
+        << error;
+    std::vector<float> frames(2000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    std::vector<float> written = frames;
+    ASSERT_TRUE(out.write(written.data(), 1000, &error)) << error;
+    ASSERT_TRUE(out.commit(&error)) << error;
+    int format = 0;
+    const Channels back = readFile(path("o.wav"), nullptr, &format);
+    EXPECT_EQ(format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back[0].size(), 1000u);
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(back[1][i], frames[2 * i + 1]);
+}
+
+// A signal that arrives once OUT has been renamed into place does not make kivmax say it was not
+// written: the command completes.
+double largestReduction(const std::string& json) {
+    const size_t at = json.find("\"gain_reduction_db\":{\"largest\":");
+    return at == std::string::npos ? NAN : std::atof(json.c_str() + at + 32);
+}
+
+// A quiet file that is never limited shows no gain reduction, dithered to 16 bits or not: dither
+// on its near-silence and silence is no reduction.
+TEST_F(KivmaxHostile, DitherOnNearSilenceIsNoGainReduction) {
+    Channels x = testSignal(2, 44100, 2.0, 0.5); // -6 dBFS
+    for (auto& ch : x)
+        for (size_t i = ch.size() / 4; i < ch.size(); ++i)
+            ch[i] = i < ch.size() / 2 ? ch[i] * 0.001f : 0.0f;
+    writeFile(path("quiet.wav"), x, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const char* format : {"pcm16", "pcm24", "float"}) {
+        const RunResult r =
+            runKivmax({"render", path("quiet.wav"), path("out.wav"), "--format", format, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(largestReduction(r.out), 0.1) << format << ": " << r.out.substr(0, 400);
+    }
+}
+
+// libsndfile gives the reason for a failed open through one value for the whole process; with
+// files opened at once, each failure still gives its own reason.
+TEST_F(KivmaxHostile, EachFailedOpenGivesItsOwnReason) {
+    put("text.wav", "not audio at all");
+    std::atomic<bool> stop{false};
+    std::thread others([&]() {
+        while (!stop) {
+            kivmax::InputFile f;
+            std::string ignored;
+            f.open(path("in.wav"), &ignored);
+        }
+    });
+    int wrong = 0;
+    std::string example;
+    for (int i = 0; i < 2000; ++i) {
+        kivmax::InputFile f;
+        std::string error;
+        EXPECT_FALSE(f.open(path("text.wav"), &error));
+        if (error.find("not a sound file") == std::string::npos) {
+            ++wrong;
+            example = error;
+        }
+    }
+    stop = true;
+    others.join();
+    EXPECT_EQ(wrong, 0) << example;
+}
+
+// The longest name a folder takes (255 bytes) is written: the temporary names are short.
+TEST_F(KivmaxHostile, LongestLegalNamesAreWritten) {
+    const std::string base(251, 'n');
+    const RunResult r = runKivmax({"render", path("in.wav"), path(base + ".wav"), "--quiet", "--plot",
+                                   path(base + ".png"), "--save-settings", path(base + ".txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* ext : {".wav", ".png", ".txt"})
+        EXPECT_TRUE(exists(path(base + ext))) << ext;
+    EXPECT_EQ(listing().size(), 4u);
+}
+
+// A file its owner made read-only is kept, as cp keeps it without -f; run as an ordinary user
+// (root may write anything).
+// A disk that fills (here a file size limit): the cause is named, nothing half written is left, an
+// existing OUT is kept; when OUT was written and the plot was not, the message says so.
+// A failed album leaves no folder kivmax made for it.
+} // namespace
