@@ -51,6 +51,15 @@ class KivmaxHostile : public ScratchTest {
 // Each is refused in one line that starts "kivmax: " and names the cause, quickly (a pipe never
 // makes it wait), and leaves every file as it was.
 // A settings file saved by an editor that puts a byte-order mark first is read as any other.
+TEST_F(KivmaxHostile, SettingsAfterAByteOrderMarkAreRead) {
+    put("bom.txt", "\xEF\xBB\xBFLimiter Gain = +3\n");
+    const RunResult r =
+        runKivmax({"render", path("in.wav"), path("out.wav"), "--settings", path("bom.txt"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"changed\":[\"Limiter Gain\"]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Limiter Gain\":{\"value\":2.97"), std::string::npos) << r.out;
+}
+
 // Cut short or hit in the middle, FLAC and Ogg input is rendered as far as it decodes, with a
 // warning that says how far; with nothing decoded it is refused.
 TEST_F(KivmaxHostile, DamagedCompressedInputIsRenderedWithAWarning) {
