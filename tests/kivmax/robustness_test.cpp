@@ -48,8 +48,88 @@ class KivmaxHostile : public ScratchTest {
 };
 
 // The header of in.wav with another sample rate.
+std::string withRate(std::string wav, uint32_t rate) {
+    for (int i = 0; i < 4; ++i)
+        wav[static_cast<size_t>(24 + i)] = static_cast<char>((rate >> (8 * i)) & 0xff);
+    return wav;
+}
+
 // Each is refused in one line that starts "kivmax: " and names the cause, quickly (a pipe never
 // makes it wait), and leaves every file as it was.
+TEST_F(KivmaxHostile, RefusedInOneLineWithNothingWritten) {
+    ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0666), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+    const std::string wav = slurpFile(path("in.wav"));
+    put("rate0.wav", withRate(wav, 0));
+    put("rateMax.wav", withRate(wav, 0xffffffffu));
+    put("mine.txt", "Out Gain = -1 dB\n");
+    put("line.txt", std::string(10000, 'a') + " = 1\n");
+    put("binary.txt", std::string("Limiter\0Gain = +3\n", 18));
+    put("empty.fxp", "");
+    put("empty.fxb", "");
+    put("text.fxp", "Out Gain = -1 dB\n");
+    put("big.txt", "");
+    ASSERT_EQ(truncate(path("big.txt").c_str(), 2 << 20), 0);
+    const std::string in = path("in.wav"), out = path("out.wav");
+    const struct {
+        std::vector<std::string> args;
+        const char* needle;
+        int status;
+    } cases[] = {
+        // Neither a pipe nor a device is waited on or read without end.
+        {{"render", path("pipe.wav"), out}, "named pipe", 1},
+        {{"render", in, out, "--settings", path("pipe.wav")}, "named pipe", 1},
+        {{"render", in, out, "--settings", "/dev/zero"}, "device", 1},
+        {{"render", path("folder"), out}, "folder", 1},
+        {{"render", in, out, "--settings", path("folder")}, "folder", 1},
+        // Settings files of a sane size, with sane lines, of text.
+        {{"render", in, out, "--settings", path("big.txt")}, "larger than 1 MiB", 1},
+        {{"render", in, out, "--settings", path("line.txt")}, "line 1 is 10004 bytes long", 1},
+        {{"render", in, out, "--settings", path("binary.txt")}, "binary data (byte 0x00 at offset 7)", 1},
+        {{"render", in, out, "--settings", path("empty.fxp")}, "empty.fxp is empty", 1},
+        {{"render", in, out, "--settings", path("empty.fxb")}, "empty.fxb is empty", 1},
+        {{"render", in, out, "--settings", path("text.fxp")}, "does not start as a preset", 1},
+        // Every value checked before a file is read.
+        {{"render", in, out, "--block", "-5", "--target-lufs", "-14"}, "block size", 2},
+        {{"render", in, out, "--block", "-5", "--true-peak", "-1"}, "block size", 2},
+        {{"render", path("missing.wav"), out, "--block", "100000000", "--target-lufs", "-14"},
+         "block size",
+         2},
+        {{"render", in, out, "--target-lufs", "nan"}, "--target-lufs takes a number", 2},
+        {{"render", in, out, "--target-lufs", "NaN"}, "--target-lufs takes a number", 2},
+        {{"render", in, out, "--target-lufs", "-nan"}, "--target-lufs takes a number", 2},
+        {{"render", in, out, "--target-lufs", ""}, "--target-lufs takes a number", 2},
+        {{"render", in, out, "--true-peak", "nan"}, "--true-peak takes a number", 2},
+        {{"render", in, out, "--true-peak", "-inf"}, "--true-peak takes a number", 2},
+        // What the target chooses is refused by index as by name.
+        {{"render", in, out, "--set", "0=0.9", "--target-lufs", "-14"}, "chooses Limiter Gain", 2},
+        {{"render", in, out, "--set", "2=0.5", "--true-peak", "-1"}, "chooses Out Gain", 2},
+        {{"render", in, out, "--set", "Out Gain=-6", "--true-peak", "-1"}, "chooses Out Gain", 2},
+        // Nothing is written over the settings file.
+        {{"render", in, out, "--settings", path("mine.txt"), "--plot", path("mine.txt")},
+         "is the settings file",
+         2},
+        {{"render", in, path("mine.txt"), "--settings", path("mine.txt")}, "is the settings file", 2},
+        // Damaged headers, said as such.
+        {{"render", path("rate0.wav"), out}, "rate0.wav: its header is damaged", 1},
+        {{"render", path("rateMax.wav"), out}, "rateMax.wav: its header is damaged", 1},
+        {{"render", in, out, "--set", std::string("Nope\x01") + std::string(5000, 'x') + "=3"},
+         "Nope\\x01xx",
+         2},
+    };
+    const std::vector<std::string> before = snapshot();
+    for (const auto& c : cases) {
+        const std::string what = c.args[1] + " " + c.args.back();
+        const RunResult r = runKivmax(c.args, "timeout -s KILL 20");
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("kivmax: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+        EXPECT_LT(r.err.size(), 300u) << what;
+        EXPECT_NE(r.err.find(c.needle), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(snapshot(), before) << what;
+    }
+}
+
 // A settings file saved by an editor that puts a byte-order mark first is read as any other.
 TEST_F(KivmaxHostile, SettingsAfterAByteOrderMarkAreRead) {
     put("bom.txt", "\xEF\xBB\xBFLimiter Gain = +3\n");
@@ -227,6 +307,44 @@ TEST_F(KivmaxHostile, Rf64OutputReadsBack) {
 
 // A signal that arrives once OUT has been renamed into place does not make kivmax say it was not
 // written: the command completes.
+TEST_F(KivmaxHostile, SignalAfterOutIsInPlaceIsNoInterruption) {
+    writeFile(path("long.wav"), testSignal(2, 44100, 10.0, 0.8), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string errFile = path("err.txt");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(err, 2);
+        execl(KIVMAX_BINARY, "kivmax", "render", path("long.wav").c_str(), path("out.wav").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    alignas(inotify_event) char buffer[4096];
+    bool renamed = false;
+    while (!renamed) {
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && std::strcmp(e->name, "out.wav") == 0) renamed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(watch);
+    const std::string err = slurpFile(errFile);
+    EXPECT_TRUE(exists(path("out.wav")));
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << err;
+    EXPECT_EQ(err.find("not written"), std::string::npos) << err;
+}
+
 double largestReduction(const std::string& json) {
     const size_t at = json.find("\"gain_reduction_db\":{\"largest\":");
     return at == std::string::npos ? NAN : std::atof(json.c_str() + at + 32);
@@ -289,7 +407,56 @@ TEST_F(KivmaxHostile, LongestLegalNamesAreWritten) {
 
 // A file its owner made read-only is kept, as cp keeps it without -f; run as an ordinary user
 // (root may write anything).
+TEST_F(KivmaxHostile, WriteProtectedOutIsKept) {
+    put("out.wav", "previous");
+    ASSERT_EQ(chmod(path("out.wav").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    RunResult r = runKivmax({"render", path("in.wav"), path("out.wav")}, asUser);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("write-protected"), std::string::npos) << r.err;
+    EXPECT_EQ(slurpFile(path("out.wav")), "previous");
+    // Writable again, it is replaced.
+    ASSERT_EQ(chmod(path("out.wav").c_str(), 0666), 0);
+    r = runKivmax({"render", path("in.wav"), path("out.wav"), "--quiet"}, asUser);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurpFile(path("out.wav")), "previous");
+}
+
 // A disk that fills (here a file size limit): the cause is named, nothing half written is left, an
 // existing OUT is kept; when OUT was written and the plot was not, the message says so.
+TEST_F(KivmaxHostile, FullDiskIsReportedAndLosesNothing) {
+    writeFile(path("music.wav"), musicSignal(2, 44100, 3.0, 0.5), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeFile(path("short.wav"), testSignal(2, 44100, 0.1, 0.8), 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    put("out.ogg", "previous");
+    // 64 blocks of 512 bytes: OUT of short.wav fits, its plot does not.
+    RunResult r = runKivmax({"render", path("music.wav"), path("out.ogg")}, "ulimit -f 64;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + path("out.ogg") + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(slurpFile(path("out.ogg")), "previous");
+    r = runKivmax({"render", path("short.wav"), path("out.wav"), "--plot", path("p.png")}, "ulimit -f 64;");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + path("p.png") + ": File too large; " + path("out.wav") +
+                         " was written, the plot was not"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(path("out.wav"))[0].size(), 4410u);
+    for (const std::string& n : listing())
+        EXPECT_NE(n.rfind(".kivmax", 0), 0u) << "left behind: " << n;
+}
+
 // A failed album leaves no folder kivmax made for it.
+TEST_F(KivmaxHostile, FailedAlbumRemovesTheFoldersItMade) {
+    const RunResult r = runKivmax({"render", path("in.wav"), path("missing.wav"), "--out-dir", path("a/b/c"),
+                                   "--album", "--target-lufs", "-14"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(exists(path("a"))) << r.err;
+    // A folder that was there stays.
+    ASSERT_EQ(mkdir(path("mine").c_str(), 0777), 0);
+    runKivmax({"render", path("in.wav"), path("missing.wav"), "--out-dir", path("mine/new"), "--album",
+               "--target-lufs", "-14"});
+    EXPECT_TRUE(exists(path("mine")));
+    EXPECT_FALSE(exists(path("mine/new")));
+}
+
 } // namespace
