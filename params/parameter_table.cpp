@@ -25,13 +25,7 @@ const char* const kOffOn[] = {"Off", "On"};
 const char* const kChannelNames[] = {"Stereo", "Left", "Right"};
 const char* const kDisplayNames[] = {"Closed", "Open"};
 
-const char kBlanks12[] = "            ";
-const char kBlanks13[] = "             ";
-const char kBlanks14[] = "              ";
-
-int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
-}
+using dsp::truncOf;
 
 void decibelText(double gain, char* text) {
     float2string(static_cast<float>(20.0 * std::log10(gain)), text, 4);
@@ -79,26 +73,71 @@ constexpr DragRule kNoDrag = {0, 0, 0, false};
 
 // clang-format off
 const ParamInfo kParamTable[kNumParams] = {
-    // name                    label        max    lowest default       display                          unit           choices          n  reset          drag
-    {"Limiter Gain          ", "db",        393,   8,     207,          limiterGainText,                 Unit::Decibel, nullptr,         0, kNoReset,      {35, 0.4149, 208, false}},
-    {"Dull-Sharp            ", kBlanks12,   162,   0,     150,          dullSharpText,                   Unit::Percent, nullptr,         0, 150,           {70, 0, 0, false}},
-    {"Out Gain              ", "db",        196,   0,     196,          outGainText,                     Unit::Decibel, nullptr,         0, 196,           {0, 1, 0, true}},
-    {"Algorithm             ", "Transient", 5,     0,     3,            choiceText<kAlgorithmNames, 6>,  Unit::Choice,  kAlgorithmNames, 6, kNoReset,      kNoDrag},
-    {"SoftKnee       S/M/H  ", kBlanks12,   2,     0,     2,            choiceText<kKneeNames, 3>,       Unit::Choice,  kKneeNames,      3, kNoReset,      kNoDrag},
-    {"Stereo Link           ", "",          1,     0,     1,            choiceText<kLinkNames, 2>,       Unit::Switch,  kLinkNames,      2, kNoReset,      kNoDrag},
-    {"Body Boost            ", "%",         387,   0,     dsp::kNeutralBody, bodyText,                       Unit::Percent, nullptr,         0, dsp::kNeutralBody, {56, 0, 0, false}},
-    {"Bass Boost            ", kBlanks13,   282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false}},
-    {"Mid  Boost            ", kBlanks13,   282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false}},
-    {"Hi   Boost            ", kBlanks13,   282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false}},
-    {"Bass Freq             ", "Hz",        500,   80,    100,          frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 1, 0, true}},
-    {"Mid Freq              ", "Hz",        3000,  500,   800,          frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 10, 0, true}},
-    {"Treble Freq           ", "Hz",        20000, 3000,  3000,         frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 10, 0, true}},
-    {"Auto Select Channels  ", kBlanks14,   1,     0,     1,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag},
-    {"Force Channels  S/L/R ", kBlanks14,   2,     0,     0,            choiceText<kChannelNames, 3>,    Unit::Choice,  kChannelNames,   3, kNoReset,      kNoDrag},
-    {"EQ On/Off             ", kBlanks14,   1,     0,     1,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag},
-    {"EQ Display            ", kBlanks14,   1,     0,     0,            choiceText<kDisplayNames, 2>,    Unit::Switch,  kDisplayNames,   2, kNoReset,      kNoDrag},
+    // name                  symbol                  max    lowest default       display                          unit           choices          n  reset          drag                      scope
+    {"Limiter Gain",         "limiter_gain",         393,   8,     207,          limiterGainText,                 Unit::Decibel, nullptr,         0, kNoReset,      {35, 0.4149, 208, false}, Scope::Everywhere},
+    {"Dull-Sharp",           "dull_sharp",           162,   0,     150,          dullSharpText,                   Unit::Percent, nullptr,         0, 150,           {70, 0, 0, false},        Scope::Everywhere},
+    {"Out Gain",             "out_gain",             196,   0,     196,          outGainText,                     Unit::Decibel, nullptr,         0, 196,           {0, 1, 0, true},          Scope::Everywhere},
+    {"Algorithm",            "algorithm",            5,     0,     3,            choiceText<kAlgorithmNames, 6>,  Unit::Choice,  kAlgorithmNames, 6, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"SoftKnee S/M/H",       "soft_knee",            2,     0,     2,            choiceText<kKneeNames, 3>,       Unit::Choice,  kKneeNames,      3, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"Stereo Link",          "stereo_link",          1,     0,     1,            choiceText<kLinkNames, 2>,       Unit::Switch,  kLinkNames,      2, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"Body Boost",           "body_boost",           387,   0,     dsp::kNeutralBody, bodyText,                   Unit::Percent, nullptr,         0, dsp::kNeutralBody, {56, 0, 0, false},    Scope::Everywhere},
+    {"Bass Boost",           "bass_boost",           282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false},        Scope::Everywhere},
+    {"Mid Boost",            "mid_boost",            282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false},        Scope::Everywhere},
+    {"Hi Boost",             "hi_boost",             282,   0,     kNeutralBoost, boostText,                      Unit::Boost,   nullptr,         0, kNeutralBoost, {56, 0, 0, false},        Scope::Everywhere},
+    {"Bass Freq",            "bass_freq",            500,   80,    100,          frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 1, 0, true},          Scope::Everywhere},
+    {"Mid Freq",             "mid_freq",             3000,  500,   800,          frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 10, 0, true},         Scope::Everywhere},
+    {"Treble Freq",          "treble_freq",          20000, 3000,  3000,         frequencyText,                   Unit::Hertz,   nullptr,         0, kNoReset,      {0, 10, 0, true},         Scope::Everywhere},
+    {"Auto Select Channels", "auto_select_channels", 1,     0,     1,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"Force Channels S/L/R", "force_channels",       2,     0,     0,            choiceText<kChannelNames, 3>,    Unit::Choice,  kChannelNames,   3, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"EQ On/Off",            "eq_on",                1,     0,     1,            choiceText<kOffOn, 2>,           Unit::Switch,  kOffOn,          2, kNoReset,      kNoDrag,                  Scope::Everywhere},
+    {"EQ Display",           "eq_display",           1,     0,     0,            choiceText<kDisplayNames, 2>,    Unit::Switch,  kDisplayNames,   2, kNoReset,      kNoDrag,                  Scope::EditorState},
 };
 // clang-format on
+
+namespace {
+
+using dsp::StoredSettings;
+
+// The audio path's setting of each parameter (EQ Display, the editor's state, has none).
+// clang-format off
+const dsp::Settings::Field kSettings[kNumParams] = {
+    &StoredSettings::limiterGain, &StoredSettings::dullSharp, &StoredSettings::outGain,
+    &StoredSettings::algorithm,   &StoredSettings::softKnee,  &StoredSettings::stereoLink,
+    &StoredSettings::bodyBoost,   &StoredSettings::bassBoost, &StoredSettings::midBoost,
+    &StoredSettings::hiBoost,     &StoredSettings::bassFreq,  &StoredSettings::midFreq,
+    &StoredSettings::trebleFreq,  &StoredSettings::autoSelectChannels, &StoredSettings::forceChannels,
+    &StoredSettings::eqOn,        nullptr, // EQ Display
+};
+// clang-format on
+
+} // namespace
+
+dsp::Settings::Field settingOf(int index) {
+    return index >= 0 && index < kNumParams ? kSettings[index] : nullptr;
+}
+
+void storeSetting(dsp::Settings& settings, int index, float native) {
+    if (const dsp::Settings::Field f = settingOf(index)) settings.store(f, native);
+}
+
+float loadSetting(const dsp::Settings& settings, int index) {
+    const dsp::Settings::Field f = settingOf(index);
+    return f ? settings.load(f) : 0.0f;
+}
+
+float NativeValues::load(int index) const {
+    if (index < 0 || index >= kNumParams) return 0.0f;
+    const dsp::Settings::Field f = kSettings[index];
+    return f ? settings_.load(f) : own_[index].load();
+}
+
+void NativeValues::store(int index, float native) {
+    if (index < 0 || index >= kNumParams) return;
+    if (const dsp::Settings::Field f = kSettings[index])
+        settings_.store(f, native);
+    else
+        own_[index] = native;
+}
 
 bool limitNormalised(int index, float* normalised) {
     float value = *normalised;
@@ -114,7 +153,7 @@ bool limitNormalised(int index, float* normalised) {
 double appliedValue(int index, float v) {
     switch (kParamTable[index].unit) {
     case Unit::Decibel: {
-        const double gain = index == dsp::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
+        const double gain = index == params::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
         return 20.0 * std::log10(gain);
     }
     case Unit::Percent:

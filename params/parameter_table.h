@@ -1,18 +1,38 @@
-// Everything known about each parameter, in one table: the host's name and label, the native range
+// Everything known about each parameter, in one table: its name and stable symbol, the native range
 // and its lower limit, the default, the value text, the unit a user reads and types, the value in
-// that unit that the audio path applies, and the editor's reset value and drag rule. The plug-in,
-// the editor, kivmax and the LV2 build all read it; no other place states a range or a default.
+// that unit that the audio path applies, the editor's reset value and drag rule, and which formats
+// carry it. Every format, the editor and kivmax read it; no other place states a range or a default.
+// The rest of the plug-in's description (identity, programs, meters) is in description.h.
 #pragma once
 
-#include "dsp/state.h"
+#include "dsp/relaxed.h"
+#include "dsp/settings.h"
 
 #include <cstdint>
 
 namespace params {
 
-using dsp::kNumParams;
-
-constexpr int kParamNameLength = 22;
+// The host's parameters, in the order every format presents them.
+enum ParamIndex : int {
+    kLimiterGain = 0,
+    kDullSharp,
+    kOutGain,
+    kAlgorithm,
+    kSoftKnee,
+    kStereoLink,
+    kBodyBoost,
+    kBassBoost,
+    kMidBoost,
+    kHiBoost,
+    kBassFreq,
+    kMidFreq,
+    kTrebleFreq,
+    kAutoSelectChannels,
+    kForceChannels,
+    kEqOnOff,
+    kEqDisplay,
+    kNumParams
+};
 
 // The unit a user reads and types a parameter in.
 enum class Unit : uint8_t {
@@ -36,11 +56,16 @@ struct DragRule {
     bool truncateStart;
 };
 
+// Where a parameter lives. Everywhere: a host parameter of every format (and a VST 2 parameter);
+// EditorState: state of the editor that VST 2 carries as a parameter and the formats with a UI of
+// their own keep in the editor (not a port, not saved by the host).
+enum class Scope : uint8_t { Everywhere, EditorState };
+
 struct ParamInfo {
-    const char* name;  // the host's name, 22 characters with its trailing blanks
-    const char* label; // the host's label
-    float max;         // top of the native range; the host sees native / max
-    float lowest;      // smallest native value a host can set (the bottom of the range)
+    const char* name;   // as a user reads it: "Limiter Gain"
+    const char* symbol; // stable identifier: lower case, digits and underscores ("limiter_gain")
+    float max;          // top of the native range; the host sees native / max
+    float lowest;       // smallest native value a host can set (the bottom of the range)
     float defaultValue;
     void (*display)(float native, char* text); // the host's value text (at least 16 bytes)
     Unit unit;
@@ -48,6 +73,7 @@ struct ParamInfo {
     int numChoices;
     float resetValue; // what a right click in the editor restores; NaN: no reset
     DragRule drag;    // all zero: not dragged
+    Scope scope;
 };
 
 extern const ParamInfo kParamTable[kNumParams];
@@ -80,5 +106,26 @@ float normalisedForApplied(int index, double value);
 
 // The neutral native values and the default of the sections that have one.
 constexpr float kNeutralBoost = dsp::kNeutralBoost;
+
+// The audio path's setting a parameter stores its native value in; null for a parameter the audio
+// path does not take (EQ Display, the editor's alone).
+dsp::Settings::Field settingOf(int index);
+// A parameter's native value stored in, or read from, the audio path's settings (nothing, and 0, for
+// a parameter without a setting).
+void storeSetting(dsp::Settings& settings, int index, float native);
+float loadSetting(const dsp::Settings& settings, int index);
+
+// The native value of every parameter of one instance: the audio path's settings, and beside them
+// the values of the parameters the audio path does not take. Any thread may store and load.
+class NativeValues {
+  public:
+    explicit NativeValues(dsp::Settings& settings) : settings_(settings) {}
+    float load(int index) const;
+    void store(int index, float native);
+
+  private:
+    dsp::Settings& settings_;
+    dsp::RelaxedFloat own_[kNumParams]; // used for the parameters without a setting
+};
 
 } // namespace params

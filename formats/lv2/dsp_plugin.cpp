@@ -7,6 +7,7 @@
 #include "dsp/state.h"
 #include "dsp/tables.h"
 #include "params/parameter_table.h"
+#include "params/units.h"
 
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -27,9 +28,10 @@ class Lv2Maximizer final : public dsp::HostQueries {
   public:
     Lv2Maximizer(float rate, int32_t block) : sampleRate(rate), maxBlock(block), core_(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i) {
-            core_.settings().store(i, params::info(i).defaultValue);
+        for (int i = 0; i < params::kNumParams; ++i) {
+            params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
             written_[i] = std::numeric_limits<float>::quiet_NaN();
+            controlPort_[i] = lv2port::portOfParam(i);
         }
         ++dsp::liveInstanceCount;
     }
@@ -39,8 +41,8 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void deactivate() { core_.suspend(); }
     void run(uint32_t frames);
 
-    const float* ports[lv2port::kNumPorts] = {};
-    float* outputs[lv2port::kNumPorts] = {};
+    const float* ports[lv2port::kPortCapacity] = {};
+    float* outputs[lv2port::kPortCapacity] = {};
     const float sampleRate;
     const int32_t maxBlock;
 
@@ -53,31 +55,35 @@ class Lv2Maximizer final : public dsp::HostQueries {
     void writeMeters();
 
     dsp::MaximizerCore core_;
-    float written_[dsp::kNumParams]; // the port values last stored (NaN: none yet)
+    float written_[params::kNumParams];        // the port values last stored (NaN: none yet)
+    uint32_t controlPort_[params::kNumParams]; // each parameter's port (kNoPort: not a port)
 };
 
 bool autoSelects(const dsp::Settings& s) {
-    return std::trunc(s.load(dsp::kAutoSelectChannels)) == 1.0f;
+    return dsp::truncOf(s.load(&dsp::StoredSettings::autoSelectChannels)) == 1;
 }
 
 void Lv2Maximizer::applyControls() {
     dsp::Settings& settings = core_.settings();
     const bool autoBefore = autoSelects(settings);
-    for (int i = 0; i < lv2port::kNumControlParams; ++i) {
-        const float* port = ports[lv2port::portOfParam(i)];
+    for (int i = 0; i < params::kNumParams; ++i) {
+        if (controlPort_[i] == lv2port::kNoPort) continue;
+        const float* port = ports[controlPort_[i]];
         if (!port) continue;
         const float value = *port;
         // Bitwise, so that a NaN written once is not mapped again every block.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
         if (std::memcmp(&value, &written_[i], sizeof value) == 0) continue;
         written_[i] = value;
-        settings.store(i, lv2port::nativeOfPort(i, value));
+        params::storeSetting(settings, i, params::nativeOfUserValue(i, value));
     }
     // While Auto Select Channels is on the audio path sets the channels itself; once it is off,
     // the Force Channels port holds again.
-    const float* force = ports[lv2port::portOfParam(dsp::kForceChannels)];
+    const float* force = ports[lv2port::portOfParam(params::kForceChannels)];
     if (autoBefore && !autoSelects(settings) && force) {
-        written_[dsp::kForceChannels] = *force;
-        settings.store(dsp::kForceChannels, lv2port::nativeOfPort(dsp::kForceChannels, *force));
+        written_[params::kForceChannels] = *force;
+        params::storeSetting(settings, params::kForceChannels,
+                             params::nativeOfUserValue(params::kForceChannels, *force));
     }
 }
 
@@ -86,14 +92,9 @@ void Lv2Maximizer::writeMeters() {
     auto put = [this](uint32_t port, float value) {
         if (outputs[port]) *outputs[port] = value;
     };
-    put(lv2port::kLatency, static_cast<float>(dsp::kLookAhead));
-    put(lv2port::kPeakL, lv2port::peakDbOf(m.meterPeakL));
-    put(lv2port::kPeakR, lv2port::peakDbOf(m.meterPeakR));
-    put(lv2port::kReductionL, lv2port::reductionDbOf(m.meterGainL));
-    put(lv2port::kReductionR, lv2port::reductionDbOf(m.meterGainR));
-    put(lv2port::kKneeL, lv2port::kneeDbOf(m.kneeGainL));
-    put(lv2port::kKneeR, lv2port::kneeDbOf(m.kneeGainR));
-    put(lv2port::kChannels, static_cast<float>(m.channelMode.load()));
+    put(lv2port::kLatency, static_cast<float>(params::kLatencySamples));
+    for (int meter = 0; meter < params::kNumMeters; ++meter)
+        put(lv2port::portOfMeter(meter), params::meterValue(meter, m));
 }
 
 void Lv2Maximizer::run(uint32_t frames) {
@@ -152,7 +153,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     Lv2Maximizer* plugin = static_cast<Lv2Maximizer*>(handle);
-    if (port >= lv2port::kNumPorts) return;
+    if (port >= lv2port::numPorts()) return;
     plugin->ports[port] = static_cast<const float*>(data);
     plugin->outputs[port] = static_cast<float*>(data);
 }
@@ -173,8 +174,8 @@ const void* extensionData(const char*) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {lv2port::kPluginUri, instantiate, connectPort,  activate, run,
-                                    deactivate,          cleanup,     extensionData};
+const LV2_Descriptor kDescriptor = {
+    params::kIdentity.lv2Uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
 
 } // namespace
 

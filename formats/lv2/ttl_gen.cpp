@@ -1,15 +1,13 @@
-// Writes the bundle's Turtle files from the parameter table: manifest.ttl, the plug-in's ports,
-// the UI and the presets. The presets are the VST 2 build's programs, read from its shared object
-// through the entry point a host calls, so both builds carry the same ten.
+// Writes the bundle's Turtle files from the plug-in's description: manifest.ttl, the plug-in's
+// ports, the UI and the presets (the description's programs).
 //
-// usage: kiv_lv2_ttl BUNDLE_DIR VST2_SO [--no-ui]
+// usage: kiv_lv2_ttl BUNDLE_DIR [--no-ui]
 #include "formats/lv2/ports.h"
 
 #include "dsp/tables.h"
-#include "formats/vst2/abi.h"
+#include "params/description.h"
 #include "params/parameter_table.h"
-
-#include <dlfcn.h>
+#include "params/units.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,18 +16,7 @@
 
 namespace {
 
-constexpr int kNumPrograms = 10;
-
-std::string readable(const char* name) {
-    std::string out;
-    for (const char* p = name; *p; ++p) {
-        if (*p == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += *p;
-    }
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
-    return out;
-}
+using params::kIdentity;
 
 std::string number(float v) {
     char text[48];
@@ -62,69 +49,32 @@ const char* const kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\
                               "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                               "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
-struct Program {
-    std::string name;
-    float native[dsp::kNumParams];
-};
-
-intptr_t KIV_VSTCALL quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-bool readPrograms(const char* path, std::vector<Program>* programs) {
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "kiv_lv2_ttl: %s\n", dlerror());
-        return false;
-    }
-    using Entry = vst2::AEffect* (*)(vst2::HostCallback);
-    auto entry = reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain"));
-    vst2::AEffect* effect = entry ? entry(quietHost) : nullptr;
-    if (!effect || effect->numPrograms != kNumPrograms) {
-        std::fprintf(stderr, "kiv_lv2_ttl: %s gives no plug-in with %d programs\n", path, kNumPrograms);
-        return false;
-    }
-    for (int p = 0; p < kNumPrograms; ++p) {
-        effect->dispatcher(effect, vst2::effSetProgram, 0, p, nullptr, 0.0f);
-        char name[64] = {};
-        effect->dispatcher(effect, vst2::effGetProgramName, 0, 0, name, 0.0f);
-        Program program;
-        program.name = readable(name);
-        for (int i = 0; i < dsp::kNumParams; ++i)
-            program.native[i] = params::nativeOf(i, effect->getParameter(effect, i));
-        programs->push_back(program);
-    }
-    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
-    dlclose(module);
-    return true;
-}
-
 std::string presetUri(int p) {
-    return std::string(lv2port::kPresetUriBase) + std::to_string(p + 1);
+    return std::string(kIdentity.lv2PresetUriBase) + std::to_string(p + 1);
 }
 
 std::string manifest(bool withUi) {
     std::string t = kPrefixes;
-    t += "<" + std::string(lv2port::kPluginUri) + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
+    t += "<" + std::string(kIdentity.lv2Uri) + ">\n    a lv2:Plugin ;\n    lv2:binary <" +
          lv2port::kDspBinary + "> ;\n";
-    if (withUi) t += "    ui:ui <" + std::string(lv2port::kUiUri) + "> ;\n";
+    if (withUi) t += "    ui:ui <" + std::string(kIdentity.lv2UiUri) + "> ;\n";
     t += "    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
     if (withUi)
-        t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" +
+        t += "<" + std::string(kIdentity.lv2UiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" +
              lv2port::kUiBinary + "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
-    for (int p = 0; p < kNumPrograms; ++p)
-        t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + lv2port::kPluginUri +
+    for (int p = 0; p < params::kNumPrograms; ++p)
+        t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kIdentity.lv2Uri +
              "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
     return t;
 }
 
 std::string controlInput(int i) {
     const params::ParamInfo& p = params::info(i);
-    const lv2port::Range r = lv2port::rangeOf(i);
+    const params::UserRange r = params::userRangeOf(i);
     std::string t = "        a lv2:InputPort , lv2:ControlPort ;\n";
     t += "        lv2:index " + std::to_string(lv2port::portOfParam(i)) + " ;\n";
-    t += "        lv2:symbol \"" + std::string(lv2port::symbolOf(i)) + "\" ;\n";
-    t += "        lv2:name " + quoted(readable(p.name)) + " ;\n";
+    t += "        lv2:symbol \"" + std::string(p.symbol) + "\" ;\n";
+    t += "        lv2:name " + quoted(p.name) + " ;\n";
     t += "        lv2:default " + number(r.defaultValue) + " ;\n";
     t += "        lv2:minimum " + number(r.minimum) + " ;\n";
     t += "        lv2:maximum " + number(r.maximum) + " ;\n";
@@ -159,20 +109,34 @@ std::string controlInput(int i) {
     return t;
 }
 
-struct Meter {
-    uint32_t port;
-    const char* symbol;
-    const char* name;
-    float minimum, maximum, defaultValue;
-};
+std::string meterOutput(uint32_t port, const params::MeterInfo& m) {
+    std::string t = "        a lv2:OutputPort , lv2:ControlPort ;\n";
+    t += "        lv2:index " + std::to_string(port) + " ;\n";
+    t += std::string("        lv2:symbol \"") + m.symbol + "\" ;\n";
+    t += "        lv2:name " + quoted(m.name) + " ;\n";
+    if (m.kind == params::MeterKind::Channels) {
+        t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+        t += "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum 2 ;\n";
+        t += "        lv2:scalePoint [ rdfs:label \"Stereo\" ; rdf:value 0 ] ,\n";
+        t += "            [ rdfs:label \"Left\" ; rdf:value 1 ] ,\n";
+        t += "            [ rdfs:label \"Right\" ; rdf:value 2 ]\n";
+        return t;
+    }
+    t += "        units:unit units:db ;\n";
+    t += "        lv2:default " + number(m.defaultValue) + " ;\n";
+    t += "        lv2:minimum " + number(m.minimum) + " ;\n";
+    t += "        lv2:maximum " + number(m.maximum) + "\n";
+    return t;
+}
 
 std::string pluginTtl() {
     std::string t = kPrefixes;
-    t += "<" + std::string(lv2port::kPluginUri) + ">\n";
+    t += "<" + std::string(kIdentity.lv2Uri) + ">\n";
     t += "    a lv2:Plugin , lv2:LimiterPlugin , doap:Project ;\n";
-    t += "    doap:name \"Kiv Maximizer\" ;\n";
-    t += "    doap:maintainer [ foaf:name \"Rud\" ] ;\n";
-    t += "    lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;\n";
+    t += "    doap:name " + quoted(kIdentity.name) + " ;\n";
+    t += "    doap:maintainer [ foaf:name " + quoted(kIdentity.vendor) + " ] ;\n";
+    t += "    lv2:minorVersion " + std::to_string(kIdentity.versionMinor) + " ;\n    lv2:microVersion " +
+         std::to_string(kIdentity.versionPatch) + " ;\n";
     t += "    lv2:optionalFeature lv2:hardRTCapable , opts:options , bufsz:boundedBlockLength , urid:map ;\n";
     t += "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
     t += "    lv2:port [\n";
@@ -184,60 +148,45 @@ std::string pluginTtl() {
         t += std::string("        lv2:symbol \"") + audio[a][0] + "\" ;\n";
         t += std::string("        lv2:name \"") + audio[a][1] + "\"\n    ] , [\n";
     }
-    for (int i = 0; i < lv2port::kNumControlParams; ++i) {
-        std::string port = controlInput(i);
-        port.erase(port.size() - 3); // the last " ;\n"
-        t += port + "\n    ] , [\n";
+    const uint32_t ports = lv2port::numPorts();
+    for (uint32_t port = lv2port::kFirstControl; port < ports; ++port) {
+        if (port > lv2port::kFirstControl) t += "    ] , [\n";
+        const int index = lv2port::paramOfPort(port);
+        if (index >= 0) {
+            std::string text = controlInput(index);
+            text.erase(text.size() - 3); // the last " ;\n"
+            t += text + "\n";
+        } else if (port == lv2port::kLatency) {
+            t += "        a lv2:OutputPort , lv2:ControlPort ;\n";
+            t += "        lv2:index " + std::to_string(port) + " ;\n";
+            t += "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n";
+            t += "        lv2:designation lv2:latency ;\n";
+            t += "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n";
+            t += "        units:unit units:frame ;\n";
+            t += "        lv2:minimum 0 ;\n        lv2:maximum " + std::to_string(params::kLatencySamples) +
+                 "\n";
+        } else {
+            t += meterOutput(port, params::kMeterTable[port - lv2port::kFirstMeter]);
+        }
     }
-    t += "        a lv2:OutputPort , lv2:ControlPort ;\n";
-    t += "        lv2:index " + std::to_string(lv2port::kLatency) + " ;\n";
-    t += "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n";
-    t += "        lv2:designation lv2:latency ;\n";
-    t += "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n";
-    t += "        units:unit units:frame ;\n";
-    t += "        lv2:minimum 0 ;\n        lv2:maximum " + std::to_string(dsp::kLookAhead) + "\n";
-    const Meter meters[] = {
-        {lv2port::kPeakL, "peak_l", "Input Peak L", lv2port::kPeakFloorDb, lv2port::kPeakTopDb,
-         lv2port::kPeakFloorDb},
-        {lv2port::kPeakR, "peak_r", "Input Peak R", lv2port::kPeakFloorDb, lv2port::kPeakTopDb,
-         lv2port::kPeakFloorDb},
-        {lv2port::kReductionL, "reduction_l", "Gain Reduction L", 0, lv2port::kReductionTopDb, 0},
-        {lv2port::kReductionR, "reduction_r", "Gain Reduction R", 0, lv2port::kReductionTopDb, 0},
-        {lv2port::kKneeL, "knee_l", "Knee Gain L", lv2port::kKneeFloorDb, 0, 0},
-        {lv2port::kKneeR, "knee_r", "Knee Gain R", lv2port::kKneeFloorDb, 0, 0},
-    };
-    for (const Meter& m : meters) {
-        t += "    ] , [\n        a lv2:OutputPort , lv2:ControlPort ;\n";
-        t += "        lv2:index " + std::to_string(m.port) + " ;\n";
-        t += std::string("        lv2:symbol \"") + m.symbol + "\" ;\n";
-        t += std::string("        lv2:name \"") + m.name + "\" ;\n";
-        t += "        units:unit units:db ;\n";
-        t += "        lv2:default " + number(m.defaultValue) + " ;\n";
-        t += "        lv2:minimum " + number(m.minimum) + " ;\n";
-        t += "        lv2:maximum " + number(m.maximum) + "\n";
-    }
-    t += "    ] , [\n        a lv2:OutputPort , lv2:ControlPort ;\n";
-    t += "        lv2:index " + std::to_string(lv2port::kChannels) + " ;\n";
-    t += "        lv2:symbol \"channels\" ;\n        lv2:name \"Channels\" ;\n";
-    t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
-    t += "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum 2 ;\n";
-    t += "        lv2:scalePoint [ rdfs:label \"Stereo\" ; rdf:value 0 ] ,\n";
-    t += "            [ rdfs:label \"Left\" ; rdf:value 1 ] ,\n";
-    t += "            [ rdfs:label \"Right\" ; rdf:value 2 ]\n";
     t += "    ] .\n";
     return t;
 }
 
-std::string presetsTtl(const std::vector<Program>& programs) {
+std::string presetsTtl() {
     std::string t = kPrefixes;
-    for (size_t p = 0; p < programs.size(); ++p) {
-        t += "<" + presetUri(static_cast<int>(p)) + ">\n    a pset:Preset ;\n";
-        t += "    lv2:appliesTo <" + std::string(lv2port::kPluginUri) + "> ;\n";
-        t += "    rdfs:label " + quoted(programs[p].name) + " ;\n    lv2:port ";
-        for (int i = 0; i < lv2port::kNumControlParams; ++i)
-            t += std::string(i ? " , " : "") + "[\n        lv2:symbol \"" + lv2port::symbolOf(i) +
-                 "\" ;\n        pset:value " + number(lv2port::portValueOf(i, programs[p].native[i])) +
+    for (int p = 0; p < params::kNumPrograms; ++p) {
+        t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n";
+        t += "    lv2:appliesTo <" + std::string(kIdentity.lv2Uri) + "> ;\n";
+        t += "    rdfs:label " + quoted(params::programName(p)) + " ;\n    lv2:port ";
+        bool first = true;
+        for (int i = 0; i < params::kNumParams; ++i) {
+            if (lv2port::portOfParam(i) == lv2port::kNoPort) continue;
+            t += std::string(first ? "" : " , ") + "[\n        lv2:symbol \"" + params::info(i).symbol +
+                 "\" ;\n        pset:value " + number(params::userValueOf(i, params::programNative(p, i))) +
                  "\n    ]";
+            first = false;
+        }
         t += " .\n\n";
     }
     return t;
@@ -245,15 +194,15 @@ std::string presetsTtl(const std::vector<Program>& programs) {
 
 std::string uiTtl() {
     std::string t = kPrefixes;
-    t += "<" + std::string(lv2port::kUiUri) + ">\n    a ui:X11UI ;\n";
+    t += "<" + std::string(kIdentity.lv2UiUri) + ">\n    a ui:X11UI ;\n";
     t += "    lv2:requiredFeature ui:parent ;\n";
     t += "    lv2:optionalFeature ui:resize , ui:idleInterface , ui:touch ;\n";
     t += "    lv2:extensionData ui:idleInterface ;\n";
     t += "    ui:portNotification [\n";
-    const char* meters[] = {"peak_l", "peak_r", "reduction_l", "reduction_r", "knee_l", "knee_r", "channels"};
-    for (size_t m = 0; m < sizeof meters / sizeof *meters; ++m)
-        t += std::string(m ? "    ] , [\n" : "") + "        ui:plugin <" + lv2port::kPluginUri +
-             "> ;\n        lv2:symbol \"" + meters[m] + "\" ;\n        ui:protocol ui:floatProtocol\n";
+    for (int m = 0; m < params::kNumMeters; ++m)
+        t += std::string(m ? "    ] , [\n" : "") + "        ui:plugin <" + kIdentity.lv2Uri +
+             "> ;\n        lv2:symbol \"" + params::kMeterTable[m].symbol +
+             "\" ;\n        ui:protocol ui:floatProtocol\n";
     t += "    ] .\n";
     return t;
 }
@@ -272,17 +221,15 @@ bool write(const std::string& dir, const char* name, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kiv_lv2_ttl BUNDLE_DIR VST2_SO [--no-ui]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kiv_lv2_ttl BUNDLE_DIR [--no-ui]\n");
         return 2;
     }
     const std::string dir = argv[1];
-    const bool withUi = !(argc > 3 && std::strcmp(argv[3], "--no-ui") == 0);
+    const bool withUi = !(argc > 2 && std::strcmp(argv[2], "--no-ui") == 0);
     dsp::buildTables();
-    std::vector<Program> programs;
-    if (!readPrograms(argv[2], &programs)) return 1;
     bool ok = write(dir, "manifest.ttl", manifest(withUi)) && write(dir, "kiv_maximizer.ttl", pluginTtl()) &&
-              write(dir, "presets.ttl", presetsTtl(programs));
+              write(dir, "presets.ttl", presetsTtl());
     if (ok && withUi) ok = write(dir, "kiv_maximizer_ui.ttl", uiTtl());
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "editor/editor_host.h"
 #include "formats/shared/edit_queue.h"
 #include "params/parameter_table.h"
+#include "params/units.h"
 
 #include <lv2/ui/ui.h>
 
@@ -26,28 +27,29 @@ void* moduleBase() {
     return dladdr(reinterpret_cast<void*>(&moduleBase), &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-class Lv2Editor final : public EditorHost {
+class Lv2Editor final : public editor::EditorHost {
   public:
     Lv2Editor(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Resize* resize,
               const LV2UI_Touch* touch)
         : write_(write), controller_(controller), resize_(resize), touch_(touch), editor(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        for (int i = 0; i < params::kNumParams; ++i)
             native_[i] = params::info(i).defaultValue;
         editor.applyDefaults();
     }
     ~Lv2Editor() { editor.close(); }
 
     float parameter(int index) const override {
-        return index >= 0 && index < dsp::kNumParams ? native_[index].load() : 0.0f;
+        return index >= 0 && index < params::kNumParams ? native_[index].load() : 0.0f;
     }
-    void beginEdit(int index) override { edits_.push({EditEvent::kBegin, index, 0.0f}); }
+    void beginEdit(int index) override { edits_.push({formats::EditEvent::kBegin, index, 0.0f}); }
     void editParameter(int index, float native) override {
-        if (index < 0 || index >= dsp::kNumParams) return;
+        if (index < 0 || index >= params::kNumParams) return;
         native_[index] = native;
-        if (index < lv2port::kNumControlParams) edits_.push({EditEvent::kValue, index, native});
+        if (lv2port::portOfParam(index) != lv2port::kNoPort)
+            edits_.push({formats::EditEvent::kValue, index, native});
     }
-    void endEdit(int index) override { edits_.push({EditEvent::kEnd, index, 0.0f}); }
+    void endEdit(int index) override { edits_.push({formats::EditEvent::kEnd, index, 0.0f}); }
     // The next block reports the channels it finds through the channels port anyway.
     void channelSelectionChanged() override {}
     dsp::Meters& editorMeters() override { return meters_; }
@@ -62,13 +64,13 @@ class Lv2Editor final : public EditorHost {
     void idle();
 
   private:
-    void raisePeak(RelaxedFloat& peak, RelaxedFloat& fall, float value) {
+    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
         if (value > peak) {
             peak = value;
             fall = 0.0f;
         }
     }
-    void lowerGain(RelaxedFloat& gain, float value) {
+    void lowerGain(dsp::RelaxedFloat& gain, float value) {
         if (value < gain) gain = value;
     }
 
@@ -76,70 +78,64 @@ class Lv2Editor final : public EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    RelaxedFloat native_[dsp::kNumParamSlots];
+    dsp::RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
-    EditQueue edits_;
+    formats::EditQueue edits_;
 
   public:
-    MaximizerEditor editor;
+    editor::MaximizerEditor editor;
 };
 
 void Lv2Editor::portEvent(uint32_t port, float value) {
-    using namespace lv2port;
-    if (port >= kFirstControl && port < kFirstControl + kNumControlParams) {
-        const int index = static_cast<int>(port - kFirstControl);
-        native_[index] = nativeOfPort(index, value);
+    const int index = lv2port::paramOfPort(port);
+    if (index >= 0) {
+        native_[index] = params::nativeOfUserValue(index, value);
         return;
     }
-    switch (port) {
-    case kPeakL:
-        raisePeak(meters_.meterPeakL, meters_.meterFallL, peakOfDb(value));
+    if (port < lv2port::kFirstMeter || port >= lv2port::kFirstMeter + params::kNumMeters) return;
+    const params::MeterInfo& meter = params::kMeterTable[port - lv2port::kFirstMeter];
+    const bool left = meter.channel == 0;
+    switch (meter.kind) {
+    case params::MeterKind::PeakDb:
+        if (left)
+            raisePeak(meters_.meterPeakL, meters_.meterFallL, params::peakOfDb(value));
+        else
+            raisePeak(meters_.meterPeakR, meters_.meterFallR, params::peakOfDb(value));
         break;
-    case kPeakR:
-        raisePeak(meters_.meterPeakR, meters_.meterFallR, peakOfDb(value));
+    case params::MeterKind::ReductionDb:
+        lowerGain(left ? meters_.meterGainL : meters_.meterGainR, params::gainOfReductionDb(value));
         break;
-    case kReductionL:
-        lowerGain(meters_.meterGainL, gainOfReductionDb(value));
+    case params::MeterKind::KneeDb:
+        (left ? meters_.kneeGainL : meters_.kneeGainR) = params::gainOfKneeDb(value);
         break;
-    case kReductionR:
-        lowerGain(meters_.meterGainR, gainOfReductionDb(value));
-        break;
-    case kKneeL:
-        meters_.kneeGainL = gainOfKneeDb(value);
-        break;
-    case kKneeR:
-        meters_.kneeGainR = gainOfKneeDb(value);
-        break;
-    case kChannels: {
+    case params::MeterKind::Channels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
         meters_.leftActive = mode != 2 ? 1 : 0;
         meters_.rightActive = mode != 1 ? 1 : 0;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[dsp::kAutoSelectChannels].load()) == 1.0f)
-            native_[dsp::kForceChannels] = static_cast<float>(mode);
+        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+            native_[params::kForceChannels] = static_cast<float>(mode);
         break;
     }
-    default:
-        break;
     }
 }
 
 void Lv2Editor::idle() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
-        if (e.index < 0 || e.index >= lv2port::kNumControlParams) continue;
         const uint32_t port = lv2port::portOfParam(e.index);
+        if (port == lv2port::kNoPort) continue;
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             if (touch_) touch_->touch(touch_->handle, port, true);
             break;
-        case EditEvent::kValue: {
-            const float value = lv2port::portValueOf(e.index, e.value);
+        case formats::EditEvent::kValue: {
+            const float value = params::userValueOf(e.index, e.value);
             write_(controller_, port, sizeof value, 0, &value);
             break;
         }
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             if (touch_) touch_->touch(touch_->handle, port, false);
             break;
         }
@@ -150,7 +146,7 @@ void Lv2Editor::idle() {
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features) {
-    if (std::strcmp(pluginUri, lv2port::kPluginUri) != 0) return nullptr;
+    if (std::strcmp(pluginUri, params::kIdentity.lv2Uri) != 0) return nullptr;
     void* parent = nullptr;
     const LV2UI_Resize* resize = nullptr;
     const LV2UI_Touch* touch = nullptr;
@@ -168,6 +164,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
+    // An X11 UI hands its window to the host as the widget pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     *widget = reinterpret_cast<LV2UI_Widget>(platform::services().nativeHandle(ui->editor.window));
     if (resize) resize->ui_resize(resize->handle, ui->editor.width(), ui->editor.height());
     return ui;
@@ -193,7 +191,8 @@ const void* extensionData(const char* uri) {
     return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
 }
 
-const LV2UI_Descriptor kDescriptor = {lv2port::kUiUri, instantiate, cleanup, portEvent, extensionData};
+const LV2UI_Descriptor kDescriptor = {params::kIdentity.lv2UiUri, instantiate, cleanup, portEvent,
+                                      extensionData};
 
 } // namespace
 

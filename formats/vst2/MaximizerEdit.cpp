@@ -1,6 +1,9 @@
 #include "formats/vst2/MaximizerEdit.h"
 
 #include "dsp/alloc.h"
+#include "params/description.h"
+
+namespace vst2plugin {
 
 std::atomic<void*> moduleHandle{nullptr};
 
@@ -10,7 +13,8 @@ namespace {
 // host, on the thread the host calls idle on.
 class EditorRequests : public vst2::AEffEditor {
   public:
-    EditorRequests(Maximizer* plugin, EditorHost& host) : AEffEditor(plugin), plugin_(plugin), editor(host) {}
+    EditorRequests(Maximizer* plugin, editor::EditorHost& host)
+        : AEffEditor(plugin), plugin_(plugin), editor(host) {}
 
     bool getRect(vst2::ERect** rect) override {
         rect_ = {0, 0, static_cast<int16_t>(editor.height()), static_cast<int16_t>(editor.width())};
@@ -25,15 +29,15 @@ class EditorRequests : public vst2::AEffEditor {
     }
 
     Maximizer* plugin_;
-    MaximizerEditor editor;
+    editor::MaximizerEditor editor;
     vst2::ERect rect_ = {0, 0, 0, 0};
 };
 
 } // namespace
 
 MaximizerEdit::MaximizerEdit(vst2::HostCallback audioMaster) : Maximizer(audioMaster) {
-    setUniqueID(kUniqueId);
-    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<EditorHost&>(*this));
+    setUniqueID(params::kIdentity.vst2UniqueId);
+    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<editor::EditorHost&>(*this));
     if (!requests) {
         constructionFailed_ = true;
         return;
@@ -70,3 +74,5 @@ vst2::AEffect* createEffectInstance(vst2::HostCallback host) {
     }
     return effect->getAeffect();
 }
+
+} // namespace vst2plugin

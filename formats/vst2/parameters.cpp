@@ -6,16 +6,46 @@
 #include <cmath>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 using params::kParamTable;
+
+namespace {
+
+// What VST 2 hosts read: names of a fixed 22 characters and the labels beside the value texts,
+// blanks where the text itself says enough.
+constexpr int kParamNameLength = 22;
+const char kBlanks12[] = "            ";
+const char kBlanks13[] = "             ";
+const char kBlanks14[] = "              ";
+
+struct HostTexts {
+    const char* name;
+    const char* label;
+};
+
+const HostTexts kHostTexts[kNumParams] = {
+    {"Limiter Gain          ", "db"},      {"Dull-Sharp            ", kBlanks12},
+    {"Out Gain              ", "db"},      {"Algorithm             ", "Transient"},
+    {"SoftKnee       S/M/H  ", kBlanks12}, {"Stereo Link           ", ""},
+    {"Body Boost            ", "%"},       {"Bass Boost            ", kBlanks13},
+    {"Mid  Boost            ", kBlanks13}, {"Hi   Boost            ", kBlanks13},
+    {"Bass Freq             ", "Hz"},      {"Mid Freq              ", "Hz"},
+    {"Treble Freq           ", "Hz"},      {"Auto Select Channels  ", kBlanks14},
+    {"Force Channels  S/L/R ", kBlanks14}, {"EQ On/Off             ", kBlanks14},
+    {"EQ Display            ", kBlanks14},
+};
+
+} // namespace
 
 // Any thread: the value is stored whole, and the audio path takes it at the start of its next block.
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
-    core_.settings().store(index, params::nativeOf(index, value));
-    if (programs) programs[curProgram].values[index] = value;
+    natives_.store(index, params::nativeOf(index, value));
+    if (programs_) programs_[curProgram_].values[index] = value;
 }
 
 float Maximizer::getParameter(int32_t index) {
@@ -36,7 +66,7 @@ void Maximizer::pushParameter(int32_t index) {
 // it and the host is told.
 void Maximizer::channelModeChanged() {
     const float value = params::normalisedOf(kForceChannels, nativeValue(kForceChannels));
-    if (programs) programs[curProgram].values[kForceChannels] = value;
+    if (programs_) programs_[curProgram_].values[kForceChannels] = value;
     callHost(vst2::audioMasterAutomate, kForceChannels, 0, nullptr, value);
 }
 
@@ -44,31 +74,31 @@ void Maximizer::channelModeChanged() {
 // Editor gestures
 
 void Maximizer::beginEdit(int32_t index) {
-    edits_.push({EditEvent::kBegin, index, 0.0f});
+    edits_.push({formats::EditEvent::kBegin, index, 0.0f});
 }
 
 void Maximizer::setFromEditor(int32_t index, float native) {
     if (index < 0 || index >= kNumParams) return;
     const float value = params::normalisedOf(index, native);
     setParameter(index, value);
-    edits_.push({EditEvent::kValue, index, value});
+    edits_.push({formats::EditEvent::kValue, index, value});
 }
 
 void Maximizer::endEdit(int32_t index) {
-    edits_.push({EditEvent::kEnd, index, 0.0f});
+    edits_.push({formats::EditEvent::kEnd, index, 0.0f});
 }
 
 void Maximizer::deliverEdits() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             callHost(vst2::audioMasterBeginEdit, e.index);
             break;
-        case EditEvent::kValue:
+        case formats::EditEvent::kValue:
             callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.value);
             break;
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             callHost(vst2::audioMasterEndEdit, e.index);
             break;
         }
@@ -81,7 +111,7 @@ void Maximizer::getParameterName(int32_t index, char* text) {
         *text = 0;
         return;
     }
-    copyText(text, kParamTable[index].name, params::kParamNameLength + 1);
+    copyText(text, kHostTexts[index].name, kParamNameLength + 1);
 }
 
 void Maximizer::getParameterLabel(int32_t index, char* label) {
@@ -90,7 +120,7 @@ void Maximizer::getParameterLabel(int32_t index, char* label) {
         *label = 0;
         return;
     }
-    copyText(label, kParamTable[index].label, 15);
+    copyText(label, kHostTexts[index].label, 15);
 }
 
 void Maximizer::getParameterDisplay(int32_t index, char* text) {
@@ -99,3 +129,5 @@ void Maximizer::getParameterDisplay(int32_t index, char* text) {
     if (index < 0 || index >= kNumParams) return;
     kParamTable[index].display(nativeValue(index), text);
 }
+
+} // namespace vst2plugin

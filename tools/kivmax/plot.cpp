@@ -1,4 +1,5 @@
 #include "plot.h"
+#include "params/description.h"
 
 #include "output_check.h"
 
@@ -245,7 +246,7 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     std::string name = r.outPath;
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
-    const double titleWidth = text(cr, kLeft, 34, "Kiv Maximizer", 22, kText, true);
+    const double titleWidth = text(cr, kLeft, 34, params::kIdentity.name, 22, kText, true);
     text(cr, kLeft + titleWidth + 14, 34, name, 18, kDim);
     std::string settings = "program " + std::to_string(r.program) + " \"" + r.programName + "\"";
     for (const Setting& s : r.settings)
