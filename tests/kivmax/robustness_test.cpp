@@ -50,7 +50,7 @@ class KivmaxHostile : public ScratchTest {
 // The header of in.wav with another sample rate.
 std::string withRate(std::string wav, uint32_t rate) {
     for (int i = 0; i < 4; ++i)
-        wav[static_cast<size_t>(24 + i)] = static_cast<char>((rate >> (8 * i)) & 0xff);
+        wav[24 + static_cast<size_t>(i)] = static_cast<char>((rate >> (8 * i)) & 0xff);
     return wav;
 }
 
