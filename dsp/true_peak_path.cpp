@@ -16,12 +16,12 @@ namespace dsp {
 
 void MaximizerCore::limitChannel(int c, const float* work, int32_t n, float rampShape, bool falling,
                                  int32_t maxSegment) {
-    ChannelState& ch = channelStates[c];
+    ChannelState& ch = channelStates_[c];
     TruePeakLane& lane = truePeakLanes_[c];
     const bool on = now_.truePeak;
     if (!on && lane.pending == 0) {
         lane.primed = false;
-        limiterCore(ch, work, rampShape, n, falling, ringLength, maxSegment);
+        limiterCore(ch, work, rampShape, n, falling, ringLength_, maxSegment);
         return;
     }
     constexpr int32_t reach = kTruePeakReach;
@@ -29,10 +29,10 @@ void MaximizerCore::limitChannel(int c, const float* work, int32_t n, float ramp
     if (!lane.primed) {
         // The samples the core took last, from the delay line.
         int32_t pos = ch.writePos - reach;
-        if (pos < 0) pos += ringLength;
+        if (pos < 0) pos += ringLength_;
         for (int32_t i = 0; i < reach; ++i) {
             samples[i] = ch.delayLine[pos];
-            pos = pos + 1 >= ringLength ? 0 : pos + 1;
+            pos = pos + 1 >= ringLength_ ? 0 : pos + 1;
         }
         lane.primed = true;
     }
@@ -49,7 +49,7 @@ void MaximizerCore::limitChannel(int c, const float* work, int32_t n, float ramp
         for (int32_t i = 0; i < taken; ++i)
             lane.peaks[i] = std::fabs(first[i]);
     }
-    limiterCoreGiven(ch, first, lane.peaks, rampShape, taken, falling, ringLength, maxSegment - reach);
+    limiterCoreGiven(ch, first, lane.peaks, rampShape, taken, falling, ringLength_, maxSegment - reach);
     lane.pending = held - taken;
     std::memmove(samples, samples + taken, sizeof(float) * static_cast<size_t>(reach + lane.pending));
 }

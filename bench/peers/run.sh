@@ -24,8 +24,8 @@ else
 fi
 
 host=$build/kiv_peer_bench
-common=(--kiv "$build/Kiv_Maximizer.so" --gain "$build/kiv_bench_gain.so")
-engines=(kiv kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk kiv-tp x42 x42-tp lsp floor)
+common=(--kiv "$build/Kiv_Maximizer.so" --kiv3 "$build/Kiv_Maximizer.vst3" --gain "$build/kiv_bench_gain.so")
+engines=(kiv kiv-vst3 kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk kiv-tp x42 x42-tp lsp floor)
 
 echo "== Throughput (in-memory host, timed around the block loop only)"
 "$host" "${common[@]}" --reps "${KIV_PEER_REPS:-7}" "$@"
@@ -57,6 +57,6 @@ if [ "${KIV_PEER_STAGES:-1}" != "0" ]; then
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}"
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq
   # The same pass frame by frame (the form for processors without AVX), and the bands one by one.
-  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --bands-lanes 2
+  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --tier SSE2
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --separate
 fi

@@ -1,12 +1,14 @@
 // The knee stage, the limiter core and the smoother on their own, against their worked examples.
 #include "dsp/knee.h"
 #include "dsp/limiter.h"
+#include "dsp/simd.h"
 #include "dsp/smoother.h"
 #include "dsp/tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace dsp;
@@ -450,7 +452,6 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
         {"limits of one and none", 0, false, 0.5f, {1, 0}},
     };
     const int32_t blocks[] = {1, 7, 16, 64, 333, 1024, 2048, 4096, 15, 17, 500};
-    const CoreMarking markings[] = {CoreMarking::Steps, CoreMarking::Lanes4, CoreMarking::Lanes8};
     for (const Case& c : cases) {
         uint32_t seed = 12345;
         auto noise = [&]() {
@@ -486,22 +487,24 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             knee[i] =
                 c.signal == 0 || c.signal == 2 ? static_cast<float>(0.75 + 0.25 * std::fabs(noise())) : 1.0f;
         }
-        // Ways 3 to 5: the same markings with the knee-gained samples given and their magnitudes as
-        // the peaks (the form the true-peak path takes); 6 to 8 with peaks above the magnitudes.
+        // Every tier of the processor, the plain one (one sample at a time) first; then every tier
+        // again with the knee-gained samples given and their magnitudes as the peaks (the form the
+        // true-peak path takes), and once more with peaks above the magnitudes.
         std::vector<float> given(count), magnitudes(count), above(count);
         for (int i = 0; i < count; ++i) {
             given[i] = x[i] * knee[i];
             magnitudes[i] = std::fabs(given[i]);
             above[i] = magnitudes[i] * static_cast<float>(1.0 + 0.3 * std::fabs(noise()));
         }
-        std::vector<Channel> runs(9);
+        constexpr int kWays = 3 * kTiers;
+        std::vector<Channel> runs(kWays);
         // Per run, every gain and delayed sample as the frame reads them (the gain slot going back
         // to unity after its read), and the state after every block.
-        std::vector<float> read[9];
-        std::vector<std::vector<float>> states[9];
-        bool ran[9] = {};
-        for (int m = 0; m < 9; ++m) {
-            if (!setCoreMarking(markings[m % 3])) continue;
+        std::vector<float> read[kWays];
+        std::vector<std::vector<float>> states[kWays];
+        bool ran[kWays] = {};
+        for (int m = 0; m < kWays; ++m) {
+            if (!useTier(static_cast<Tier>(m % kTiers))) continue;
             ran[m] = true;
             Channel& r = runs[m];
             int32_t readPos = 0;
@@ -509,11 +512,12 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             for (int b = 0; at < count; ++b) {
                 const int32_t n = std::min<int32_t>(blocks[b % 11], count - at);
                 std::copy(knee.begin() + at, knee.begin() + at + n, r.knee.begin());
-                if (m >= 3)
-                    limiterCoreGiven(r.ch, given.data() + at, (m >= 6 ? above : magnitudes).data() + at,
-                                     c.shape, n, c.falling, r.length, c.longest[b % 2]);
-                else
+                if (m < kTiers)
                     limiterCore(r.ch, x.data() + at, c.shape, n, c.falling, r.length, c.longest[b % 2]);
+                else
+                    limiterCoreGiven(r.ch, given.data() + at,
+                                     (m < 2 * kTiers ? magnitudes : above).data() + at, c.shape, n, c.falling,
+                                     r.length, c.longest[b % 2]);
                 at += n;
                 for (int32_t j = 0; j < n; ++j) {
                     read[m].push_back(r.gain[readPos]);
@@ -529,14 +533,18 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
                                      s.segPeak});
             }
         }
-        setCoreMarking(CoreMarking::Lanes8) || setCoreMarking(CoreMarking::Lanes4);
+        useTier(widestTier());
         ASSERT_TRUE(ran[0] && ran[1]) << c.name;
-        for (int m = 1; m < 9; ++m) {
-            if (!ran[m] || m == 6) continue;
-            const int base = m < 6 ? 0 : 6;
-            EXPECT_EQ(read[m], read[base]) << c.name << ", way " << m;
-            EXPECT_EQ(runs[m].smooth, runs[base].smooth) << c.name << ", way " << m;
-            EXPECT_EQ(states[m], states[base]) << c.name << ", way " << m;
+        for (int m = 1; m < kWays; ++m) {
+            if (!ran[m] || m == 2 * kTiers) continue;
+            const int base = m < 2 * kTiers ? 0 : 2 * kTiers; // the plain tier of the same peaks
+            const std::string way =
+                std::string(tierName(static_cast<Tier>(m % kTiers))) + (m < kTiers       ? ""
+                                                                        : m < 2 * kTiers ? ", given"
+                                                                                         : ", given above");
+            EXPECT_EQ(read[m], read[base]) << c.name << ", " << way;
+            EXPECT_EQ(runs[m].smooth, runs[base].smooth) << c.name << ", " << way;
+            EXPECT_EQ(states[m], states[base]) << c.name << ", " << way;
         }
     }
 }
