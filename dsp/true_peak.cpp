@@ -22,6 +22,7 @@ constexpr int32_t kTaps = kTruePeakTaps;
 constexpr int32_t kReach = kTruePeakReach;
 constexpr double kBeta = 6.0;
 constexpr double kCutoff = 1.0; // of the Nyquist frequency
+constexpr double kPi = 3.14159265358979323846;
 
 double bessel0(double x) {
     double sum = 1.0, term = 1.0;
@@ -48,7 +49,7 @@ struct Filters {
             const double r = t / kReach;
             const double window =
                 r * r >= 1.0 ? 0.0 : bessel0(kBeta * std::sqrt(1.0 - r * r)) / bessel0(kBeta);
-            const double sinc = std::sin(M_PI * kCutoff * t) / (M_PI * t);
+            const double sinc = std::sin(kPi * kCutoff * t) / (kPi * t);
             h[k] = sinc * window;
             sum += h[k];
         }

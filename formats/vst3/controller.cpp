@@ -31,7 +31,7 @@ Controller::Controller() {
         parameterInfo(hostParamAt(order), info);
         normalized_[static_cast<size_t>(order)] = info.defaultNormalizedValue;
     }
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         native_[i] = params::info(i).defaultValue;
 }
 
@@ -89,13 +89,13 @@ void Controller::setNative(int index, float native) {
 }
 
 tresult Controller::setComponentState(IBStream* state) {
-    float native[params::kNumParams];
-    for (int i = 0; i < params::kNumParams; ++i)
+    float native[params::kNumDescribed];
+    for (int i = 0; i < params::kNumDescribed; ++i)
         native[i] = native_[i].load();
     bool bypass = false;
     if (!readState(state, native, &bypass)) return kResultFalse;
-    for (int i = 0; i < params::kNumParams; ++i)
-        if (params::info(i).scope == params::Scope::Everywhere) setNative(i, native[i]);
+    for (int i = 0; i < params::kNumDescribed; ++i)
+        if (params::info(i).scope != params::Scope::EditorState) setNative(i, native[i]);
     normalized_[static_cast<size_t>(orderOf(kBypassId))] = bypass ? 1.0 : 0.0;
     return kResultOk;
 }

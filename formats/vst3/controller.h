@@ -66,7 +66,7 @@ class Controller final : public IEditController, public IConnectionPoint {
     IConnectionPoint* peer_ = nullptr;
     EditorView* view_ = nullptr;
     std::vector<double> normalized_; // by host parameter order
-    dsp::RelaxedFloat native_[params::kNumParams];
+    dsp::RelaxedFloat native_[params::kNumDescribed];
     dsp::Meters meters_;
 };
 

@@ -15,8 +15,9 @@ namespace vst3 {
 
 namespace {
 
+// Every parameter of the description but the editor's state, the later ones (True Peak) included.
 bool isHostParameter(int index) {
-    return params::info(index).scope == params::Scope::Everywhere;
+    return params::info(index).scope != params::Scope::EditorState;
 }
 
 bool discrete(int index) {
@@ -114,13 +115,13 @@ double firstShowing(const HostParam& p, double v, bool strict) {
 
 int hostParamCount() {
     int count = 1 + params::kNumMeters;
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         count += isHostParameter(i);
     return count;
 }
 
 HostParam hostParamAt(int order) {
-    for (int i = 0; i < params::kNumParams; ++i) {
+    for (int i = 0; i < params::kNumDescribed; ++i) {
         if (!isHostParameter(i)) continue;
         if (order == 0) return {HostParam::Plugin, i, static_cast<ParamID>(i)};
         --order;
@@ -131,7 +132,7 @@ HostParam hostParamAt(int order) {
 }
 
 bool findHostParam(ParamID id, HostParam* out) {
-    if (id < static_cast<ParamID>(params::kNumParams) && isHostParameter(static_cast<int>(id))) {
+    if (id < static_cast<ParamID>(params::kNumDescribed) && isHostParameter(static_cast<int>(id))) {
         *out = {HostParam::Plugin, static_cast<int>(id), id};
         return true;
     }
@@ -376,7 +377,7 @@ constexpr uint32_t kMaxStateValues = 4096;
 
 bool writeState(IBStream* stream, const float* native, bool bypass) {
     if (!stream) return false;
-    uint8_t buffer[12 + 8 * (params::kNumParams + 1)];
+    uint8_t buffer[12 + 8 * (params::kNumDescribed + 1)];
     uint32_t count = 0;
     uint8_t* pair = buffer + 12;
     auto put = [&](uint32_t id, float value) {
@@ -387,7 +388,7 @@ bool writeState(IBStream* stream, const float* native, bool bypass) {
         pair += 8;
         ++count;
     };
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         if (isHostParameter(i)) put(static_cast<uint32_t>(i), native[i]);
     put(kBypassId, bypass ? 1.0f : 0.0f);
     putU32(buffer, kStateMagic);
@@ -404,9 +405,9 @@ bool readState(IBStream* stream, float* native, bool* bypass) {
         return false;
     const uint32_t count = getU32(header + 8);
     if (count > kMaxStateValues) return false;
-    float values[params::kNumParams];
+    float values[params::kNumDescribed];
     bool bypassed = false;
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         values[i] = isHostParameter(i) ? params::info(i).defaultValue : native[i];
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t pair[8];

@@ -32,7 +32,7 @@ bool allZero(const float* p, int32_t n) {
 
 Processor::Processor() : core_(*this) {
     dsp::buildTables();
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         params::storeSetting(core_.settings(), i, params::info(i).defaultValue);
     ++dsp::liveInstanceCount;
 }
@@ -147,21 +147,21 @@ tresult Processor::setActive(TBool state) {
 }
 
 tresult Processor::setState(IBStream* state) {
-    float native[params::kNumParams];
-    for (int i = 0; i < params::kNumParams; ++i)
+    float native[params::kNumDescribed];
+    for (int i = 0; i < params::kNumDescribed; ++i)
         native[i] = params::loadSetting(core_.settings(), i);
     bool bypass = false;
     if (!readState(state, native, &bypass)) return kResultFalse;
-    for (int i = 0; i < params::kNumParams; ++i)
-        if (params::info(i).scope == params::Scope::Everywhere)
+    for (int i = 0; i < params::kNumDescribed; ++i)
+        if (params::info(i).scope != params::Scope::EditorState)
             params::storeSetting(core_.settings(), i, native[i]);
     bypass_.store(bypass ? 1 : 0, std::memory_order_relaxed);
     return kResultOk;
 }
 
 tresult Processor::getState(IBStream* state) {
-    float native[params::kNumParams];
-    for (int i = 0; i < params::kNumParams; ++i)
+    float native[params::kNumDescribed];
+    for (int i = 0; i < params::kNumDescribed; ++i)
         native[i] = params::loadSetting(core_.settings(), i);
     return writeState(state, native, bypass_.load(std::memory_order_relaxed) != 0) ? kResultOk : kResultFalse;
 }

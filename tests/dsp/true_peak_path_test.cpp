@@ -111,11 +111,12 @@ StereoSignal bandLimited(const StereoSignal& in, double fraction) {
     constexpr int kHalf = 200;
     std::vector<double> h(2 * kHalf + 1);
     for (int k = -kHalf; k <= kHalf; ++k) {
+        const size_t tap = static_cast<size_t>(k) + kHalf;
         const double x = 2.0 * fraction * k;
         const double sinc = k == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
         const double window =
             0.42 + 0.5 * std::cos(M_PI * k / kHalf) + 0.08 * std::cos(2.0 * M_PI * k / kHalf);
-        h[static_cast<size_t>(k + kHalf)] = 2.0 * fraction * sinc * window;
+        h[tap] = 2.0 * fraction * sinc * window;
     }
     StereoSignal out = in;
     for (int c = 0; c < 2; ++c) {
@@ -126,7 +127,7 @@ StereoSignal bandLimited(const StereoSignal& in, double fraction) {
             for (int k = -kHalf; k <= kHalf; ++k) {
                 const long j = static_cast<long>(i) + k;
                 if (j >= 0 && j < static_cast<long>(x.size()))
-                    sum += h[static_cast<size_t>(k + kHalf)] * x[static_cast<size_t>(j)];
+                    sum += h[static_cast<size_t>(k) + kHalf] * x[static_cast<size_t>(j)];
             }
             y[i] = static_cast<float>(sum);
         }

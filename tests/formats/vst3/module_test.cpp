@@ -5,6 +5,7 @@
 
 #include "dsp/tables.h"
 #include "formats/vst2/abi.h"
+#include "formats/vst2/vendor_request.h"
 #include "params/description.h"
 #include "params/parameter_table.h"
 #include "params/units.h"
@@ -44,6 +45,11 @@ class Vst2 {
     }
     bool ok() const { return effect_ != nullptr; }
     void set(int index, float normalised) { effect_->setParameter(effect_, index, normalised); }
+    // A later parameter of the description, through our vendor request.
+    bool setLater(int index, float native) {
+        return effect_->dispatcher(effect_, vst2::effVendorSpecific, vst2::kVendorRequest, index, &native,
+                                   1.0f) == 1;
+    }
     void start() {
         effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, rate_);
         effect_->dispatcher(effect_, vst2::effSetBlockSize, 0, block_, nullptr, 0.0f);
@@ -79,7 +85,7 @@ class Vst2 {
 };
 
 bool hostParameter(int index) {
-    return params::info(index).scope == params::Scope::Everywhere;
+    return params::info(index).scope != params::Scope::EditorState;
 }
 
 class Vst3Module : public ::testing::Test {
@@ -225,7 +231,7 @@ TEST_F(Vst3Module, ParametersComeFromTheDescription) {
     ASSERT_TRUE(plugin.ok()) << plugin.error;
     IEditController* c = plugin.controller;
     int expected = 1 + params::kNumMeters;
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         expected += hostParameter(i);
     ASSERT_EQ(c->getParameterCount(), expected);
 
@@ -258,7 +264,7 @@ TEST_F(Vst3Module, ParametersComeFromTheDescription) {
             ++meters;
             continue;
         }
-        ASSERT_LT(info.id, static_cast<ParamID>(params::kNumParams));
+        ASSERT_LT(info.id, static_cast<ParamID>(params::kNumDescribed));
         const params::ParamInfo& d = params::info(static_cast<int>(info.id));
         described.insert(static_cast<int>(info.id));
         EXPECT_EQ(title, d.name);
@@ -282,7 +288,7 @@ TEST_F(Vst3Module, ParametersComeFromTheDescription) {
     }
     EXPECT_EQ(bypasses, 1);
     EXPECT_EQ(meters, params::kNumMeters);
-    for (int i = 0; i < params::kNumParams; ++i)
+    for (int i = 0; i < params::kNumDescribed; ++i)
         EXPECT_EQ(described.count(i), hostParameter(i) ? 1u : 0u) << params::info(i).name;
     ParameterInfo info;
     EXPECT_NE(c->getParameterInfo(expected, info), kResultOk);
@@ -450,6 +456,24 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
             EXPECT_NE(plain.render(in, rc.block).left, a.left) << "the settings change the sound";
         }
     }
+}
+
+// True Peak, a host parameter here (VST 2 reaches it through our vendor request): on, the bundle
+// renders as the VST 2 build with the request set, and not as with it off.
+TEST_F(Vst3Module, TruePeakRendersAsTheVst2Request) {
+    const Stereo in = testSignal(48000, 48000);
+    Plugin on(module_);
+    ASSERT_TRUE(on.ok()) << on.error;
+    on.set(static_cast<ParamID>(params::kTruePeak), 1.0);
+    ASSERT_TRUE(on.start(48000, 512));
+    Vst2 vst(48000, 512);
+    ASSERT_TRUE(vst.ok() && vst.setLater(params::kTruePeak, 1.0f));
+    vst.start();
+    const Stereo a = on.render(in, 512);
+    EXPECT_EQ(a.left, vst.render(in, {}).left);
+    Plugin off(module_);
+    ASSERT_TRUE(off.start(48000, 512));
+    EXPECT_NE(off.render(in, 512).left, a.left);
 }
 
 TEST_F(Vst3Module, StateRestoresTheSameSound) {
