@@ -1,6 +1,8 @@
 // The audio path allocates nothing: global operator new is counted around processing blocks.
 #include "tests/support/test_host.h"
 
+#include "formats/vst2/vendor_request.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +63,9 @@ TEST(AudioPath, AllocatesNothing) {
     const long before = allocations.load();
     for (int block = 0; block < 400; ++block) {
         plug.setNative(params::kAlgorithm, static_cast<float>(block % 6)); // parameter changes between blocks
+        // True Peak switched on and off now and then (the core catching up and falling back).
+        float truePeak = (block / 50) % 2 == 1 ? 1.0f : 0.0f;
+        plug.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &truePeak, 1.0f);
         if (block == 200) plug.host().inputAnswer[1] = 0;
         plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
         plug.process(inL.data(), inR.data(), outL.data(), outR.data(), n / 2);
