@@ -43,6 +43,7 @@ struct PathSetup {
     double driveDb = 0.0;
     bool truePeak = true;
     int32_t block = 512;
+    int channelEvery = 0; // > 0: Force Channels steps through stereo, left, right every so many blocks
 };
 
 // The signal through the path, its 2400 samples of delay taken off. toggle > 0 switches the
@@ -81,6 +82,8 @@ StereoSignal render(const StereoSignal& in, const PathSetup& s, int toggle = 0) 
             on = !on;
             settings.store(&dsp::StoredSettings::truePeak, on ? 1.0f : 0.0f);
         }
+        if (s.channelEvery > 0 && b % s.channelEvery == 0)
+            settings.store(&dsp::StoredSettings::forceChannels, static_cast<float>(b / s.channelEvery % 3));
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(s.block, frames - at));
         float* ins[2] = {l.data() + at, r.data() + at};
         float* outs[2] = {out.left.data() + at, out.right.data() + at};
@@ -276,19 +279,24 @@ TEST(TruePeakPath, QuietSignalIsThePlainDelay) {
 // Switched on and off while audio runs: the core catches up or falls back without a sample lost,
 // doubled or above the ceiling; quiet audio still passes untouched.
 TEST(TruePeakPath, SwitchingWhileRunning) {
-    for (int32_t block : {7, 512}) {
+    for (int32_t block : {1, 7, 512}) {
         PathSetup s;
         s.block = block;
         s.driveDb = 12.0;
-        const StereoSignal loud = render(music(44100.0f, 0.5), s, 3);
+        const int toggle = block == 1 ? 700 : 3;
+        const StereoSignal loud = render(music(44100.0f, 0.5), s, toggle);
         EXPECT_LE(samplePeak(loud), 1.0f) << block;
+        // Channels left out and taken back while the detector holds samples back.
+        s.channelEvery = block == 1 ? 1100 : 5;
+        EXPECT_LE(samplePeak(render(music(44100.0f, 0.5), s, toggle)), 1.0f) << block;
+        s.channelEvery = 0;
         StereoSignal quiet = music(44100.0f, 0.2);
         for (std::vector<float>* c : {&quiet.left, &quiet.right})
             for (float& v : *c)
                 v *= 0.5f;
         s.driveDb = 0.0;
         s.algorithm = 0;
-        const StereoSignal out = render(quiet, s, 3);
+        const StereoSignal out = render(quiet, s, toggle);
         EXPECT_EQ(out.left, quiet.left) << block;
     }
 }
