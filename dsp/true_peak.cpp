@@ -20,61 +20,26 @@ namespace {
 
 constexpr int32_t kTaps = kTruePeakTaps;
 constexpr int32_t kReach = kTruePeakReach;
-constexpr double kBeta = 6.0;
-constexpr double kCutoff = 1.0; // of the Nyquist frequency
-constexpr double kPi = 3.14159265358979323846;
 
-double bessel0(double x) {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 60; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-// Coefficients of both factors. A phase at p / 4 past a sample and the one at (4 - p) / 4 are
-// mirror images (the sinc and the window are even), and the middle phase is its own mirror: each
-// pair is applied to the sums and differences of the samples mirrored about the interval's centre,
-// half the multiplications. even / odd: the halves of the first and last phase of 4, middle: the
-// middle phase (of 4 and of 2); direct: every phase as it stands (what truePeakPhase answers).
+// The coefficients, as constants so that every build and platform computes with the same floats
+// (designed in double, each rounded once to float). Phase p of four, the point
+// at p / 4 past a sample x[0], weighs x[k - 15] (k = 0 .. 31) by the sinc at that distance in a
+// Kaiser window of beta 6 over 16 samples each side, cut off at the Nyquist frequency, the phase
+// scaled to a sum of 1. The phases at 1/4 and 3/4 are mirror images (the sinc and the window are
+// even) and the one at 1/2 is its own, so each is applied to the sums and differences of the samples
+// mirrored about the interval's centre: even and odd are the halves of the phase at 1/4 (its first
+// 16 coefficients are even + odd, its last 16 reversed even - odd), middle the first half of the
+// phase at 1/2 (of four and of two).
 struct Filters {
     float even[kReach], odd[kReach], middle[kReach];
-    float direct4[3][kTaps], direct2[kTaps];
-
-    static void design(double* h, double fraction) {
-        double sum = 0.0;
-        for (int32_t k = 0; k < kTaps; ++k) {
-            const double t = (kReach - 1 - k) + fraction; // distance of the sample from the point
-            const double r = t / kReach;
-            const double window =
-                r * r >= 1.0 ? 0.0 : bessel0(kBeta * std::sqrt(1.0 - r * r)) / bessel0(kBeta);
-            const double sinc = std::sin(kPi * kCutoff * t) / (kPi * t);
-            h[k] = sinc * window;
-            sum += h[k];
-        }
-        for (int32_t k = 0; k < kTaps; ++k)
-            h[k] /= sum;
-    }
-    Filters() {
-        double first[kTaps], mid[kTaps], last[kTaps];
-        design(first, 0.25);
-        design(mid, 0.5);
-        design(last, 0.75);
-        for (int32_t k = 0; k < kReach; ++k) {
-            even[k] = static_cast<float>(0.5 * (first[k] + first[kTaps - 1 - k]));
-            odd[k] = static_cast<float>(0.5 * (first[k] - first[kTaps - 1 - k]));
-            middle[k] = static_cast<float>(mid[k]);
-        }
-        for (int32_t k = 0; k < kTaps; ++k) {
-            direct4[0][k] = static_cast<float>(first[k]);
-            direct4[1][k] = static_cast<float>(mid[k]);
-            direct4[2][k] = static_cast<float>(last[k]);
-            direct2[k] = static_cast<float>(mid[k]);
-        }
-    }
 };
-const Filters kFilters; // designed when the library loads, never on the audio thread
+// clang-format off
+const Filters kFilters = {
+    {-0.000358761841f, 0.000788713282f, -0.00145945337f, 0.00244543585f, -0.00383414282f, 0.00572973024f, -0.00826030038f, 0.0115920976f, -0.0159572773f, 0.0217099283f, -0.0294463728f, 0.0402904414f, -0.0566800162f, 0.0851116776f, -0.150798738f, 0.599127054f},
+    {-8.2575636e-05f, 0.00013437173f, -0.000203318676f, 0.000292393088f, -0.000405188708f, 0.000546556432f, -0.000723823265f, 0.000949129928f, -0.00124410423f, 0.00164989394f, -0.00225094543f, 0.0032394391f, -0.00512563903f, 0.00964835752f, -0.026311947f, 0.300763637f},
+    {-0.000499604328f, 0.00110490364f, -0.00205026125f, 0.00344090466f, -0.00540040853f, 0.00807577651f, -0.0116475867f, 0.0163497999f, -0.0225084275f, 0.0306193568f, -0.0415146127f, 0.0567536801f, -0.079688102f, 0.11908184f, -0.207208619f, 0.635091364f},
+};
+// clang-format on
 
 // Lanes of W floats; every operation below is the float operation of one sample in each lane, so
 // every width gives the same results.
@@ -253,11 +218,6 @@ bool setTruePeakForm(TruePeakForm wanted) {
 #else
     return f == 0;
 #endif
-}
-
-const float* truePeakPhase(int32_t factor, int32_t p) {
-    if (factor == 2) return p == 1 ? kFilters.direct2 : nullptr;
-    return p >= 1 && p <= 3 ? kFilters.direct4[p - 1] : nullptr;
 }
 
 } // namespace dsp

@@ -4,10 +4,11 @@
 //
 // Filter: a polyphase interpolator whose prototype is a sinc windowed by a Kaiser window (beta 6),
 // cut off at the Nyquist frequency, kTruePeakTaps input samples a phase, each phase scaled to unity
-// gain at 0 Hz. Below 88.2 kHz it reads four points a sample (the sample and three between it and the
-// next), from 88.2 kHz on two. A parabola through each point and its two neighbours refines a point
-// where the magnitude turns, which catches most of what lies between the points. Every estimate is
-// at least the magnitude of the sample itself, so a gain made from it never lets a sample pass.
+// gain at 0 Hz (the coefficients are constants: the same floats on every platform). Below 88.2 kHz it reads
+// four points a sample (the sample and three between it and the next), from 88.2 kHz on two. A parabola
+// through each point and its two neighbours refines a point where the magnitude turns, which catches most of
+// what lies between the points. Every estimate is at least the magnitude of the sample itself, so a gain made
+// from it never lets a sample pass.
 //
 // Cost: (factor - 1) x kTruePeakTaps multiplications and additions a sample, plus the refinement,
 // eight or sixteen samples side by side where the processor has AVX2 or AVX-512; every form gives the
@@ -36,9 +37,5 @@ void truePeaks(const float* x, float* peaks, int32_t count, int32_t factor);
 // estimates.
 enum class TruePeakForm { Plain, Avx2, Avx512 };
 bool setTruePeakForm(TruePeakForm form);
-
-// The filter's phase p of factor (1 .. factor - 1): kTruePeakTaps coefficients, coefficient k weighing
-// the sample k - kTruePeakReach + 1 places from the one before the interpolated point.
-const float* truePeakPhase(int32_t factor, int32_t p);
 
 } // namespace dsp
