@@ -33,6 +33,20 @@ class TruePeakMeter {
     // them once (a frame every 64 at most).
     const std::vector<int64_t>& overFrames() { return overFrames_; }
 
+    // Only the oversampled points [first, end) count (indices from the first frame added): a
+    // meter over one chunk of a longer signal, fed the chunk with the frames its filter needs on
+    // either side. onOver, when set, sees the input frame of every counted point above 1.0.
+    void setWindow(int64_t first, int64_t end) {
+        windowFirst_ = first;
+        windowEnd_ = end;
+    }
+    void setOverSink(void (*onOver)(void*, int64_t), void* context) {
+        onOver_ = onOver;
+        overContext_ = context;
+    }
+    // Ready for a new signal (window and sink cleared).
+    void reset();
+
     static constexpr int kFactor = 8;
 
   private:
@@ -45,6 +59,10 @@ class TruePeakMeter {
     int64_t outFrames_ = 0;
     bool finished_ = false;
     std::vector<int64_t> overFrames_;
+    int64_t windowFirst_ = 0;
+    int64_t windowEnd_ = INT64_MAX;
+    void (*onOver_)(void*, int64_t) = nullptr;
+    void* overContext_ = nullptr;
 };
 
 } // namespace kivmax
