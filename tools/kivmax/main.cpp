@@ -9,6 +9,7 @@
 #include "settings_file.h"
 #include "snapshot_command.h"
 #include "target.h"
+#include "work_pool.h"
 
 #include "params/parameter_table.h"
 
@@ -185,6 +186,11 @@ int runRender(RenderCommand& cmd) {
         return usage("--save-settings with a target for several files needs --album (each file gets its own "
                      "settings)");
     const int jobCount = cmd.jobs > 0 ? cmd.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // The meters of every render share one pool of jobCount threads; each render also keeps a few
+    // threads of its own (reading, the plug-in, writing), so a batch renders a file for every
+    // three jobs at once.
+    kivmax::setJobs(jobCount);
+    const int filesAtOnce = std::max(1, jobCount / 3);
 
     // The settings, then every output checked before anything is rendered.
     kivmax::Configuration config;
@@ -226,6 +232,7 @@ int runRender(RenderCommand& cmd) {
     cmd.options.progress = !cmd.output.quiet && !batch && isatty(STDERR_FILENO);
     cmd.options.measure = !cmd.output.quiet || !cmd.plotPath.empty() || hasTarget;
     cmd.options.outputOnly = cmd.output.quiet && cmd.plotPath.empty();
+    cmd.options.threaded = jobCount > 1;
     kivmax::TargetRequest request;
     request.hasLufs = !std::isnan(cmd.targetLufs);
     request.lufs = cmd.targetLufs;
@@ -247,7 +254,7 @@ int runRender(RenderCommand& cmd) {
     std::vector<Failure> failures(jobs.size(), Failure::None);
     std::vector<kivmax::Configuration> configs(jobs.size(), config);
     request.jobs = 1;
-    kivmax::parallelFor(static_cast<int>(jobs.size()), jobCount, [&](int i) {
+    kivmax::parallelFor(static_cast<int>(jobs.size()), filesAtOnce, [&](int i) {
         const size_t k = static_cast<size_t>(i);
         kivmax::RenderOptions o = cmd.options;
         o.inPath = jobs[k].first;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,7 @@ class TruePeakMeter {
 
   private:
     void scan(const float* out, size_t frames);
+    void scanPoints(const float* out, size_t frames, int64_t first);
     int channels_;
     void* resampler_ = nullptr; // soxr_t
     std::vector<float> buffer_;
@@ -60,7 +62,7 @@ class TruePeakMeter {
     bool finished_ = false;
     std::vector<int64_t> overFrames_;
     int64_t windowFirst_ = 0;
-    int64_t windowEnd_ = INT64_MAX;
+    int64_t windowEnd_ = std::numeric_limits<int64_t>::max();
     void (*onOver_)(void*, int64_t) = nullptr;
     void* overContext_ = nullptr;
 };

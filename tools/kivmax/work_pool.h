@@ -14,8 +14,7 @@ namespace kivmax {
 
 class WorkPool {
   public:
-    // jobs - 1 helper threads: the thread that waits for a group lends a hand, so `jobs` threads
-    // compute at most.
+    // jobs - 1 threads (none for one job: tasks then run where they are given).
     explicit WorkPool(int jobs);
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
@@ -32,7 +31,7 @@ class WorkPool {
         void wait();
         // Tasks not yet finished.
         int pending() const;
-        // Until at most n are unfinished.
+        // Until at most n are unfinished (without lending a hand).
         void waitUntilAtMost(int n);
 
       private:
