@@ -47,12 +47,10 @@ namespace dsp {
 // The bands of both channels in one pass of chunks, as processBandsPair does (with sources, the input
 // is taken from them and cleaned as the frame's input copy does); only for processors with AVX
 // (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
-void processBandsChunks4(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                         Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         const float* sourceL, const float* sourceR, int32_t count);
-void processBandsChunks8(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                         Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         const float* sourceL, const float* sourceR, int32_t count);
+void processBandsChunks4(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
+void processBandsChunks8(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
 
 namespace {
 namespace bandlanes {
@@ -462,10 +460,9 @@ struct TrebleRecursion {
     __m128d b1, b2;
     __m128 threshold;
     OutputHistory y;
-    TrebleRecursion(const Biquad filters[2], float flushThreshold)
-        : b1(pairOf<__m128d>(filters[0].b1, filters[1].b1)),
-          b2(pairOf<__m128d>(filters[0].b2, filters[1].b2)), threshold(_mm_set1_ps(flushThreshold)),
-          y(filters[0], filters[1]) {}
+    TrebleRecursion(const Biquad& l, const Biquad& r, float flushThreshold)
+        : b1(pairOf<__m128d>(l.b1, r.b1)), b2(pairOf<__m128d>(l.b2, r.b2)),
+          threshold(_mm_set1_ps(flushThreshold)), y(l, r) {}
     // The high part, stored and flushed.
     KIV_LANES __m128 step(__m128d feed) {
         const __m128 hp = flushF(narrow(sub(sub(feed, mul(b1, y.y1)), mul(b2, y.y2))), threshold);
@@ -478,7 +475,7 @@ struct TrebleRecursion {
 // The treble follower above the neutral boost: from the clamped high part, the follower's output f.
 struct Follower {
     __m128 value;
-    explicit Follower(const float follow[2]) : value(_mm_set_ps(0.0f, 0.0f, follow[1], follow[0])) {}
+    Follower(float l, float r) : value(_mm_set_ps(0.0f, 0.0f, r, l)) {}
     KIV_LANES __m128 step(__m128 hf) {
         const __m128d h = wide<__m128d>(hf);
         const __m128d offset = _mm_set1_pd(1e-10);
@@ -500,9 +497,9 @@ struct Follower {
         value = limitUnitF(narrow(add(F, signedQ)));
         return ff;
     }
-    void save(float follow[2]) const {
-        follow[0] = _mm_cvtss_f32(value);
-        follow[1] = _mm_cvtss_f32(_mm_shuffle_ps(value, value, 1));
+    void save(float& l, float& r) const {
+        l = _mm_cvtss_f32(value);
+        r = _mm_cvtss_f32(_mm_shuffle_ps(value, value, 1));
     }
 };
 

@@ -134,13 +134,27 @@ inline bool cleanScaleAndPeak(const float* in, float* work, int32_t n, float thr
     return scaleAndPeakFrom<true>(in, work, n, threshold, gain, largest);
 }
 
+// One channel's read-out from the read position on: the delayed samples and the ring's gains.
+struct ReadOut {
+    const float* delay;
+    const float* gains;
+};
+
+// What a read-out straight to an output makes of a sample w: flushSample(w * gain) with the
+// threshold, added to the output when add is set, else in its place (what scaleFlushOut makes of the
+// working buffer).
+struct OutputGain {
+    float gain;
+    float threshold;
+    bool add;
+};
+
 // One read-out sample w = delay * gain of the ring: into a working buffer (*out = w), or with Direct
-// straight to the output: *out = flushSample(w * gain), or *out += that when add is set (what
-// scaleFlushOut makes of the working buffer).
-template <bool Direct> inline void putReadOut(float* out, float w, float gain, float threshold, bool add) {
+// straight to the output as OutputGain says.
+template <bool Direct> inline void putReadOut(float* out, float w, const OutputGain& o) {
     if (Direct) {
-        const float y = flushSample(w * gain, threshold);
-        *out = add ? *out + y : y;
+        const float y = flushSample(w * o.gain, o.threshold);
+        *out = o.add ? *out + y : y;
     } else {
         *out = w;
     }
@@ -160,86 +174,84 @@ inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, boo
 
 // The read-out of one channel: out[i] from delay[i] * gains[i] as putReadOut puts it. Answers the
 // smallest gain (+infinity for n = 0).
-template <bool Direct>
-inline float readOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
-                     float threshold, bool add) {
+template <bool Direct> inline float readOut(const ReadOut& from, float* out, int32_t n, const OutputGain& o) {
+    const float* delay = from.delay;
+    const float* gains = from.gains;
     int32_t i = 0;
     float low = INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 o = _mm_set1_ps(gain);
-    const __m128 t = _mm_set1_ps(threshold);
+    const __m128 g4 = _mm_set1_ps(o.gain);
+    const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
     for (; i + 4 <= n; i += 4) {
         const __m128 g = _mm_loadu_ps(gains + i);
         low4 = _mm_min_ps(low4, g);
-        putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), o, t, add);
+        putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
 #endif
     for (; i < n; ++i) {
         const float g = gains[i];
-        putReadOut<Direct>(out + i, delay[i] * g, gain, threshold, add);
+        putReadOut<Direct>(out + i, delay[i] * g, o);
         low = g < low ? g : low;
     }
     return low;
 }
 
 // The linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
-// picks it), applied to the channels taken (left, right) as readOut applies one channel's gains.
-// Answers the smallest g (+infinity for n = 0).
+// picks it), applied to the channels written (an output that is null is not) as readOut applies one
+// channel's gains. Answers the smallest g (+infinity for n = 0).
 template <bool Direct>
-inline float readOutLinked(const float* delayL, const float* delayR, const float* gainsL, const float* gainsR,
-                           float* outL, float* outR, bool left, bool right, int32_t n, float gain,
-                           float threshold, bool add) {
+inline float readOutLinked(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n,
+                           const OutputGain& o) {
+    const float *delayL = l.delay, *delayR = r.delay, *gainsL = l.gains, *gainsR = r.gains;
+    const bool left = outL != nullptr, right = outR != nullptr;
     int32_t i = 0;
     float low = INFINITY;
 #if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 o = _mm_set1_ps(gain);
-    const __m128 t = _mm_set1_ps(threshold);
+    const __m128 g4 = _mm_set1_ps(o.gain);
+    const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
     for (; i + 4 <= n; i += 4) {
         const __m128 g = _mm_min_ps(_mm_loadu_ps(gainsR + i), _mm_loadu_ps(gainsL + i)); // gr < gl ? gr : gl
         low4 = _mm_min_ps(low4, g);
-        if (left) putReadOut4<Direct>(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g), o, t, add);
-        if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), o, t, add);
+        if (left) putReadOut4<Direct>(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g), g4, t, o.add);
+        if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
 #endif
     for (; i < n; ++i) {
         const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
-        if (left) putReadOut<Direct>(outL + i, delayL[i] * g, gain, threshold, add);
-        if (right) putReadOut<Direct>(outR + i, delayR[i] * g, gain, threshold, add);
+        if (left) putReadOut<Direct>(outL + i, delayL[i] * g, o);
+        if (right) putReadOut<Direct>(outR + i, delayR[i] * g, o);
         low = g < low ? g : low;
     }
     return low;
 }
 
+// The working buffers' read-out: delay * gain into out, without an output gain.
+constexpr OutputGain kNoOutputGain = {1.0f, 0.0f, false};
+
 // out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
-inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
-    return readOut<false>(delay, gains, out, n, 1.0f, 0.0f, false);
+inline float applyGains(const ReadOut& from, float* out, int32_t n) {
+    return readOut<false>(from, out, n, kNoOutputGain);
 }
 
 // Linked read-out into working buffers (see readOutLinked).
-inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL,
-                              const float* gainsR, float* outL, float* outR, bool left, bool right,
-                              int32_t n) {
-    return readOutLinked<false>(delayL, delayR, gainsL, gainsR, outL, outR, left, right, n, 1.0f, 0.0f,
-                                false);
+inline float applyLinkedGains(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n) {
+    return readOutLinked<false>(l, r, outL, outR, n, kNoOutputGain);
 }
 
 // Linked read-out of both channels straight to the outputs: applyLinkedGains into a working buffer
 // followed by scaleFlushOut of each channel, in one pass and with the same samples.
-inline float applyLinkedGainsOut(const float* delayL, const float* delayR, const float* gainsL,
-                                 const float* gainsR, float* outL, float* outR, int32_t n, float gain,
-                                 float threshold, bool add) {
-    return readOutLinked<true>(delayL, delayR, gainsL, gainsR, outL, outR, true, true, n, gain, threshold,
-                               add);
+inline float applyLinkedGainsOut(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n,
+                                 const OutputGain& o) {
+    return readOutLinked<true>(l, r, outL, outR, n, o);
 }
 
 // One channel's read-out straight to its output: applyGains followed by scaleFlushOut.
-inline float applyGainsOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
-                           float threshold, bool add) {
-    return readOut<true>(delay, gains, out, n, gain, threshold, add);
+inline float applyGainsOut(const ReadOut& from, float* out, int32_t n, const OutputGain& o) {
+    return readOut<true>(from, out, n, o);
 }
 
 // p[i] = the smaller of p[i] and g (g where g < p[i], as the gain rings are only ever lowered).

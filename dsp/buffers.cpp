@@ -26,8 +26,6 @@ constexpr double kInverse44100 = static_cast<double>(1.0f / 44100.0f);
 constexpr int32_t kRingHeadroom = kLookAhead + 107;
 
 void resetChannel(ChannelState& ch) {
-    ch.bassFilter.x1 = ch.bassFilter.x2 = ch.bassFilter.y1 = ch.bassFilter.y2 = 0;
-    ch.midFilter.x1 = ch.midFilter.x2 = ch.midFilter.y1 = ch.midFilter.y2 = 0;
     ch.lastSlope = 1.0f;
     ch.scanPos = kLookAhead;
     ch.writePos = kLookAhead;
@@ -131,10 +129,8 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
     silence = tryNewArray<float>(currentBlockSize);
     if (silence) std::fill_n(silence, currentBlockSize, 0.0f);
 
-    for (int c = 0; c < 2; ++c) {
-        trebleFilter[c].x1 = trebleFilter[c].x2 = trebleFilter[c].y1 = trebleFilter[c].y2 = 0;
-        trebleFollow[c] = 0;
-    }
+    for (ChannelBands& bands : bands_)
+        clearEqualiser(bands);
     settings_.takeChanged();
     applySettings();
 
@@ -170,7 +166,7 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
         return false;
     }
 
-    if (static_cast<int>(std::trunc(now_.param[kAutoSelectChannels])) == 1) announceChannelMode_ = 1;
+    if (now_.autoSelect) announceChannelMode_ = 1;
     processingReady.store(1, std::memory_order_release);
     return true;
 }
