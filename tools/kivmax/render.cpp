@@ -542,10 +542,10 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     InColumns columns(channels, expected, columnCount);
     // The plug-in at rest: the drive far down and Out Gain at 0 dB, its output brought back up by
     // the drive it lacks (a gain of the limiter at rest is 1, so nothing else differs).
-    Configuration rest = withDrive(config, params::normalisedForApplied(dsp::kLimiterGain, -40.0));
-    rest.values[dsp::kOutGain] = params::normalisedForApplied(dsp::kOutGain, 0.0);
+    Configuration rest = withDrive(config, params::normalisedForApplied(params::kLimiterGain, -40.0));
+    rest.values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, 0.0);
     const float up = static_cast<float>(
-        std::pow(10.0, -appliedOf(dsp::kLimiterGain, rest.values[dsp::kLimiterGain]).value / 20.0));
+        std::pow(10.0, -appliedOf(params::kLimiterGain, rest.values[params::kLimiterGain]).value / 20.0));
     PluginStage plugin(rest, channels, rate, blockSize, PluginStage::Target::Ref);
     if (!plugin.valid()) {
         *error = "the plug-in did not create an instance";
