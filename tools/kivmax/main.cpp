@@ -239,12 +239,16 @@ int runRender(RenderCommand& cmd) {
     request.hasTruePeak = !std::isnan(cmd.truePeak);
     request.truePeak = cmd.truePeak;
     request.blockSize = cmd.options.blockSize;
+    request.plotWidth = cmd.options.plotWidth;
+    // The search's trials on a terminal, as the render's bar.
+    request.progress = !cmd.output.quiet && isatty(STDERR_FILENO) && (!batch || cmd.album);
 
     // An album: one search over every track, the same settings for all.
     kivmax::TargetResult albumTarget;
+    std::vector<kivmax::InAnalysis> measuredIn(jobs.size());
     if (hasTarget && cmd.album) {
         request.jobs = jobCount;
-        if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error))
+        if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error, &measuredIn))
             return kivmax::stopSignal() ? interrupted("interrupted; nothing was written")
                                         : fail(error, Failure::File);
     }
@@ -253,7 +257,9 @@ int runRender(RenderCommand& cmd) {
     std::vector<std::string> errors(jobs.size());
     std::vector<Failure> failures(jobs.size(), Failure::None);
     std::vector<kivmax::Configuration> configs(jobs.size(), config);
-    request.jobs = 1;
+    // A file's own search has the cores its share of the batch leaves.
+    request.jobs = std::max(1, jobCount / std::min<int>(filesAtOnce, static_cast<int>(jobs.size())));
+    if (batch && !cmd.album) request.progress = false;
     kivmax::parallelFor(static_cast<int>(jobs.size()), filesAtOnce, [&](int i) {
         const size_t k = static_cast<size_t>(i);
         kivmax::RenderOptions o = cmd.options;
@@ -261,13 +267,16 @@ int runRender(RenderCommand& cmd) {
         o.outPath = jobs[k].second;
         kivmax::RenderResult& r = results[k];
         if (hasTarget && !cmd.album) {
-            if (!kivmax::searchTarget({o.inPath}, request, &configs[k], &r.target, &errors[k])) {
+            std::vector<kivmax::InAnalysis> in;
+            if (!kivmax::searchTarget({o.inPath}, request, &configs[k], &r.target, &errors[k], &in)) {
                 failures[k] = Failure::File;
                 return;
             }
+            measuredIn[k] = in[0];
         } else if (hasTarget) {
             r.target = albumTarget;
         }
+        o.knownIn = &measuredIn[k];
         // The ceiling is checked on what was written; should dither or rounding cross it, Out Gain
         // goes one step down and the file is rendered again.
         for (int attempt = 0; attempt < 4; ++attempt) {

@@ -540,8 +540,15 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     ChunkMeter inMeter(channels, rate, inOptions);
     ChunkMeter idleMeter(channels, rate, ChunkMeterOptions());
     InColumns columns(channels, expected, columnCount);
-    // The plug-in at rest: the drive far down and Out Gain at 0 dB, its output brought back up by
-    // the drive it lacks (a gain of the limiter at rest is 1, so nothing else differs).
+    // With the equaliser's bands passed over and the channels chosen automatically, the plug-in at
+    // rest hands IN through unchanged (bar the flush of values below 2^-32): IN is its own
+    // measurement. Otherwise a second instance runs with the drive far down and Out Gain at 0 dB,
+    // its output brought back up by the drive it lacks (a gain of the limiter at rest is 1).
+    auto native = [&](int index) { return appliedOf(index, config.values[index]).native; };
+    const bool bandsIdle = std::trunc(native(params::kEqOnOff)) != 1.0f ||
+                           (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == 141.0f &&
+                            native(params::kMidBoost) == 141.0f && native(params::kHiBoost) == 141.0f);
+    const bool restIsIn = bandsIdle && std::trunc(native(params::kAutoSelectChannels)) == 1.0f;
     Configuration rest = withDrive(config, params::normalisedForApplied(params::kLimiterGain, -40.0));
     rest.values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, 0.0);
     const float up = static_cast<float>(
@@ -567,8 +574,10 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     std::function<void(int64_t)> onRead;
     if (progress && expected > 0)
         onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
-    if (!runPipeline(input, {&plugin, &idleStage, &inStage}, workPool().jobs() > 1, error, onRead))
-        return false;
+    std::vector<Stage*> stages;
+    if (!restIsIn) stages = {&plugin, &idleStage};
+    stages.push_back(&inStage);
+    if (!runPipeline(input, stages, workPool().jobs() > 1, error, onRead)) return false;
     const MeterReadings inReadings = inMeter.finish();
     in->valid = true;
     in->columnCount = columnCount;
@@ -577,7 +586,7 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     in->columns = columns.finish();
     for (int c : inReadings.overColumns)
         in->columns[static_cast<size_t>(c)].inOver = true;
-    idle->readings = idleMeter.finish();
+    idle->readings = restIsIn ? inReadings : idleMeter.finish();
     idle->lufs = idle->readings.integratedLufs();
     idle->truePeakDb = toDb(idle->readings.truePeak);
     idle->samplePeakDb = toDb(idle->readings.samplePeak);

@@ -79,6 +79,7 @@ struct Setting {
 struct TargetTrial {
     double limiterGainDb = 0.0, outGainDb = 0.0;
     double lufs = 0.0, truePeakDbtp = 0.0, samplePeakDbfs = 0.0;
+    bool atRest = false; // IN's own pass, the limiter at rest, brought to this drive by arithmetic
 };
 struct TargetResult {
     bool active = false;
