@@ -24,6 +24,7 @@
 #include <cstring>
 #include <utility>
 
+KIV_LANE_TEMPLATES_BEGIN
 namespace dsp {
 namespace {
 
@@ -441,5 +442,7 @@ void runChunks(const BandSettings& b, ChannelBands& left, ChannelBands& right, c
 
 } // namespace
 } // namespace dsp
+
+KIV_LANE_TEMPLATES_END
 
 #endif

@@ -1,6 +1,7 @@
-// The arithmetic of the boost bands on lanes of doubles, shared by the equaliser's two sources:
-// equaliser.cpp runs it two lanes wide (one frame, left and right), equaliser_wide.cpp, built for
-// processors with AVX, also four lanes wide (two frames). Each band is cut where its feedback is:
+// The arithmetic of the boost bands on lanes of doubles, shared by the equaliser's sources:
+// equaliser.cpp runs it two lanes wide (one frame, left and right); equaliser_avx.cpp and
+// equaliser_avx512.cpp, built for those instruction sets, also four and eight lanes wide (two and
+// four frames, band_chunks.h). Each band is cut where its feedback is:
 // the feed-forward part of its filter and the mix after it depend only on samples already known,
 // so they can run over many frames at once; the recursion runs one frame after the other.
 //
@@ -27,7 +28,17 @@ inline double stored(double v) {
 } // namespace
 } // namespace dsp
 
-#if defined(KIV_BLOCKOPS_SSE2)
+// The lane types go into templates by value, where the attributes the compiler warns about (their
+// alignment and aliasing) do not matter. KIV_LANE_TEMPLATES_BEGIN and _END bound the code that
+// names such templates, here and in the sources that include this.
+#if defined(__GNUC__)
+#define KIV_LANE_TEMPLATES_BEGIN                                                                             \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wignored-attributes\"")
+#define KIV_LANE_TEMPLATES_END _Pragma("GCC diagnostic pop")
+#else
+#define KIV_LANE_TEMPLATES_BEGIN
+#define KIV_LANE_TEMPLATES_END
+#endif
 #include <immintrin.h>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -36,21 +47,9 @@ inline double stored(double v) {
 #define KIV_BANDS_CHUNKS 1
 #endif
 
-// The lane types go into templates by value, where the attributes the compiler warns about (their
-// alignment and aliasing) do not matter; the two sources that include this hold only band code.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-#endif
+KIV_LANE_TEMPLATES_BEGIN
 
 namespace dsp {
-
-// The bands of both channels in one pass of chunks, as processBandsPair does (with sources, the input
-// is taken from them and cleaned as the frame's input copy does); only for processors with AVX
-// (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
-void processBandsChunks4(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
-                         const StereoBlock& block);
-void processBandsChunks8(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
-                         const StereoBlock& block);
 
 namespace {
 namespace bandlanes {
@@ -538,4 +537,4 @@ template <int Set> struct BandSet {
 } // namespace
 } // namespace dsp
 
-#endif
+KIV_LANE_TEMPLATES_END

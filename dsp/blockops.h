@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define KIV_BLOCKOPS_SSE2 1
+// Every build has SSE2 (x86-64, and -msse2 for 32-bit x86): the loops have no form without it.
+#if !(defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#error "the audio path needs SSE2"
 #endif
+#include <emmintrin.h>
 
 namespace dsp {
 namespace blockops {
@@ -29,7 +30,6 @@ inline float flushSample(float x, float threshold) {
     return (x > 0.0f && x < threshold) || (x < 0.0f && x > -threshold) ? 0.0f : x;
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 inline __m128 absOf(__m128 x) {
     return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
 }
@@ -66,16 +66,13 @@ inline __m128 flushLanes(__m128 x, __m128 threshold) {
     const __m128 tiny = _mm_and_ps(_mm_cmplt_ps(a, threshold), _mm_cmpgt_ps(a, _mm_setzero_ps()));
     return _mm_andnot_ps(tiny, x);
 }
-#endif
 
 // out[i] = cleanSample(in[i]).
 inline void copyClean(const float* in, float* out, int32_t n, float threshold) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 t = _mm_set1_ps(threshold);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, cleanLanes(_mm_loadu_ps(in + i), t));
-#endif
     for (; i < n; ++i)
         out[i] = cleanSample(in[i], threshold);
 }
@@ -89,7 +86,6 @@ inline bool scaleAndPeakFrom(const float* in, float* work, int32_t n, float thre
     int32_t i = 0;
     bool broken = false;
     float top = -INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 t = _mm_set1_ps(threshold);
     const __m128 g = _mm_set1_ps(gain);
     const __m128 big = _mm_set1_ps(FLT_MAX);
@@ -106,9 +102,6 @@ inline bool scaleAndPeakFrom(const float* in, float* work, int32_t n, float thre
     }
     broken = _mm_movemask_ps(bad4) != 0;
     top = highestOf(top4, top);
-#else
-    (void)threshold;
-#endif
     for (; i < n; ++i) {
         float x = (Clean ? cleanSample(in[i], threshold) : in[i]) * gain;
         if (!(std::fabs(x) <= FLT_MAX)) {
@@ -160,7 +153,6 @@ template <bool Direct> inline void putReadOut(float* out, float w, const OutputG
     }
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 // putReadOut on four lanes.
 template <bool Direct>
 inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, bool add) {
@@ -170,7 +162,6 @@ inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, boo
     }
     _mm_storeu_ps(out, w);
 }
-#endif
 
 // The read-out of one channel: out[i] from delay[i] * gains[i] as putReadOut puts it. Answers the
 // smallest gain (+infinity for n = 0).
@@ -179,7 +170,6 @@ template <bool Direct> inline float readOut(const ReadOut& from, float* out, int
     const float* gains = from.gains;
     int32_t i = 0;
     float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g4 = _mm_set1_ps(o.gain);
     const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
@@ -189,7 +179,6 @@ template <bool Direct> inline float readOut(const ReadOut& from, float* out, int
         putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
-#endif
     for (; i < n; ++i) {
         const float g = gains[i];
         putReadOut<Direct>(out + i, delay[i] * g, o);
@@ -208,7 +197,6 @@ inline float readOutLinked(const ReadOut& l, const ReadOut& r, float* outL, floa
     const bool left = outL != nullptr, right = outR != nullptr;
     int32_t i = 0;
     float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g4 = _mm_set1_ps(o.gain);
     const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
@@ -219,7 +207,6 @@ inline float readOutLinked(const ReadOut& l, const ReadOut& r, float* outL, floa
         if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
-#endif
     for (; i < n; ++i) {
         const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
         if (left) putReadOut<Direct>(outL + i, delayL[i] * g, o);
@@ -257,11 +244,9 @@ inline float applyGainsOut(const ReadOut& from, float* out, int32_t n, const Out
 // p[i] = the smaller of p[i] and g (g where g < p[i], as the gain rings are only ever lowered).
 inline void lowerTo(float* p, int32_t n, float g) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g4 = _mm_set1_ps(g);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, _mm_min_ps(g4, _mm_loadu_ps(p + i)));
-#endif
     for (; i < n; ++i)
         if (g < p[i]) p[i] = g;
 }
@@ -269,21 +254,17 @@ inline void lowerTo(float* p, int32_t n, float g) {
 // p[i] = the smaller of p[i] and g[i].
 inline void lowerToEach(float* p, const float* g, int32_t n) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(p + i)));
-#endif
     for (; i < n; ++i)
         p[i] = g[i] < p[i] ? g[i] : p[i];
 }
 
 inline void fill(float* p, int32_t n, float value) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 v4 = _mm_set1_ps(value);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, v4);
-#endif
     for (; i < n; ++i)
         p[i] = value;
 }
@@ -292,14 +273,12 @@ inline void fill(float* p, int32_t n, float value) {
 // not below it). Answers the first index not copied.
 inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int32_t end, float floor) {
     int32_t i = from;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 f = _mm_set1_ps(floor);
     for (; i + 4 <= end; i += 4) {
         const __m128 x = _mm_loadu_ps(src + i);
         if (_mm_movemask_ps(_mm_cmplt_ps(x, f)) != 0) break;
         _mm_storeu_ps(dst + i, x);
     }
-#endif
     for (; i < end && !(src[i] < floor); ++i)
         dst[i] = src[i];
     return i;
@@ -309,14 +288,12 @@ inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int
 // number); end when there is none. a and b may be the same buffer.
 inline int32_t firstBeyondFullScale(const float* a, const float* b, int32_t from, int32_t end) {
     int32_t i = from;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 one = _mm_set1_ps(1.0f);
     for (; i + 4 <= end; i += 4) {
         const __m128 within = _mm_and_ps(_mm_cmple_ps(absOf(_mm_loadu_ps(a + i)), one),
                                          _mm_cmple_ps(absOf(_mm_loadu_ps(b + i)), one));
         if (_mm_movemask_ps(within) != 0xf) break;
     }
-#endif
     for (; i < end && std::fabs(a[i]) <= 1.0f && std::fabs(b[i]) <= 1.0f; ++i) {
     }
     return i;
@@ -325,7 +302,6 @@ inline int32_t firstBeyondFullScale(const float* a, const float* b, int32_t from
 // out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.
 inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, float threshold, bool add) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g = _mm_set1_ps(gain);
     const __m128 t = _mm_set1_ps(threshold);
     if (add) {
@@ -337,7 +313,6 @@ inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, fl
         for (; i + 4 <= n; i += 4)
             _mm_storeu_ps(out + i, flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t));
     }
-#endif
     for (; i < n; ++i) {
         const float y = flushSample(in[i] * gain, threshold);
         out[i] = add ? out[i] + y : y;

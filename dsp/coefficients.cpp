@@ -69,7 +69,7 @@ float trebleMixFor(float hiBoost) {
 void MaximizerCore::applySettings() {
     ActiveSettings& d = now_;
     const SettingValues& v = d.values = settings_.snapshot();
-    const double fs = currentSampleRate;
+    const double fs = currentSampleRate_;
     for (ChannelBands& bands : bands_) {
         designHighPass(bands.treble, v.trebleFreq, fs, true);
         designHighPass(bands.bass, v.bassFreq, fs, false);

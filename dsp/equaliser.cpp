@@ -5,12 +5,13 @@
 #include "dsp/band_steps.h"
 #include "dsp/blockops.h"
 #include "dsp/coefficients.h"
+#include "dsp/simd.h"
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <utility>
 
+KIV_LANE_TEMPLATES_BEGIN
 namespace dsp {
 
 namespace {
@@ -31,7 +32,6 @@ inline double limitUnit(double v) {
 
 } // namespace
 
-#if defined(KIV_BLOCKOPS_SSE2)
 namespace {
 
 using namespace bandlanes;
@@ -147,7 +147,6 @@ void bandsLanes(Body& body, Bass& bass, Mid& mid, Treble& treble, const StereoBl
 }
 
 } // namespace
-#endif
 
 void processBody(float* buffer, float amount, int32_t count) {
     if (count <= 0) return;
@@ -155,14 +154,12 @@ void processBody(float* buffer, float amount, int32_t count) {
     const double w = stored(1.0 - a);
     const double flushAt = kFlushThreshold;
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     {
         // Two samples at a time, one per lane: the band keeps no state from sample to sample.
         const BodyLanes lanes(amount);
         for (; i + 2 <= count; i += 2)
             storeFrame(lanes.step(loadFrame(buffer + i, buffer + i + 1)), buffer + i, buffer + i + 1);
     }
-#endif
     for (; i < count; ++i) {
         const double x = buffer[i];
         const double ax = std::fabs(x);
@@ -295,17 +292,10 @@ struct TrebleBand {
     }
 };
 
-// Runs a band's step over a block, one channel or both side by side.
+// Runs a band's step over a block of one channel.
 template <typename Band> void stepBlock(Band& band, float* buffer, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         buffer[i] = band.step(buffer[i]);
-}
-
-template <typename Band> void stepBlocks(Band& l, Band& r, float* bufferL, float* bufferR, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        bufferL[i] = l.step(bufferL[i]);
-        bufferR[i] = r.step(bufferR[i]);
-    }
 }
 
 } // namespace
@@ -319,7 +309,6 @@ void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
 
 void processBassPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount) {
     if (block.count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
     NoBand none;
     if (amount > 0.5f) {
         BassLanes<true> bass(left.bass, right.bass, amount);
@@ -330,12 +319,6 @@ void processBassPair(ChannelBands& left, ChannelBands& right, const StereoBlock&
         bandsLanes(none, bass, none, none, block);
         bass.save(left.bass, right.bass);
     }
-#else
-    BassBand l(left.bass, amount), r(right.bass, amount);
-    stepBlocks(l, r, block.left, block.right, block.count);
-    l.save(left.bass);
-    r.save(right.bass);
-#endif
 }
 
 void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count) {
@@ -347,17 +330,10 @@ void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count)
 
 void processMidPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount) {
     if (block.count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
     NoBand none;
     MidLanes mid(left.mid, right.mid, amount);
     bandsLanes(none, none, mid, none, block);
     mid.save(left.mid, right.mid);
-#else
-    MidBand l(left.mid, amount), r(right.mid, amount);
-    stepBlocks(l, r, block.left, block.right, block.count);
-    l.save(left.mid);
-    r.save(right.mid);
-#endif
 }
 
 void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix,
@@ -371,7 +347,6 @@ void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, 
 void processTreblePair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float hiBoost,
                        float mix, float flushThreshold) {
     if (block.count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
     NoBand none;
     if (hiBoost > kNeutralBoost) {
         TrebleLanes<true> treble(left, right, hiBoost, mix, flushThreshold);
@@ -382,16 +357,8 @@ void processTreblePair(ChannelBands& left, ChannelBands& right, const StereoBloc
         bandsLanes(none, none, none, treble, block);
         treble.save(left, right);
     }
-#else
-    TrebleBand l(left.treble, left.follow, hiBoost, mix, flushThreshold);
-    TrebleBand r(right.treble, right.follow, hiBoost, mix, flushThreshold);
-    stepBlocks(l, r, block.left, block.right, block.count);
-    l.save(left.treble, left.follow);
-    r.save(right.treble, right.follow);
-#endif
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 namespace {
 
 template <bool On, typename Band> auto& bandIf(Band& band, NoBand& none) {
@@ -425,33 +392,6 @@ constexpr std::array<BandsRun, sizeof...(Sets)> bandsRuns(std::integer_sequence<
 }
 
 } // namespace
-#endif
-
-namespace {
-
-#if defined(KIV_BANDS_CHUNKS)
-// The widest pass the processor has: 0 frame by frame, 1 in chunks with AVX, 2 with AVX-512 (asked
-// once, when the library is loaded; the check includes the system's saving of the wide registers).
-int detectBandsPass() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return 2;
-    return __builtin_cpu_supports("avx") ? 1 : 0;
-}
-const int kWidestBandsPass = detectBandsPass();
-#else
-constexpr int kWidestBandsPass = 0;
-#endif
-
-std::atomic<int> bandsPass{kWidestBandsPass};
-
-} // namespace
-
-bool setBandsPass(BandsPass pass) {
-    const int wanted = pass == BandsPass::Frames ? 0 : pass == BandsPass::Lanes4 ? 1 : 2;
-    if (wanted > kWidestBandsPass) return false;
-    bandsPass.store(wanted, std::memory_order_relaxed);
-    return true;
-}
 
 BandSettings bandSettingsFor(const SettingValues& v) {
     constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
@@ -481,35 +421,18 @@ void processBandsPair(const BandSettings& b, ChannelBands& left, ChannelBands& r
                       const StereoBlock& block) {
     const int32_t count = block.count;
     if (count <= 0) return;
-#if defined(KIV_BANDS_CHUNKS)
-    switch (bandsPass.load(std::memory_order_relaxed)) {
-    case 1:
-        processBandsChunks4(b, left, right, block);
+    if (const BandsPairPass wide = kernels().bandsPair) {
+        wide(b, left, right, block);
         return;
-    case 2:
-        processBandsChunks8(b, left, right, block);
-        return;
-    default:
-        break;
     }
-#endif
     if (block.sourceL) {
         blockops::copyClean(block.sourceL, block.left, count, kFlushThreshold);
         blockops::copyClean(block.sourceR, block.right, count, kFlushThreshold);
     }
-#if defined(KIV_BLOCKOPS_SSE2)
     static constexpr std::array<BandsRun, kBandSets> runs =
         bandsRuns(std::make_integer_sequence<int, kBandSets>());
     runs[static_cast<size_t>(bandSetOf(b))](b, left, right, block);
-#else
-    if (b.body) {
-        processBody(block.left, b.bodyAmount, count);
-        processBody(block.right, b.bodyAmount, count);
-    }
-    if (b.bass) processBassPair(left, right, block, b.bassAmount);
-    if (b.mid) processMidPair(left, right, block, b.midAmount);
-    if (b.treble) processTreblePair(left, right, block, b.hiBoost, b.trebleMix, b.flushThreshold);
-#endif
 }
 
 } // namespace dsp
+KIV_LANE_TEMPLATES_END

@@ -50,12 +50,15 @@ void processBands(const BandSettings& settings, ChannelBands& bands, float* buff
 void processBandsPair(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
                       const StereoBlock& block);
 
-// How processBandsPair runs the bands: frame by frame, or in chunks of frames with only the
-// recursions frame by frame and the rest in units of two frames (four lanes, processors with AVX)
-// or four (eight lanes, AVX-512). All give the same samples and histories. The widest the processor
-// has is used unless a test or a benchmark sets another; answers false, changing nothing, for one
-// this build or processor lacks.
-enum class BandsPass { Frames, Lanes4, Lanes8 };
-bool setBandsPass(BandsPass pass);
+// The bands of both channels in one pass of chunks, as processBandsPair does; only for processors
+// with AVX (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp), through the tier's kernels.
+void processBandsChunks4(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
+void processBandsChunks8(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
+
+// processBandsPair runs the bands as the tier in use says (dsp/simd.h): frame by frame, or in chunks
+// of frames with only the recursions frame by frame and the rest in units of two frames (four lanes,
+// AVX) or four (eight lanes, AVX-512). All give the same samples and histories.
 
 } // namespace dsp

@@ -61,10 +61,9 @@ bool applyInputGain(const float* in, float* work, int32_t n, float gain, Relaxed
 
 void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (!inputs || !outputs) return;
-    // The block is counted in flight before it looks at processingReady (see stopProcessing).
+    // The block is counted in flight before it looks at processingReady_ (see stopProcessing).
     blocksInFlight_.fetch_add(1, std::memory_order_seq_cst);
-    if (processingReady.load(std::memory_order_acquire) == 1)
-        processBlock(inputs, outputs, frames, accumulate);
+    if (processingReady_.load(std::memory_order_acquire)) processBlock(inputs, outputs, frames, accumulate);
     blocksInFlight_.fetch_sub(1, std::memory_order_release);
 }
 
@@ -74,12 +73,12 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
     const Routing routing = routeBlock(inputs, outputs);
 
     // A block longer than the one announced at resume goes through in pieces of that size.
-    const int32_t piece = currentBlockSize > 0 ? currentBlockSize : 1;
+    const int32_t piece = currentBlockSize_ > 0 ? currentBlockSize_ : 1;
     int32_t done = 0;
     do {
         const int32_t n = frames - done < piece ? frames - done : piece;
         // The stand-in for a null input is one piece long: every piece reads it from its start.
-        processPiece(Piece{inputs[0] ? inputs[0] + done : silence, inputs[1] ? inputs[1] + done : silence,
+        processPiece(Piece{inputs[0] ? inputs[0] + done : silence_, inputs[1] ? inputs[1] + done : silence_,
                            routing.writeLeft ? outputs[0] + done : nullptr,
                            routing.writeRight ? outputs[1] + done : nullptr, n, accumulate},
                      routing);
@@ -99,9 +98,9 @@ void MaximizerCore::processPiece(const Piece& piece, const Routing& routing) {
 
 MaximizerCore::Routing MaximizerCore::routeBlock(float** inputs, float** outputs) {
     ActiveSettings& d = now_;
-    // A channel the host left null: silence in, nothing out.
-    const float* inputL = inputs[0] ? inputs[0] : silence;
-    const float* inputR = inputs[1] ? inputs[1] : silence;
+    // A channel the host left null: silence_ in, nothing out.
+    const float* inputL = inputs[0] ? inputs[0] : silence_;
+    const float* inputR = inputs[1] ? inputs[1] : silence_;
     const float* outputL = outputs[0];
     const float* outputR = outputs[1];
     bool leftOn = true;
@@ -151,11 +150,11 @@ MaximizerCore::Routing MaximizerCore::routeBlock(float** inputs, float** outputs
         mode = ChannelMode::Right;
     }
 
-    meters_.leftActive = leftOn ? 1 : 0;
-    meters_.rightActive = rightOn ? 1 : 0;
-    if (announceChannelMode_.load() == 1 && d.autoSelect) {
+    meters_.leftActive = leftOn;
+    meters_.rightActive = rightOn;
+    if (announceChannelMode_.load() && d.autoSelect) {
         host_.channelModeChanged();
-        announceChannelMode_ = 0;
+        announceChannelMode_ = false;
     }
 
     Routing r{mode,  leftOn, rightOn, writeLeft && outputs[0] != nullptr, writeRight && outputs[1] != nullptr,
@@ -181,8 +180,8 @@ void MaximizerCore::leaveOutChannels(const Piece& piece, const Routing& r) {
     // A channel left out keeps its place in the rings.
     for (int c = 0; c < 2; ++c) {
         if (c == 0 ? r.leftOn : r.rightOn) continue;
-        closeOpenSegment(channelStates[c], now_.rampShape, now_.falling, ringLength);
-        skipChannel(channelStates[c], piece.n);
+        closeOpenSegment(channelStates_[c], now_.rampShape, now_.falling, ringLength_);
+        skipChannel(channelStates_[c], piece.n);
     }
 }
 
@@ -191,31 +190,32 @@ bool MaximizerCore::inputAndEqualiser(const Piece& p, const Routing& r) {
     if (!bands.any()) return false;
     // Body, bass, mid, treble, each left before right. With both channels the pass takes its input
     // from the host's buffers and cleans it on the way; with one, the input copy comes first. A
-    // sample that is not a number counts as silence.
+    // sample that is not a number counts as silence_.
     if (r.leftOn && r.rightOn) {
-        processBandsPair(bands, bands_[0], bands_[1], StereoBlock{workL, workR, p.n, p.inL, p.inR});
+        processBandsPair(bands, bands_[0], bands_[1], StereoBlock{workL_, workR_, p.n, p.inL, p.inR});
         return true;
     }
     if (r.leftOn) {
-        blockops::copyClean(p.inL, workL, p.n, kFlushThreshold);
-        processBands(bands, bands_[0], workL, p.n);
+        blockops::copyClean(p.inL, workL_, p.n, kFlushThreshold);
+        processBands(bands, bands_[0], workL_, p.n);
     }
     if (r.rightOn) {
-        blockops::copyClean(p.inR, workR, p.n, kFlushThreshold);
-        processBands(bands, bands_[1], workR, p.n);
+        blockops::copyClean(p.inR, workR_, p.n, kFlushThreshold);
+        processBands(bands, bands_[1], workR_, p.n);
     }
     return true;
 }
 
 void MaximizerCore::inputGainAndMeters(const Piece& p, const Routing& r, bool equalised) {
     // Without a band at work the input copy with the flush is made here, in the same pass. An
-    // equaliser driven into overflow starts again from silence.
+    // equaliser driven into overflow starts again from silence_.
     Meters& m = meters_;
     const float gain = now_.inputGain;
-    if (r.leftOn && applyInputGain(equalised ? nullptr : p.inL, workL, p.n, gain, m.meterPeakL, m.meterFallL))
+    if (r.leftOn &&
+        applyInputGain(equalised ? nullptr : p.inL, workL_, p.n, gain, m.meterPeakL, m.meterFallL))
         clearEqualiser(bands_[0]);
     if (r.rightOn &&
-        applyInputGain(equalised ? nullptr : p.inR, workR, p.n, gain, m.meterPeakR, m.meterFallR))
+        applyInputGain(equalised ? nullptr : p.inR, workR_, p.n, gain, m.meterPeakR, m.meterFallR))
         clearEqualiser(bands_[1]);
 }
 
@@ -223,16 +223,16 @@ void MaximizerCore::kneeAndLink(const Piece& p, const Routing& r) {
     // State: channel.kneeGain, kneeRelease; each channel's kneeBuf gets the gain of every sample.
     const ActiveSettings& d = now_;
     Meters& m = meters_;
-    ChannelState& left = channelStates[0];
-    ChannelState& right = channelStates[1];
+    ChannelState& left = channelStates_[0];
+    ChannelState& right = channelStates_[1];
     const int32_t n = p.n;
     const bool kneeOn = d.algorithm.kneeOn;
     const bool pair = kneeOn && r.leftOn && r.rightOn;
     if (pair) {
-        kneeStagePair(left, right, workL, workR, d.kneeSpeed, r.link, n);
+        kneeStagePair(left, right, workL_, workR_, d.kneeSpeed, r.link, n);
     } else {
-        if (r.leftOn) kneeStage(left, workL, left.kneeBuf, d.kneeSpeed, kneeOn, n);
-        if (r.rightOn) kneeStage(right, workR, right.kneeBuf, d.kneeSpeed, kneeOn, n);
+        if (r.leftOn) kneeStage(left, workL_, left.kneeBuf, d.kneeSpeed, kneeOn, n);
+        if (r.rightOn) kneeStage(right, workR_, right.kneeBuf, d.kneeSpeed, kneeOn, n);
     }
     if (r.link && (pair || !kneeOn)) {
         // Linked in the pass above, or all 1 in both channels.
@@ -261,28 +261,28 @@ void MaximizerCore::kneeAndLink(const Piece& p, const Routing& r) {
 void MaximizerCore::coreAndSmoother(const Piece& p, const Routing& r) {
     const ActiveSettings& d = now_;
     if (r.leftOn) {
-        limiterCore(channelStates[0], workL, d.rampShape, p.n, d.falling, ringLength, d.maxSegment);
-        smoothGains(channelStates[0], p.n, ringLength);
+        limiterCore(channelStates_[0], workL_, d.rampShape, p.n, d.falling, ringLength_, d.maxSegment);
+        smoothGains(channelStates_[0], p.n, ringLength_);
     }
     if (r.rightOn) {
-        limiterCore(channelStates[1], workR, d.rampShape, p.n, d.falling, ringLength, d.maxSegment);
-        smoothGains(channelStates[1], p.n, ringLength);
+        limiterCore(channelStates_[1], workR_, d.rampShape, p.n, d.falling, ringLength_, d.maxSegment);
+        smoothGains(channelStates_[1], p.n, ringLength_);
     }
 }
 
 void MaximizerCore::readOut(const Piece& p, const Routing& r) {
-    // State: gainReadPos (the slot read next), gainResetPos (the slot put back at unity next); the
+    // State: gainReadPos_ (the slot read next), gainResetPos_ (the slot put back at unity next); the
     // channels' delayLine, gainRing or smoothRing read, gainRing reset.
     const ActiveSettings& d = now_;
     Meters& m = meters_;
-    const ChannelState& left = channelStates[0];
-    const ChannelState& right = channelStates[1];
+    const ChannelState& left = channelStates_[0];
+    const ChannelState& right = channelStates_[1];
     const int32_t n = p.n;
     const float* gainsL = d.readSmoothed ? left.smoothRing : left.gainRing;
     const float* gainsR = d.readSmoothed ? right.smoothRing : right.gainRing;
-    const int32_t length = ringLength;
+    const int32_t length = ringLength_;
     const blockops::OutputGain out{d.outputGain, kFlushThreshold, p.accumulate};
-    int32_t readPos = gainReadPos;
+    int32_t readPos = gainReadPos_;
     float lowL = INFINITY, lowR = INFINITY;
     // In runs of slots up to the end of the ring.
     for (int32_t i = 0; i < n;) {
@@ -299,17 +299,17 @@ void MaximizerCore::readOut(const Piece& p, const Routing& r) {
             const float lowRight = blockops::applyGainsOut(fromR, p.outR + i, run, out);
             lowR = lowRight < lowR ? lowRight : lowR;
         } else if (r.link) {
-            const float low = blockops::applyLinkedGains(fromL, fromR, r.leftOn ? workL + i : nullptr,
-                                                         r.rightOn ? workR + i : nullptr, run);
+            const float low = blockops::applyLinkedGains(fromL, fromR, r.leftOn ? workL_ + i : nullptr,
+                                                         r.rightOn ? workR_ + i : nullptr, run);
             lowL = low < lowL ? low : lowL;
             lowR = lowL;
         } else {
             if (r.leftOn) {
-                const float low = blockops::applyGains(fromL, workL + i, run);
+                const float low = blockops::applyGains(fromL, workL_ + i, run);
                 lowL = low < lowL ? low : lowL;
             }
             if (r.rightOn) {
-                const float low = blockops::applyGains(fromR, workR + i, run);
+                const float low = blockops::applyGains(fromR, workR_ + i, run);
                 lowR = low < lowR ? low : lowR;
             }
         }
@@ -331,7 +331,7 @@ void MaximizerCore::readOut(const Piece& p, const Routing& r) {
         if (low != start) m.meterGainR = low;
     }
     // Every slot read goes back to unity (no slot of this block is read after another's reset).
-    int32_t resetPos = gainResetPos;
+    int32_t resetPos = gainResetPos_;
     for (int32_t i = 0; i < n;) {
         const int32_t run = resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
         if (r.leftOn) blockops::fill(left.gainRing + resetPos, run, 1.0f);
@@ -339,26 +339,26 @@ void MaximizerCore::readOut(const Piece& p, const Routing& r) {
         i += run;
         resetPos = advance(resetPos, run, length);
     }
-    gainReadPos = readPos;
-    gainResetPos = resetPos;
+    gainReadPos_ = readPos;
+    gainResetPos_ = resetPos;
 }
 
 void MaximizerCore::output(const Piece& p, const Routing& r) {
     // The output gain, the flush, and the add-or-replace write; one channel processed is written to
     // every output that is written.
     const float gain = now_.outputGain;
-    const float* sourceL = r.mode == ChannelMode::Right ? workR : workL;
-    const float* sourceR = r.mode == ChannelMode::Left ? workL : workR;
+    const float* sourceL = r.mode == ChannelMode::Right ? workR_ : workL_;
+    const float* sourceR = r.mode == ChannelMode::Left ? workL_ : workR_;
     if (r.writeLeft) blockops::scaleFlushOut(sourceL, p.outL, p.n, gain, kFlushThreshold, p.accumulate);
     if (r.writeRight) blockops::scaleFlushOut(sourceR, p.outR, p.n, gain, kFlushThreshold, p.accumulate);
 }
 
 void MaximizerCore::skipChannel(ChannelState& ch, int32_t n) {
     // The slots the three positions pass are treated as the running stages would leave them: the
-    // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence.
+    // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence_.
     // Taken back later, the channel then plays out what it still held and no older content.
-    const int32_t length = ringLength;
-    int32_t read = gainReadPos;
+    const int32_t length = ringLength_;
+    int32_t read = gainReadPos_;
     int32_t smooth = ch.smoothPos;
     int32_t write = ch.writePos;
     for (int32_t i = 0; i < n; ++i) {

@@ -66,12 +66,12 @@ struct ChannelState {
 // What the meters show: written by the audio path once per piece, read by the editor, which also
 // lets the peak and gain meters fall back between frames.
 struct Meters {
-    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f}; // input peak after the input gain
-    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f}; // the peaks' falling speed
-    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f}; // smallest gain applied since the last fall
-    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};   // the knee stage's gain at the end of the piece
-    RelaxedInt channelMode{0};                       // 0 stereo, 1 left only, 2 right only
-    RelaxedInt leftActive{1}, rightActive{1};        // channels processed by the last block
+    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f};   // input peak after the input gain
+    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f};   // the peaks' falling speed
+    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f};   // smallest gain applied since the last fall
+    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};     // the knee stage's gain at the end of the piece
+    RelaxedInt channelMode{0};                         // 0 stereo, 1 left only, 2 right only
+    Relaxed<bool> leftActive{true}, rightActive{true}; // channels processed by the last block
 
     // Every meter at rest.
     void reset();
@@ -108,14 +108,14 @@ class MaximizerCore {
     bool resume(float sampleRate, int32_t blockSize);
     // Processing off, buffers released, knee gains back to 1.
     void suspend();
-    bool ready() const { return processingReady.load() == 1; }
+    bool ready() const { return processingReady_.load(); }
 
     // One host block; accumulate adds to the outputs instead of overwriting them. Null arrays do
-    // nothing; a null input channel is silence, a null output channel is not written.
+    // nothing; a null input channel is silence_, a null output channel is not written.
     void process(float** inputs, float** outputs, int32_t frames, bool accumulate);
 
     // The next block reports the channel selection it finds to the host (automatic selection).
-    void announceChannelMode() { announceChannelMode_ = 1; }
+    void announceChannelMode() { announceChannelMode_ = true; }
 
     // Ring sizes for a sample rate and block size.
     static int32_t ringLengthFor(float sampleRate, int32_t blockSize);
@@ -143,7 +143,7 @@ class MaximizerCore {
         bool link;   // the gains of both channels linked (Stereo Link in a stereo block)
         bool direct; // both channels processed and written: the read-out goes straight to the outputs
     };
-    // The buffers of one piece of a host block: the host's inputs (or the stand-in silence), the
+    // The buffers of one piece of a host block: the host's inputs (or the stand-in silence_), the
     // outputs written (null: not written), n samples (at most the block size of the last resume).
     struct Piece {
         const float* inL;
@@ -188,23 +188,23 @@ class MaximizerCore {
     Meters meters_;
     ActiveSettings now_; // the snapshot in use
 
-    ChannelState channelStates[2]; // left, right
-    ChannelBands bands_[2];        // left, right
+    ChannelState channelStates_[2]; // left, right
+    ChannelBands bands_[2];         // left, right
 
-    int32_t currentBlockSize = 1024;
-    float currentSampleRate = 44100.0f;
-    int32_t ringLength = 0;
+    int32_t currentBlockSize_ = 1024;
+    float currentSampleRate_ = 44100.0f;
+    int32_t ringLength_ = 0;
     // Set (release) once everything a block reads is in place; a block reads it with acquire.
-    std::atomic<int32_t> processingReady{0};
+    std::atomic<bool> processingReady_{false};
     std::atomic<int32_t> blocksInFlight_{0};
-    int32_t buffersAllocated = 0;
+    bool buffersAllocated_ = false;
 
-    float* workL = nullptr;
-    float* workR = nullptr;
-    float* silence = nullptr; // block-size zeros standing in for an input channel the host left null
-    int32_t gainReadPos = 0;
-    int32_t gainResetPos = 0;
-    Relaxed<int8_t> announceChannelMode_{1};
+    float* workL_ = nullptr;
+    float* workR_ = nullptr;
+    float* silence_ = nullptr; // block-size zeros standing in for an input channel the host left null
+    int32_t gainReadPos_ = 0;
+    int32_t gainResetPos_ = 0;
+    Relaxed<bool> announceChannelMode_{true};
 };
 
 } // namespace dsp

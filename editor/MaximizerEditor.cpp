@@ -284,8 +284,8 @@ void MaximizerEditor::drawMeters() {
         fallMeter = fall;
         gainMeter = raised(gainMeter, 0.08, 1.0);
     };
-    if (m.leftActive == 1) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
-    if (m.rightActive == 1) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
+    if (m.leftActive) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
+    if (m.rightActive) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
     if (m.channelMode == 1) {
         m.meterPeakR = 0.0f;
         m.meterGainR = 1.0f;

@@ -6,17 +6,19 @@
 // sum of the stages.
 //
 //   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--separate]
-//                   [--bands-lanes 2|4|8] [--block N] [--slowest]
+//                   [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]
 //
 // The equaliser's bands run in the one pass of the frame ("bands"); --separate runs them instead one
 // band after the other over the block, each timed on its own (body, bass, mid, treble);
-// --bands-lanes 2|4|8 runs the one pass frame by frame (2) or in chunks with units of four or eight
-// lanes, where the processor has them.
+// --tier runs the kernels of a lower tier than the processor's widest (dsp/simd.h): SSE2 the bands'
+// pass frame by frame, AVX in units of two frames, AVX-512 of four; plain the core one sample at a
+// time too.
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
+#include "dsp/simd.h"
 #include "formats/vst2/Maximizer.h"
 #include "tests/support/core_probe.h"
 
@@ -229,12 +231,13 @@ int main(int argc, char** argv) {
             equaliser = true;
         else if (a == "--separate")
             separate = true;
-        else if (a == "--bands-lanes" && v) {
-            const int lanes = std::atoi(argv[++i]);
-            if (!dsp::setBandsPass(lanes == 2   ? dsp::BandsPass::Frames
-                                   : lanes == 4 ? dsp::BandsPass::Lanes4
-                                                : dsp::BandsPass::Lanes8)) {
-                std::fprintf(stderr, "this processor or build lacks bands in %d lanes\n", lanes);
+        else if (a == "--tier" && v) {
+            const std::string name = argv[++i];
+            int t = 0;
+            while (t < dsp::kTiers && name != dsp::tierName(static_cast<dsp::Tier>(t)))
+                ++t;
+            if (t == dsp::kTiers || !dsp::useTier(static_cast<dsp::Tier>(t))) {
+                std::fprintf(stderr, "this processor or build lacks the tier %s\n", name.c_str());
                 return 2;
             }
         } else if (a == "--block" && v)
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
-                "[--separate] [--bands-lanes 2|4|8] [--block N] [--slowest]\n");
+                "[--separate] [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]\n");
             return 2;
         }
     }

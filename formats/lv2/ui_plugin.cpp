@@ -111,8 +111,8 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
     case params::MeterKind::Channels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
-        meters_.leftActive = mode != 2 ? 1 : 0;
-        meters_.rightActive = mode != 1 ? 1 : 0;
+        meters_.leftActive = mode != 2;
+        meters_.rightActive = mode != 1;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
         if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
             native_[params::kForceChannels] = static_cast<float>(mode);

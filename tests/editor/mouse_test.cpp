@@ -284,10 +284,10 @@ TEST_F(MouseTest, AutoOnAgainAnnouncesTheChannelMode) {
     const platform::Window w = openInFrame();
     editor_->channelPanelOpen = 1;
     (*plugin_).natives().store(params::kAutoSelectChannels, 0);
-    dsp::CoreProbe::announceChannelMode((*plugin_).core()) = 0;
+    dsp::CoreProbe::announceChannelMode((*plugin_).core()) = false;
     headless_.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
     EXPECT_EQ(plugin_->nativeValue(params::kAutoSelectChannels), 1.0f);
-    EXPECT_EQ(dsp::CoreProbe::announceChannelMode((*plugin_).core()).load(), 1);
+    EXPECT_TRUE(dsp::CoreProbe::announceChannelMode((*plugin_).core()).load());
 }
 
 TEST_F(MouseTest, AutomatedValuesAreNormalised) {

@@ -177,7 +177,7 @@ TEST_F(RenderTest, FramesLetMetersFallAndShutterSlide) {
 
     // An inactive channel keeps its meters.
     plugin_->meters().channelMode = 0;
-    plugin_->meters().rightActive = 0;
+    plugin_->meters().rightActive = false;
     plugin_->meters().meterPeakR = 0.5f;
     editor_->drawEditor();
     EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.5f);

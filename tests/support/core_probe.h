@@ -8,18 +8,18 @@ namespace dsp {
 
 struct CoreProbe {
     static MaximizerCore& at(const MaximizerCore& c) { return const_cast<MaximizerCore&>(c); }
-    static ChannelState* channels(const MaximizerCore& c) { return at(c).channelStates; }
-    static int32_t& gainReadPos(const MaximizerCore& c) { return at(c).gainReadPos; }
-    static int32_t& gainResetPos(const MaximizerCore& c) { return at(c).gainResetPos; }
-    static int32_t ringLength(const MaximizerCore& c) { return c.ringLength; }
-    static float currentSampleRate(const MaximizerCore& c) { return c.currentSampleRate; }
-    static int32_t currentBlockSize(const MaximizerCore& c) { return c.currentBlockSize; }
-    static std::atomic<int32_t>& processingReady(const MaximizerCore& c) { return at(c).processingReady; }
-    static int32_t buffersAllocated(const MaximizerCore& c) { return c.buffersAllocated; }
-    static float* workL(const MaximizerCore& c) { return c.workL; }
-    static float* workR(const MaximizerCore& c) { return c.workR; }
+    static ChannelState* channels(const MaximizerCore& c) { return at(c).channelStates_; }
+    static int32_t& gainReadPos(const MaximizerCore& c) { return at(c).gainReadPos_; }
+    static int32_t& gainResetPos(const MaximizerCore& c) { return at(c).gainResetPos_; }
+    static int32_t ringLength(const MaximizerCore& c) { return c.ringLength_; }
+    static float currentSampleRate(const MaximizerCore& c) { return c.currentSampleRate_; }
+    static int32_t currentBlockSize(const MaximizerCore& c) { return c.currentBlockSize_; }
+    static std::atomic<bool>& processingReady(const MaximizerCore& c) { return at(c).processingReady_; }
+    static bool buffersAllocated(const MaximizerCore& c) { return c.buffersAllocated_; }
+    static float* workL(const MaximizerCore& c) { return c.workL_; }
+    static float* workR(const MaximizerCore& c) { return c.workR_; }
     static ChannelBands* bands(const MaximizerCore& c) { return at(c).bands_; }
-    static dsp::Relaxed<int8_t>& announceChannelMode(const MaximizerCore& c) {
+    static dsp::Relaxed<bool>& announceChannelMode(const MaximizerCore& c) {
         return at(c).announceChannelMode_;
     }
     // The stages of the block path, one at a time (see MaximizerCore): a block's routing, then each

@@ -3,6 +3,7 @@
 #include "dsp/blockops.h"
 #include "dsp/coefficients.h"
 #include "dsp/equaliser.h"
+#include "dsp/simd.h"
 
 #include <gtest/gtest.h>
 
@@ -425,10 +426,11 @@ TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
     const float bassAmounts[] = {0.5f, 0.3f, 0.9f};   // off, cutting, shaping
     const float hiBoosts[] = {141.0f, 80.0f, 260.0f}; // off, cutting, following
     const int32_t pieces[][4] = {{600, 0, 0, 0}, {1, 2, 3, 594}, {5, 0, 290, 305}, {31, 33, 64, 472}};
-    for (const dsp::BandsPass pass :
-         {dsp::BandsPass::Frames, dsp::BandsPass::Lanes4, dsp::BandsPass::Lanes8}) {
-        if (!dsp::setBandsPass(pass)) {
-            std::printf("this processor or build lacks pass %d\n", static_cast<int>(pass));
+    // Every tier of the processor (the plain one runs the pass frame by frame).
+    for (int t = 0; t < dsp::kTiers; ++t) {
+        const dsp::Tier tier = static_cast<dsp::Tier>(t);
+        if (!dsp::useTier(tier)) {
+            std::printf("this processor or build lacks the %s tier\n", dsp::tierName(tier));
             continue;
         }
         for (int set = 0; set < 36; ++set) {
@@ -443,8 +445,8 @@ TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
             b.treble = b.hiBoost != 141.0f;
             b.trebleMix = dsp::trebleMixFor(b.hiBoost);
             for (const auto& cut : pieces) {
-                SCOPED_TRACE(testing::Message() << "pass " << static_cast<int>(pass) << " set " << set
-                                                << " first piece " << cut[0]);
+                SCOPED_TRACE(testing::Message()
+                             << dsp::tierName(tier) << " set " << set << " first piece " << cut[0]);
                 dsp::ChannelBands pair[2], one[2];
                 for (int c = 0; c < 2; ++c) {
                     for (dsp::ChannelBands* s : {&pair[c], &one[c]}) {
@@ -486,7 +488,7 @@ TEST(Bands, OnePassOverBothChannelsMatchesTheBandsOneByOne) {
             }
         }
     }
-    dsp::setBandsPass(dsp::BandsPass::Lanes8) || dsp::setBandsPass(dsp::BandsPass::Lanes4);
+    dsp::useTier(dsp::widestTier());
 }
 
 } // namespace

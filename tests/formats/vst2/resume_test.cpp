@@ -59,15 +59,15 @@ TEST(Resume, StartValues) {
     Instance fx;
     resumeAt(fx, 48000, 256);
     const vst2plugin::Maximizer& m = fx.plugin();
-    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 1);
-    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 1);
+    EXPECT_TRUE(dsp::CoreProbe::processingReady(m.core()).load());
+    EXPECT_TRUE(dsp::CoreProbe::buffersAllocated(m.core()));
     EXPECT_EQ(dsp::CoreProbe::gainReadPos(m.core()), 0);
     EXPECT_EQ(dsp::CoreProbe::gainResetPos(m.core()), dsp::CoreProbe::ringLength(m.core()));
     EXPECT_EQ(m.meters().meterGainL.load(), 1.0f);
     EXPECT_EQ(m.meters().meterGainR.load(), 1.0f);
     EXPECT_EQ(m.meters().meterPeakL.load(), 0.0f);
     EXPECT_EQ(m.meters().meterFallR.load(), 0.0f);
-    EXPECT_EQ(dsp::CoreProbe::announceChannelMode(m.core()).load(), 1);
+    EXPECT_TRUE(dsp::CoreProbe::announceChannelMode(m.core()).load());
     for (int c = 0; c < 2; ++c) {
         const dsp::ChannelState& ch = dsp::CoreProbe::channels(m.core())[c];
         EXPECT_EQ(ch.writePos - dsp::CoreProbe::gainReadPos(m.core()), 2400);
@@ -91,8 +91,8 @@ TEST(Resume, SuspendTwiceReleasesOnce) {
     fx.dispatch(effMainsChanged, 0, 0);
     fx.dispatch(effMainsChanged, 0, 0);
     const vst2plugin::Maximizer& m = fx.plugin();
-    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 0);
-    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 0);
+    EXPECT_FALSE(dsp::CoreProbe::processingReady(m.core()).load());
+    EXPECT_FALSE(dsp::CoreProbe::buffersAllocated(m.core()));
     EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr);
     EXPECT_EQ(dsp::CoreProbe::channels(m.core())[0].gainRing, nullptr);
     EXPECT_EQ(m.meters().kneeGainL.load(), 1.0f);
@@ -103,7 +103,7 @@ TEST(Resume, ResumeTwiceReplacesTheBuffers) {
     resumeAt(fx, 44100, 512);
     resumeAt(fx, 96000, 64);
     const vst2plugin::Maximizer& m = fx.plugin();
-    EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 1);
+    EXPECT_TRUE(dsp::CoreProbe::processingReady(m.core()).load());
     EXPECT_EQ(dsp::CoreProbe::ringLength(m.core()), dsp::MaximizerCore::ringLengthFor(96000, 64));
 }
 
@@ -115,8 +115,8 @@ TEST(Resume, WithoutMemoryProcessingStaysOff) {
         fx.dispatch(effMainsChanged, 0, 1);
         dsp::allocationFailCountdown = 0;
         const vst2plugin::Maximizer& m = fx.plugin();
-        EXPECT_EQ(dsp::CoreProbe::processingReady(m.core()).load(), 0) << failing;
-        EXPECT_EQ(dsp::CoreProbe::buffersAllocated(m.core()), 0) << failing;
+        EXPECT_FALSE(dsp::CoreProbe::processingReady(m.core()).load()) << failing;
+        EXPECT_FALSE(dsp::CoreProbe::buffersAllocated(m.core())) << failing;
         EXPECT_EQ(dsp::CoreProbe::workL(m.core()), nullptr) << failing;
         std::vector<float> in(64, 0.5f), outL(64, 7.0f), outR(64, 7.0f);
         float* ins[] = {in.data(), in.data() + 0};
@@ -145,7 +145,7 @@ TEST(Resume, NothingIsProcessedWhileSuspended) {
 TEST(Resume, InvalidHostSettingsFallBackToUsableOnes) {
     Instance fx;
     resumeAt(fx, 0.0f, 0);
-    EXPECT_EQ(dsp::CoreProbe::processingReady(fx.plugin().core()).load(), 1);
+    EXPECT_TRUE(dsp::CoreProbe::processingReady(fx.plugin().core()).load());
     EXPECT_EQ(dsp::CoreProbe::currentSampleRate(fx.plugin().core()), 44100.0f);
     EXPECT_EQ(dsp::CoreProbe::currentBlockSize(fx.plugin().core()), 1024);
 }
@@ -154,6 +154,6 @@ TEST(Resume, InvalidHostSettingsFallBackToUsableOnes) {
 TEST(Resume, CloseWhileRunning) {
     auto* fx = new Instance;
     resumeAt(*fx, 44100, 512);
-    EXPECT_EQ(dsp::CoreProbe::buffersAllocated(fx->plugin().core()), 1);
+    EXPECT_TRUE(dsp::CoreProbe::buffersAllocated(fx->plugin().core()));
     delete fx;
 }
