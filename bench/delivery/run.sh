@@ -48,7 +48,7 @@ run() {
   }
   read -r wall user sys rss <"$dir/$name.time"
   local trials
-  trials=$(grep -o 'after [0-9]* trials' "$log" | head -1 | tr -dc '0-9')
+  trials=$(grep -o 'after [0-9]* trials' "$log" | head -1 | tr -dc '0-9' || true)
   rows+=("$name|$wall|$user|$sys|$rss|${trials:--}")
   printf '%-34s %8.2f s wall %8.2f s user %8.2f s sys %8d KB %6s trials\n' "$name" "$wall" "$user" "$sys" \
     "$rss" "${trials:--}"
