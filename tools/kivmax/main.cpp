@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -150,6 +151,14 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The cores this process may run on (taskset and containers may allow fewer than the machine has).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void printWarnings(const kivmax::RenderResult& r) {
     for (const std::string& w : r.warnings)
         std::fprintf(stderr, "kivmax: warning: %s\n", w.c_str());
@@ -185,7 +194,7 @@ int runRender(RenderCommand& cmd) {
     if (!cmd.saveSettings.empty() && jobs.size() > 1 && hasTarget && !cmd.album)
         return usage("--save-settings with a target for several files needs --album (each file gets its own "
                      "settings)");
-    const int jobCount = cmd.jobs > 0 ? cmd.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const int jobCount = cmd.jobs > 0 ? cmd.jobs : usableCores();
     // The meters of every render share one pool of jobCount threads; each render also keeps a few
     // threads of its own (reading, the plug-in, writing), so a batch renders a file for every
     // three jobs at once.
@@ -362,7 +371,9 @@ int main(int argc, char** argv) {
     render->add_option(
         "--out-dir", cmd.outDir,
         "Render every IN into DIR under its own name (created when missing; never over an IN)");
-    render->add_option("--jobs", cmd.jobs, "Files rendered at once (default: the cores)")
+    render
+        ->add_option("--jobs", cmd.jobs,
+                     "Threads for the meters, the trials and the files of a batch (default: the cores)")
         ->check(CLI::Range(1, 256));
     render->add_flag("--album", cmd.album,
                      "One set of settings for every track; a target is met by the album as a whole");
