@@ -390,7 +390,7 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
                 // The next drives: inside the bracket by interpolation of the excess against the
                 // drive, aiming at half of kAccept; without a bracket, beyond the last point along
                 // the slope of the last two (at rest the loudness at best follows the drive dB for
-                // dB; limiting gives less: the first guesses take slopes of 0.5 and 0.25, or 0.4 alone).
+                // dB; limiting gives less: the first guesses take slopes of 0.5 and 0.25).
                 std::vector<double> aims;
                 const double aim = kAccept * 0.5;
                 if (hi && lo) {
@@ -409,13 +409,11 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
                     if (points.size() >= 2 && slope > 0.0) {
                         aims.push_back(driveDb[last.index] + need / std::clamp(slope, 0.05, 1.0));
                     } else {
-                        // With cores to spare, two drives at once: likely one on either side.
-                        if (width > 1) {
-                            aims.push_back(driveDb[last.index] + need / 0.5);
-                            aims.push_back(driveDb[last.index] + need / 0.25);
-                        } else {
-                            aims.push_back(driveDb[last.index] + need / 0.4);
-                        }
+                        // Two drives, likely one on either side (side by side when cores are free;
+                        // the same two whatever --jobs says, so that every job count finds the
+                        // same settings).
+                        aims.push_back(driveDb[last.index] + need / 0.5);
+                        aims.push_back(driveDb[last.index] + need / 0.25);
                     }
                 }
                 std::vector<size_t> next;
