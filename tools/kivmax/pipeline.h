@@ -25,6 +25,7 @@ struct Chunk {
     int64_t first = 0;
     int frames = 0;
     std::vector<float> in, out, ref;
+    std::vector<double> gr; // the gain reduction of each frame (dB), once measured
 };
 using ChunkPtr = std::shared_ptr<Chunk>;
 

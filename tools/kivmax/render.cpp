@@ -315,6 +315,10 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     SampleFormat sample;
     if (!chooseOutputFormat(options.outPath, input.info().format, options.format, &sfFormat, &sample, error))
         return false;
+    std::string sizeNote;
+    if (!formatForLength(options.outPath, &sfFormat, input.info().frames, channels, &sizeNote, error))
+        return false;
+    if (!sizeNote.empty()) result->warnings.push_back(sizeNote);
 
     result->sampleRate = rate;
     result->channels = channels;
@@ -377,15 +381,10 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         return false;
     }
     result->latency = mainStage.latency();
-    EachChunk writeStage([&](Chunk& c, std::string* why) {
-        if (!output.write(c.out.data(), c.frames, why)) return false;
-        framesWritten += c.frames;
-        progress.update(expectedFrames > 0 ? static_cast<double>(framesWritten) / expectedFrames : 0.0);
-        return true;
-    });
-    EachChunk outStage([&](Chunk& c, std::string*) {
-        outMeter->add(c.out.data(), c.frames);
-        if (!full) return true;
+    // The gain reduction from the plug-in's output as it comes, before it is quantised: dither and
+    // rounding on silence are no reduction.
+    EachChunk grStage([&](Chunk& c, std::string*) {
+        c.gr.resize(static_cast<size_t>(c.frames));
         const float* frames = c.out.data();
         const float* ref = c.ref.data();
         for (int i = 0; i < c.frames; ++i) {
@@ -401,6 +400,22 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
             }
             const double gr = worst == 1.0 ? 0.0 : worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
             lastGr = gr;
+            c.gr[static_cast<size_t>(i)] = gr;
+        }
+        return true;
+    });
+    EachChunk writeStage([&](Chunk& c, std::string* why) {
+        if (!output.write(c.out.data(), c.frames, why)) return false;
+        framesWritten += c.frames;
+        progress.update(expectedFrames > 0 ? static_cast<double>(framesWritten) / expectedFrames : 0.0);
+        return true;
+    });
+    EachChunk outStage([&](Chunk& c, std::string*) {
+        outMeter->add(c.out.data(), c.frames);
+        if (!full) return true;
+        const float* frames = c.out.data();
+        for (int i = 0; i < c.frames; ++i) {
+            const double gr = c.gr[static_cast<size_t>(i)];
             grSum += gr;
             grMax = std::max(grMax, gr);
             const int col = columnOf(c.first + i);
@@ -425,7 +440,10 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         return true;
     });
     std::vector<Stage*> stages = {&mainStage};
-    if (refStage) stages.push_back(refStage.get());
+    if (refStage) {
+        stages.push_back(refStage.get());
+        stages.push_back(&grStage);
+    }
     stages.push_back(&writeStage);
     if (measuring) stages.push_back(&outStage);
     if (inMeter) stages.push_back(&inStage);
@@ -436,12 +454,22 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         if (stopRequested) *error = "interrupted; " + options.outPath + " was not written";
         return false;
     }
+    if (!input.damage().empty() && input.framesRead() == 0) {
+        output.abandon();
+        const std::string why = input.decoderReason().empty() ? "" : " (" + input.decoderReason() + ")";
+        *error = "cannot read " + options.inPath + ": it is damaged and no audio could be decoded" + why +
+                 "; " + options.outPath + " was not written";
+        return false;
+    }
     if (!output.commit(error)) return false;
 
     if (input.truncated())
         result->warnings.push_back(options.inPath +
                                    " is truncated: its header announces more audio than the file holds; " +
                                    framesText(framesWritten) + " present were rendered");
+    else if (!input.damage().empty())
+        result->warnings.push_back(options.inPath + " is truncated or damaged: " + input.damage() + "; the " +
+                                   framesText(framesWritten) + " decoded were rendered");
     if (input.nonFinite() > 0)
         result->warnings.push_back(
             options.inPath + " holds " + std::to_string(input.nonFinite()) +
