@@ -138,7 +138,9 @@ TEST_F(KivmaxDelivery, TruePeakCeilingHeldByTheLimiter) {
         drive[classic] = std::atof(jsonValue(jsonValue(settings, "Limiter Gain"), "value").c_str());
         std::printf("%s: Limiter Gain %+.2f dB, sample peak %.2f dBFS, true peak %.2f dBTP\n",
                     classic ? "--sample-peak" : "true peak", drive[classic], m.samplePeak, m.truePeak);
-        if (!classic) EXPECT_GT(m.samplePeak, -1.6);
+        if (!classic) {
+            EXPECT_GT(m.samplePeak, -1.6);
+        }
     }
     EXPECT_LT(drive[0], drive[1] - 1.0);
 }
