@@ -59,9 +59,14 @@ std::string manifest(bool withUi) {
          lv2port::kDspBinary + "> ;\n";
     if (withUi) t += "    ui:ui <" + std::string(kIdentity.lv2UiUri) + "> ;\n";
     t += "    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
+    // The editor has one size at a time and asks for it through ui:resize: ui:noUserResize tells
+    // hosts to make their window that size, smaller as well as larger (Ardour and jalv's GTK
+    // window shrink back only then). It stands here, not in the UI's own file, because hosts ask
+    // before they load that file.
     if (withUi)
         t += "<" + std::string(kIdentity.lv2UiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" +
-             lv2port::kUiBinary + "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
+             lv2port::kUiBinary +
+             "> ;\n    lv2:optionalFeature ui:noUserResize ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
     for (int p = 0; p < params::kNumPrograms; ++p)
         t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kIdentity.lv2Uri +
              "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
