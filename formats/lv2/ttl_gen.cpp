@@ -134,6 +134,31 @@ std::string meterOutput(uint32_t port, const params::MeterInfo& m) {
     return t;
 }
 
+// The units the ports name, described as the LV2 units ontology describes them. Hosts print a
+// value with its unit's units:render (Ardour shows "%" and "Hz" only that way); the ontology is a
+// package users may not have installed, so the bundle carries the descriptions itself. Where the
+// ontology is installed too, the statements are the same ones, not a second rendering.
+struct UnitText {
+    const char* name; // in the units: namespace
+    const char* label;
+    const char* render;
+    const char* symbol;
+};
+constexpr UnitText kUnitTexts[] = {
+    {"db", "decibels", "%f dB", "dB"},
+    {"pc", "percent", "%f%%", "%"},
+    {"hz", "hertz", "%f Hz", "Hz"},
+    {"frame", "audio frames", "%f frames", "frames"},
+};
+
+std::string unitDescriptions() {
+    std::string t;
+    for (const UnitText& u : kUnitTexts)
+        t += std::string("\nunits:") + u.name + "\n    a units:Unit ;\n    rdfs:label " + quoted(u.label) +
+             " ;\n    units:render " + quoted(u.render) + " ;\n    units:symbol " + quoted(u.symbol) + " .\n";
+    return t;
+}
+
 std::string pluginTtl() {
     std::string t = kPrefixes;
     t += "<" + std::string(kIdentity.lv2Uri) + ">\n";
@@ -175,7 +200,7 @@ std::string pluginTtl() {
         }
     }
     t += "    ] .\n";
-    return t;
+    return t + unitDescriptions();
 }
 
 std::string presetsTtl() {

@@ -29,6 +29,8 @@ print("KIV params " .. plugin:parameter_count())
 for i = 0, plugin:parameter_count() - 1 do
   local _, d = plugin:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
   print(string.format("KIV param %d [%s] %.9g", i, d[2].label, ARDOUR.LuaAPI.get_processor_param(fx, i, true)))
+  -- How Ardour prints the value (empty where it prints a bare number, or dB of its own).
+  print(string.format("KIV format %d %s", i, d[2].print_fmt))
 end
 print("KIV latency " .. fx:signal_latency())
 print("KIV track-latency " .. track:signal_latency())
