@@ -24,6 +24,7 @@
 #include <cstring>
 #include <utility>
 
+KIV_LANE_TEMPLATES_BEGIN
 namespace dsp {
 namespace {
 
@@ -226,27 +227,25 @@ template <typename D, int Set> class Chunks {
     };
 
   public:
-    Chunks(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-           float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
-           int32_t count)
-        : left_(left), right_(right), trebleFilters_(trebleFilters), follow_(follow), bufferL_(bufferL),
-          bufferR_(bufferR), sourceL_(sourceL ? sourceL : bufferL), sourceR_(sourceR ? sourceR : bufferR),
-          clean_(sourceL != nullptr), count_(count),
-          chunks_((count + kChunk - 1) / kChunk), lanes_{BodyMix<D>(b.bodyAmount),
-                                                         HighPassFeed<D>(left.bassFilter, right.bassFilter),
-                                                         FramesBefore<D>(left.bassFilter, right.bassFilter),
-                                                         BassRecursion(left.bassFilter, right.bassFilter),
-                                                         BassMix<D, S::bassShaped>(b.bassAmount),
-                                                         NotchFeed<D>(left.midFilter, right.midFilter),
-                                                         FramesBefore<D>(left.midFilter, right.midFilter),
-                                                         MidRecursion(left.midFilter, right.midFilter),
-                                                         MidMix<D>(b.midAmount),
-                                                         HighPassFeed<D>(trebleFilters[0], trebleFilters[1]),
-                                                         FramesBefore<D>(trebleFilters[0], trebleFilters[1]),
-                                                         TrebleRecursion(trebleFilters, b.flushThreshold),
-                                                         Follower(follow),
-                                                         TrebleMix<D, S::trebleTracking>(
-                                                             b.hiBoost, b.trebleMix, b.flushThreshold)} {}
+    Chunks(const BandSettings& b, ChannelBands& left, ChannelBands& right, const StereoBlock& block)
+        : left_(left), right_(right), bufferL_(block.left), bufferR_(block.right),
+          sourceL_(block.sourceL ? block.sourceL : block.left),
+          sourceR_(block.sourceR ? block.sourceR : block.right), clean_(block.sourceL != nullptr),
+          count_(block.count), chunks_((block.count + kChunk - 1) / kChunk),
+          lanes_{BodyMix<D>(b.bodyAmount),
+                 HighPassFeed<D>(left.bass, right.bass),
+                 FramesBefore<D>(left.bass, right.bass),
+                 BassRecursion(left.bass, right.bass),
+                 BassMix<D, S::bassShaped>(b.bassAmount),
+                 NotchFeed<D>(left.mid, right.mid),
+                 FramesBefore<D>(left.mid, right.mid),
+                 MidRecursion(left.mid, right.mid),
+                 MidMix<D>(b.midAmount),
+                 HighPassFeed<D>(left.treble, right.treble),
+                 FramesBefore<D>(left.treble, right.treble),
+                 TrebleRecursion(left.treble, right.treble, b.flushThreshold),
+                 Follower(left.follow, right.follow),
+                 TrebleMix<D, S::trebleTracking>(b.hiBoost, b.trebleMix, b.flushThreshold)} {}
 
     void run() {
         Scratch s;
@@ -269,17 +268,17 @@ template <typename D, int Set> class Chunks {
                 pass<true>(s, k, n);
         }
         if constexpr (S::bass) {
-            lanes_.bassBefore.save(left_.bassFilter, right_.bassFilter);
-            saveOutputs(lanes_.bassRecursion.y, left_.bassFilter, right_.bassFilter);
+            lanes_.bassBefore.save(left_.bass, right_.bass);
+            saveOutputs(lanes_.bassRecursion.y, left_.bass, right_.bass);
         }
         if constexpr (S::mid) {
-            lanes_.midBefore.save(left_.midFilter, right_.midFilter);
-            saveOutputs(lanes_.midRecursion.y, left_.midFilter, right_.midFilter);
+            lanes_.midBefore.save(left_.mid, right_.mid);
+            saveOutputs(lanes_.midRecursion.y, left_.mid, right_.mid);
         }
         if constexpr (S::treble) {
-            lanes_.trebleBefore.save(trebleFilters_[0], trebleFilters_[1]);
-            saveOutputs(lanes_.trebleRecursion.y, trebleFilters_[0], trebleFilters_[1]);
-            if constexpr (S::trebleTracking) lanes_.follower.save(follow_);
+            lanes_.trebleBefore.save(left_.treble, right_.treble);
+            saveOutputs(lanes_.trebleRecursion.y, left_.treble, right_.treble);
+            if constexpr (S::trebleTracking) lanes_.follower.save(left_.follow, right_.follow);
         }
     }
 
@@ -410,10 +409,8 @@ template <typename D, int Set> class Chunks {
         U::store(out, l + j, r + j, inUnit(Checked, j, n.treble));
     }
 
-    ChannelState& left_;
-    ChannelState& right_;
-    Biquad* trebleFilters_;
-    float* follow_;
+    ChannelBands& left_;
+    ChannelBands& right_;
     float* bufferL_;
     float* bufferR_;
     // Where the input comes from: the buffers, or the host's inputs, cleaned on the way in.
@@ -425,14 +422,11 @@ template <typename D, int Set> class Chunks {
 };
 
 template <typename D, int Set>
-void chunksRun(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-               float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
-               int32_t count) {
-    Chunks<D, Set>(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count).run();
+void chunksRun(const BandSettings& b, ChannelBands& left, ChannelBands& right, const StereoBlock& block) {
+    Chunks<D, Set>(b, left, right, block).run();
 }
 
-using ChunksRun = void (*)(const BandSettings&, ChannelState&, ChannelState&, Biquad*, float*, float*, float*,
-                           const float*, const float*, int32_t);
+using ChunksRun = void (*)(const BandSettings&, ChannelBands&, ChannelBands&, const StereoBlock&);
 
 template <typename D, typename Sets> struct ChunksRuns;
 template <typename D, int... Sets> struct ChunksRuns<D, std::integer_sequence<int, Sets...>> {
@@ -441,15 +435,14 @@ template <typename D, int... Sets> struct ChunksRuns<D, std::integer_sequence<in
 
 // The bands of both channels in chunks, with units of the lanes of D.
 template <typename D>
-void runChunks(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-               float* follow, float* bufferL, float* bufferR, const float* sourceL, const float* sourceR,
-               int32_t count) {
-    if (count <= 0) return;
-    ChunksRuns<D, std::make_integer_sequence<int, kBandSets>>::runs[bandSetOf(b)](
-        b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
+void runChunks(const BandSettings& b, ChannelBands& left, ChannelBands& right, const StereoBlock& block) {
+    if (block.count <= 0) return;
+    ChunksRuns<D, std::make_integer_sequence<int, kBandSets>>::runs[bandSetOf(b)](b, left, right, block);
 }
 
 } // namespace
 } // namespace dsp
+
+KIV_LANE_TEMPLATES_END
 
 #endif

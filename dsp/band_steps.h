@@ -1,6 +1,7 @@
-// The arithmetic of the boost bands on lanes of doubles, shared by the equaliser's two sources:
-// equaliser.cpp runs it two lanes wide (one frame, left and right), equaliser_wide.cpp, built for
-// processors with AVX, also four lanes wide (two frames). Each band is cut where its feedback is:
+// The arithmetic of the boost bands on lanes of doubles, shared by the equaliser's sources:
+// equaliser.cpp runs it two lanes wide (one frame, left and right); equaliser_avx.cpp and
+// equaliser_avx512.cpp, built for those instruction sets, also four and eight lanes wide (two and
+// four frames, band_chunks.h). Each band is cut where its feedback is:
 // the feed-forward part of its filter and the mix after it depend only on samples already known,
 // so they can run over many frames at once; the recursion runs one frame after the other.
 //
@@ -27,7 +28,17 @@ inline double stored(double v) {
 } // namespace
 } // namespace dsp
 
-#if defined(KIV_BLOCKOPS_SSE2)
+// The lane types go into templates by value, where the attributes the compiler warns about (their
+// alignment and aliasing) do not matter. KIV_LANE_TEMPLATES_BEGIN and _END bound the code that
+// names such templates, here and in the sources that include this.
+#if defined(__GNUC__)
+#define KIV_LANE_TEMPLATES_BEGIN                                                                             \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wignored-attributes\"")
+#define KIV_LANE_TEMPLATES_END _Pragma("GCC diagnostic pop")
+#else
+#define KIV_LANE_TEMPLATES_BEGIN
+#define KIV_LANE_TEMPLATES_END
+#endif
 #include <immintrin.h>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -36,23 +47,9 @@ inline double stored(double v) {
 #define KIV_BANDS_CHUNKS 1
 #endif
 
-// The lane types go into templates by value, where the attributes the compiler warns about (their
-// alignment and aliasing) do not matter; the two sources that include this hold only band code.
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-#endif
+KIV_LANE_TEMPLATES_BEGIN
 
 namespace dsp {
-
-// The bands of both channels in one pass of chunks, as processBandsPair does (with sources, the input
-// is taken from them and cleaned as the frame's input copy does); only for processors with AVX
-// (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp).
-void processBandsChunks4(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                         Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         const float* sourceL, const float* sourceR, int32_t count);
-void processBandsChunks8(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                         Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         const float* sourceL, const float* sourceR, int32_t count);
 
 namespace {
 namespace bandlanes {
@@ -462,10 +459,9 @@ struct TrebleRecursion {
     __m128d b1, b2;
     __m128 threshold;
     OutputHistory y;
-    TrebleRecursion(const Biquad filters[2], float flushThreshold)
-        : b1(pairOf<__m128d>(filters[0].b1, filters[1].b1)),
-          b2(pairOf<__m128d>(filters[0].b2, filters[1].b2)), threshold(_mm_set1_ps(flushThreshold)),
-          y(filters[0], filters[1]) {}
+    TrebleRecursion(const Biquad& l, const Biquad& r, float flushThreshold)
+        : b1(pairOf<__m128d>(l.b1, r.b1)), b2(pairOf<__m128d>(l.b2, r.b2)),
+          threshold(_mm_set1_ps(flushThreshold)), y(l, r) {}
     // The high part, stored and flushed.
     KIV_LANES __m128 step(__m128d feed) {
         const __m128 hp = flushF(narrow(sub(sub(feed, mul(b1, y.y1)), mul(b2, y.y2))), threshold);
@@ -478,7 +474,7 @@ struct TrebleRecursion {
 // The treble follower above the neutral boost: from the clamped high part, the follower's output f.
 struct Follower {
     __m128 value;
-    explicit Follower(const float follow[2]) : value(_mm_set_ps(0.0f, 0.0f, follow[1], follow[0])) {}
+    Follower(float l, float r) : value(_mm_set_ps(0.0f, 0.0f, r, l)) {}
     KIV_LANES __m128 step(__m128 hf) {
         const __m128d h = wide<__m128d>(hf);
         const __m128d offset = _mm_set1_pd(1e-10);
@@ -500,9 +496,9 @@ struct Follower {
         value = limitUnitF(narrow(add(F, signedQ)));
         return ff;
     }
-    void save(float follow[2]) const {
-        follow[0] = _mm_cvtss_f32(value);
-        follow[1] = _mm_cvtss_f32(_mm_shuffle_ps(value, value, 1));
+    void save(float& l, float& r) const {
+        l = _mm_cvtss_f32(value);
+        r = _mm_cvtss_f32(_mm_shuffle_ps(value, value, 1));
     }
 };
 
@@ -541,4 +537,4 @@ template <int Set> struct BandSet {
 } // namespace
 } // namespace dsp
 
-#endif
+KIV_LANE_TEMPLATES_END

@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define KIV_BLOCKOPS_SSE2 1
+// Every build has SSE2 (x86-64, and -msse2 for 32-bit x86): the loops have no form without it.
+#if !(defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#error "the audio path needs SSE2"
 #endif
+#include <emmintrin.h>
 
 namespace dsp {
 namespace blockops {
@@ -29,7 +30,6 @@ inline float flushSample(float x, float threshold) {
     return (x > 0.0f && x < threshold) || (x < 0.0f && x > -threshold) ? 0.0f : x;
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 inline __m128 absOf(__m128 x) {
     return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
 }
@@ -66,16 +66,13 @@ inline __m128 flushLanes(__m128 x, __m128 threshold) {
     const __m128 tiny = _mm_and_ps(_mm_cmplt_ps(a, threshold), _mm_cmpgt_ps(a, _mm_setzero_ps()));
     return _mm_andnot_ps(tiny, x);
 }
-#endif
 
 // out[i] = cleanSample(in[i]).
 inline void copyClean(const float* in, float* out, int32_t n, float threshold) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 t = _mm_set1_ps(threshold);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, cleanLanes(_mm_loadu_ps(in + i), t));
-#endif
     for (; i < n; ++i)
         out[i] = cleanSample(in[i], threshold);
 }
@@ -89,7 +86,6 @@ inline bool scaleAndPeakFrom(const float* in, float* work, int32_t n, float thre
     int32_t i = 0;
     bool broken = false;
     float top = -INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 t = _mm_set1_ps(threshold);
     const __m128 g = _mm_set1_ps(gain);
     const __m128 big = _mm_set1_ps(FLT_MAX);
@@ -106,9 +102,6 @@ inline bool scaleAndPeakFrom(const float* in, float* work, int32_t n, float thre
     }
     broken = _mm_movemask_ps(bad4) != 0;
     top = highestOf(top4, top);
-#else
-    (void)threshold;
-#endif
     for (; i < n; ++i) {
         float x = (Clean ? cleanSample(in[i], threshold) : in[i]) * gain;
         if (!(std::fabs(x) <= FLT_MAX)) {
@@ -134,19 +127,32 @@ inline bool cleanScaleAndPeak(const float* in, float* work, int32_t n, float thr
     return scaleAndPeakFrom<true>(in, work, n, threshold, gain, largest);
 }
 
+// One channel's read-out from the read position on: the delayed samples and the ring's gains.
+struct ReadOut {
+    const float* delay;
+    const float* gains;
+};
+
+// What a read-out straight to an output makes of a sample w: flushSample(w * gain) with the
+// threshold, added to the output when add is set, else in its place (what scaleFlushOut makes of the
+// working buffer).
+struct OutputGain {
+    float gain;
+    float threshold;
+    bool add;
+};
+
 // One read-out sample w = delay * gain of the ring: into a working buffer (*out = w), or with Direct
-// straight to the output: *out = flushSample(w * gain), or *out += that when add is set (what
-// scaleFlushOut makes of the working buffer).
-template <bool Direct> inline void putReadOut(float* out, float w, float gain, float threshold, bool add) {
+// straight to the output as OutputGain says.
+template <bool Direct> inline void putReadOut(float* out, float w, const OutputGain& o) {
     if (Direct) {
-        const float y = flushSample(w * gain, threshold);
-        *out = add ? *out + y : y;
+        const float y = flushSample(w * o.gain, o.threshold);
+        *out = o.add ? *out + y : y;
     } else {
         *out = w;
     }
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 // putReadOut on four lanes.
 template <bool Direct>
 inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, bool add) {
@@ -156,100 +162,91 @@ inline void putReadOut4(float* out, __m128 w, __m128 gain, __m128 threshold, boo
     }
     _mm_storeu_ps(out, w);
 }
-#endif
 
 // The read-out of one channel: out[i] from delay[i] * gains[i] as putReadOut puts it. Answers the
 // smallest gain (+infinity for n = 0).
-template <bool Direct>
-inline float readOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
-                     float threshold, bool add) {
+template <bool Direct> inline float readOut(const ReadOut& from, float* out, int32_t n, const OutputGain& o) {
+    const float* delay = from.delay;
+    const float* gains = from.gains;
     int32_t i = 0;
     float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 o = _mm_set1_ps(gain);
-    const __m128 t = _mm_set1_ps(threshold);
+    const __m128 g4 = _mm_set1_ps(o.gain);
+    const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
     for (; i + 4 <= n; i += 4) {
         const __m128 g = _mm_loadu_ps(gains + i);
         low4 = _mm_min_ps(low4, g);
-        putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), o, t, add);
+        putReadOut4<Direct>(out + i, _mm_mul_ps(_mm_loadu_ps(delay + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
-#endif
     for (; i < n; ++i) {
         const float g = gains[i];
-        putReadOut<Direct>(out + i, delay[i] * g, gain, threshold, add);
+        putReadOut<Direct>(out + i, delay[i] * g, o);
         low = g < low ? g : low;
     }
     return low;
 }
 
 // The linked read-out: g = the smaller of the two gains (the right one when equal, as the comparison
-// picks it), applied to the channels taken (left, right) as readOut applies one channel's gains.
-// Answers the smallest g (+infinity for n = 0).
+// picks it), applied to the channels written (an output that is null is not) as readOut applies one
+// channel's gains. Answers the smallest g (+infinity for n = 0).
 template <bool Direct>
-inline float readOutLinked(const float* delayL, const float* delayR, const float* gainsL, const float* gainsR,
-                           float* outL, float* outR, bool left, bool right, int32_t n, float gain,
-                           float threshold, bool add) {
+inline float readOutLinked(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n,
+                           const OutputGain& o) {
+    const float *delayL = l.delay, *delayR = r.delay, *gainsL = l.gains, *gainsR = r.gains;
+    const bool left = outL != nullptr, right = outR != nullptr;
     int32_t i = 0;
     float low = INFINITY;
-#if defined(KIV_BLOCKOPS_SSE2)
-    const __m128 o = _mm_set1_ps(gain);
-    const __m128 t = _mm_set1_ps(threshold);
+    const __m128 g4 = _mm_set1_ps(o.gain);
+    const __m128 t = _mm_set1_ps(o.threshold);
     __m128 low4 = _mm_set1_ps(INFINITY);
     for (; i + 4 <= n; i += 4) {
         const __m128 g = _mm_min_ps(_mm_loadu_ps(gainsR + i), _mm_loadu_ps(gainsL + i)); // gr < gl ? gr : gl
         low4 = _mm_min_ps(low4, g);
-        if (left) putReadOut4<Direct>(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g), o, t, add);
-        if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), o, t, add);
+        if (left) putReadOut4<Direct>(outL + i, _mm_mul_ps(_mm_loadu_ps(delayL + i), g), g4, t, o.add);
+        if (right) putReadOut4<Direct>(outR + i, _mm_mul_ps(_mm_loadu_ps(delayR + i), g), g4, t, o.add);
     }
     low = lowestOf(low4, low);
-#endif
     for (; i < n; ++i) {
         const float g = gainsR[i] < gainsL[i] ? gainsR[i] : gainsL[i];
-        if (left) putReadOut<Direct>(outL + i, delayL[i] * g, gain, threshold, add);
-        if (right) putReadOut<Direct>(outR + i, delayR[i] * g, gain, threshold, add);
+        if (left) putReadOut<Direct>(outL + i, delayL[i] * g, o);
+        if (right) putReadOut<Direct>(outR + i, delayR[i] * g, o);
         low = g < low ? g : low;
     }
     return low;
 }
 
+// The working buffers' read-out: delay * gain into out, without an output gain.
+constexpr OutputGain kNoOutputGain = {1.0f, 0.0f, false};
+
 // out[i] = delay[i] * gains[i], and the smallest gain (or +infinity for n = 0).
-inline float applyGains(const float* delay, const float* gains, float* out, int32_t n) {
-    return readOut<false>(delay, gains, out, n, 1.0f, 0.0f, false);
+inline float applyGains(const ReadOut& from, float* out, int32_t n) {
+    return readOut<false>(from, out, n, kNoOutputGain);
 }
 
 // Linked read-out into working buffers (see readOutLinked).
-inline float applyLinkedGains(const float* delayL, const float* delayR, const float* gainsL,
-                              const float* gainsR, float* outL, float* outR, bool left, bool right,
-                              int32_t n) {
-    return readOutLinked<false>(delayL, delayR, gainsL, gainsR, outL, outR, left, right, n, 1.0f, 0.0f,
-                                false);
+inline float applyLinkedGains(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n) {
+    return readOutLinked<false>(l, r, outL, outR, n, kNoOutputGain);
 }
 
 // Linked read-out of both channels straight to the outputs: applyLinkedGains into a working buffer
 // followed by scaleFlushOut of each channel, in one pass and with the same samples.
-inline float applyLinkedGainsOut(const float* delayL, const float* delayR, const float* gainsL,
-                                 const float* gainsR, float* outL, float* outR, int32_t n, float gain,
-                                 float threshold, bool add) {
-    return readOutLinked<true>(delayL, delayR, gainsL, gainsR, outL, outR, true, true, n, gain, threshold,
-                               add);
+inline float applyLinkedGainsOut(const ReadOut& l, const ReadOut& r, float* outL, float* outR, int32_t n,
+                                 const OutputGain& o) {
+    return readOutLinked<true>(l, r, outL, outR, n, o);
 }
 
 // One channel's read-out straight to its output: applyGains followed by scaleFlushOut.
-inline float applyGainsOut(const float* delay, const float* gains, float* out, int32_t n, float gain,
-                           float threshold, bool add) {
-    return readOut<true>(delay, gains, out, n, gain, threshold, add);
+inline float applyGainsOut(const ReadOut& from, float* out, int32_t n, const OutputGain& o) {
+    return readOut<true>(from, out, n, o);
 }
 
 // p[i] = the smaller of p[i] and g (g where g < p[i], as the gain rings are only ever lowered).
 inline void lowerTo(float* p, int32_t n, float g) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g4 = _mm_set1_ps(g);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, _mm_min_ps(g4, _mm_loadu_ps(p + i)));
-#endif
     for (; i < n; ++i)
         if (g < p[i]) p[i] = g;
 }
@@ -257,21 +254,17 @@ inline void lowerTo(float* p, int32_t n, float g) {
 // p[i] = the smaller of p[i] and g[i].
 inline void lowerToEach(float* p, const float* g, int32_t n) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, _mm_min_ps(_mm_loadu_ps(g + i), _mm_loadu_ps(p + i)));
-#endif
     for (; i < n; ++i)
         p[i] = g[i] < p[i] ? g[i] : p[i];
 }
 
 inline void fill(float* p, int32_t n, float value) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 v4 = _mm_set1_ps(value);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(p + i, v4);
-#endif
     for (; i < n; ++i)
         p[i] = value;
 }
@@ -280,14 +273,12 @@ inline void fill(float* p, int32_t n, float value) {
 // not below it). Answers the first index not copied.
 inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int32_t end, float floor) {
     int32_t i = from;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 f = _mm_set1_ps(floor);
     for (; i + 4 <= end; i += 4) {
         const __m128 x = _mm_loadu_ps(src + i);
         if (_mm_movemask_ps(_mm_cmplt_ps(x, f)) != 0) break;
         _mm_storeu_ps(dst + i, x);
     }
-#endif
     for (; i < end && !(src[i] < floor); ++i)
         dst[i] = src[i];
     return i;
@@ -297,14 +288,12 @@ inline int32_t copyWhileNotBelow(const float* src, float* dst, int32_t from, int
 // number); end when there is none. a and b may be the same buffer.
 inline int32_t firstBeyondFullScale(const float* a, const float* b, int32_t from, int32_t end) {
     int32_t i = from;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 one = _mm_set1_ps(1.0f);
     for (; i + 4 <= end; i += 4) {
         const __m128 within = _mm_and_ps(_mm_cmple_ps(absOf(_mm_loadu_ps(a + i)), one),
                                          _mm_cmple_ps(absOf(_mm_loadu_ps(b + i)), one));
         if (_mm_movemask_ps(within) != 0xf) break;
     }
-#endif
     for (; i < end && std::fabs(a[i]) <= 1.0f && std::fabs(b[i]) <= 1.0f; ++i) {
     }
     return i;
@@ -313,7 +302,6 @@ inline int32_t firstBeyondFullScale(const float* a, const float* b, int32_t from
 // out[i] = flushSample(in[i] * gain), or out[i] += that when add is set.
 inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, float threshold, bool add) {
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     const __m128 g = _mm_set1_ps(gain);
     const __m128 t = _mm_set1_ps(threshold);
     if (add) {
@@ -325,7 +313,6 @@ inline void scaleFlushOut(const float* in, float* out, int32_t n, float gain, fl
         for (; i + 4 <= n; i += 4)
             _mm_storeu_ps(out + i, flushLanes(_mm_mul_ps(_mm_loadu_ps(in + i), g), t));
     }
-#endif
     for (; i < n; ++i) {
         const float y = flushSample(in[i] * gain, threshold);
         out[i] = add ? out[i] + y : y;

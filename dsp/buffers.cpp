@@ -26,8 +26,6 @@ constexpr double kInverse44100 = static_cast<double>(1.0f / 44100.0f);
 constexpr int32_t kRingHeadroom = kLookAhead + 107;
 
 void resetChannel(ChannelState& ch) {
-    ch.bassFilter.x1 = ch.bassFilter.x2 = ch.bassFilter.y1 = ch.bassFilter.y2 = 0;
-    ch.midFilter.x1 = ch.midFilter.x2 = ch.midFilter.y1 = ch.midFilter.y2 = 0;
     ch.lastSlope = 1.0f;
     ch.scanPos = kLookAhead;
     ch.writePos = kLookAhead;
@@ -76,7 +74,7 @@ MaximizerCore::~MaximizerCore() {
 void MaximizerCore::stopProcessing() {
     // Sequentially consistent on both sides: either the block sees processing off, or this sees
     // the block in flight.
-    processingReady.store(0);
+    processingReady_.store(false);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     while (blocksInFlight_.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
@@ -88,7 +86,7 @@ bool MaximizerCore::resume(float sampleRate, int32_t blockSize) {
 
 void MaximizerCore::suspend() {
     stopProcessing();
-    if (buffersAllocated == 1) releaseBuffers();
+    if (buffersAllocated_) releaseBuffers();
     meters_.kneeGainL = 1.0f;
     meters_.kneeGainR = 1.0f;
 }
@@ -122,32 +120,30 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
     // A rate or block size beyond every 32-bit count leaves processing off.
     if (!sizesFit(sampleRate, blockSize)) return false;
 
-    currentBlockSize = blockSize;
-    currentSampleRate = sampleRate;
-    ringLength = ringLengthFor(currentSampleRate, currentBlockSize);
+    currentBlockSize_ = blockSize;
+    currentSampleRate_ = sampleRate;
+    ringLength_ = ringLengthFor(currentSampleRate_, currentBlockSize_);
 
-    workL = tryNewArray<float>(2 * currentBlockSize + 10);
-    workR = tryNewArray<float>(2 * currentBlockSize + 10);
-    silence = tryNewArray<float>(currentBlockSize);
-    if (silence) std::fill_n(silence, currentBlockSize, 0.0f);
+    workL_ = tryNewArray<float>(2 * currentBlockSize_ + 10);
+    workR_ = tryNewArray<float>(2 * currentBlockSize_ + 10);
+    silence_ = tryNewArray<float>(currentBlockSize_);
+    if (silence_) std::fill_n(silence_, currentBlockSize_, 0.0f);
 
-    for (int c = 0; c < 2; ++c) {
-        trebleFilter[c].x1 = trebleFilter[c].x2 = trebleFilter[c].y1 = trebleFilter[c].y2 = 0;
-        trebleFollow[c] = 0;
-    }
+    for (ChannelBands& bands : bands_)
+        clearEqualiser(bands);
     settings_.takeChanged();
     applySettings();
 
-    gainReadPos = 0;
-    gainResetPos = ringLength;
+    gainReadPos_ = 0;
+    gainResetPos_ = ringLength_;
     meters_.reset();
 
-    buffersAllocated = 0;
-    bool complete = workL && workR && silence;
+    buffersAllocated_ = false;
+    bool complete = workL_ && workR_ && silence_;
     {
-        const int32_t length = channelLengthFor(currentSampleRate, currentBlockSize);
+        const int32_t length = channelLengthFor(currentSampleRate_, currentBlockSize_);
         for (int c = 0; c < 2 && complete; ++c) {
-            ChannelState& ch = channelStates[c];
+            ChannelState& ch = channelStates_[c];
             ch.smoothRing = tryNewArray<float>(length);
             ch.gainRing = tryNewArray<float>(length);
             ch.delayLine = tryNewArray<float>(length);
@@ -164,26 +160,26 @@ bool MaximizerCore::allocateBuffers(float sampleRate, int32_t blockSize) {
             resetChannel(ch);
         }
     }
-    buffersAllocated = 1;
+    buffersAllocated_ = true;
     if (!complete) {
         releaseBuffers();
         return false;
     }
 
-    if (static_cast<int>(std::trunc(now_.param[kAutoSelectChannels])) == 1) announceChannelMode_ = 1;
-    processingReady.store(1, std::memory_order_release);
+    if (now_.autoSelect) announceChannelMode_ = true;
+    processingReady_.store(true, std::memory_order_release);
     return true;
 }
 
 void MaximizerCore::releaseBuffers() {
-    if (buffersAllocated == 1 || workL || workR || silence) {
-        releaseChannel(channelStates[0]);
-        releaseChannel(channelStates[1]);
-        releaseArray(workL);
-        releaseArray(workR);
-        releaseArray(silence);
+    if (buffersAllocated_ || workL_ || workR_ || silence_) {
+        releaseChannel(channelStates_[0]);
+        releaseChannel(channelStates_[1]);
+        releaseArray(workL_);
+        releaseArray(workR_);
+        releaseArray(silence_);
     }
-    buffersAllocated = 0;
+    buffersAllocated_ = false;
 }
 
 } // namespace dsp

@@ -1,5 +1,7 @@
 #include "dsp/coefficients.h"
 
+#include "dsp/equaliser.h"
+#include "dsp/limiter.h"
 #include "dsp/tables.h"
 
 #include <algorithm>
@@ -65,21 +67,28 @@ float trebleMixFor(float hiBoost) {
 }
 
 void MaximizerCore::applySettings() {
-    DerivedSettings& d = now_;
-    for (int i = 0; i < kNumParams; ++i)
-        d.param[i] = settings_.load(i);
-    const double fs = currentSampleRate;
-    designHighPass(trebleFilter[0], d.param[kTrebleFreq], fs, true);
-    designHighPass(trebleFilter[1], d.param[kTrebleFreq], fs, true);
-    for (ChannelState& ch : channelStates) {
-        designHighPass(ch.bassFilter, d.param[kBassFreq], fs, false);
-        designNotch(ch.midFilter, d.param[kMidFreq], fs);
+    ActiveSettings& d = now_;
+    const SettingValues& v = d.values = settings_.snapshot();
+    const double fs = currentSampleRate_;
+    for (ChannelBands& bands : bands_) {
+        designHighPass(bands.treble, v.trebleFreq, fs, true);
+        designHighPass(bands.bass, v.bassFreq, fs, false);
+        designNotch(bands.mid, v.midFreq, fs);
     }
-    d.inputGain = inputGainFor(d.param[kLimiterGain]);
-    d.outputGain = outputGainFor(d.param[kOutGain]);
-    d.rampShape = rampShapeFor(d.param[kDullSharp]);
-    d.bodyAmount = bodyAmountFor(d.param[kBodyBoost]);
-    d.trebleMix = trebleMixFor(d.param[kHiBoost]);
+    d.algorithm = algorithmOf(v.algorithm);
+    const Shape shape = d.algorithm.shape;
+    d.falling = shape == Shape::Falling;
+    d.readSmoothed = shape != Shape::Full && !d.algorithm.kneeOn;
+    d.kneeSpeed = truncOf(v.softKnee);
+    d.link = truncOf(v.stereoLink) == 1;
+    d.autoSelect = truncOf(v.autoSelectChannels) == 1;
+    const int forced = truncOf(v.forceChannels);
+    d.forced = forced == 1 ? ChannelMode::Left : forced == 2 ? ChannelMode::Right : ChannelMode::Stereo;
+    d.inputGain = inputGainFor(v.limiterGain);
+    d.outputGain = outputGainFor(v.outGain);
+    d.rampShape = rampShapeFor(v.dullSharp);
+    d.maxSegment = longestSegment(rampLength(d.rampShape), d.readSmoothed);
+    d.bands = bandSettingsFor(v);
 }
 
 } // namespace dsp

@@ -4,12 +4,14 @@
 
 #include "dsp/band_steps.h"
 #include "dsp/blockops.h"
+#include "dsp/coefficients.h"
+#include "dsp/simd.h"
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <utility>
 
+KIV_LANE_TEMPLATES_BEGIN
 namespace dsp {
 
 namespace {
@@ -30,7 +32,6 @@ inline double limitUnit(double v) {
 
 } // namespace
 
-#if defined(KIV_BLOCKOPS_SSE2)
 namespace {
 
 using namespace bandlanes;
@@ -71,10 +72,10 @@ template <bool Tracking> struct TrebleLanes {
     TrebleRecursion recursion;
     Follower follower;
     TrebleMix<__m128d, Tracking> mix;
-    TrebleLanes(const Biquad filters[2], const float follow[2], float hiBoost, float trebleMix,
+    TrebleLanes(const ChannelBands& l, const ChannelBands& r, float hiBoost, float trebleMix,
                 float flushThreshold)
-        : feed(filters[0], filters[1]), x(filters[0], filters[1]), recursion(filters, flushThreshold),
-          follower(follow), mix(hiBoost, trebleMix, flushThreshold) {}
+        : feed(l.treble, r.treble), x(l.treble, r.treble), recursion(l.treble, r.treble, flushThreshold),
+          follower(l.follow, r.follow), mix(hiBoost, trebleMix, flushThreshold) {}
     KIV_LANES __m128 step(__m128 in) {
         const __m128d xd = wide<__m128d>(in);
         const __m128 hp = recursion.step(feed.apply(xd, x.x1, x.x2));
@@ -82,9 +83,9 @@ template <bool Tracking> struct TrebleLanes {
         const __m128 ff = Tracking ? follower.step(limitUnitF(hp)) : hp;
         return mix.apply(in, hp, ff);
     }
-    void save(Biquad filters[2], float follow[2]) const {
-        saveHistory(x, recursion.y, filters[0], filters[1]);
-        if (Tracking) follower.save(follow);
+    void save(ChannelBands& l, ChannelBands& r) const {
+        saveHistory(x, recursion.y, l.treble, r.treble);
+        if (Tracking) follower.save(l.follow, r.follow);
     }
 };
 
@@ -137,9 +138,8 @@ template <typename Body, typename Bass, typename Mid, typename Treble> struct Pi
 };
 
 template <typename Body, typename Bass, typename Mid, typename Treble>
-void bandsLanes(Body& body, Bass& bass, Mid& mid, Treble& treble, float* bufferL, float* bufferR,
-                int32_t count) {
-    Pipeline<Body, Bass, Mid, Treble> p{body, bass, mid, treble, bufferL, bufferR, count};
+void bandsLanes(Body& body, Bass& bass, Mid& mid, Treble& treble, const StereoBlock& block) {
+    Pipeline<Body, Bass, Mid, Treble> p{body, bass, mid, treble, block.left, block.right, block.count};
     p.run();
     bass = p.bass;
     mid = p.mid;
@@ -147,7 +147,6 @@ void bandsLanes(Body& body, Bass& bass, Mid& mid, Treble& treble, float* bufferL
 }
 
 } // namespace
-#endif
 
 void processBody(float* buffer, float amount, int32_t count) {
     if (count <= 0) return;
@@ -155,14 +154,12 @@ void processBody(float* buffer, float amount, int32_t count) {
     const double w = stored(1.0 - a);
     const double flushAt = kFlushThreshold;
     int32_t i = 0;
-#if defined(KIV_BLOCKOPS_SSE2)
     {
         // Two samples at a time, one per lane: the band keeps no state from sample to sample.
         const BodyLanes lanes(amount);
         for (; i + 2 <= count; i += 2)
             storeFrame(lanes.step(loadFrame(buffer + i, buffer + i + 1)), buffer + i, buffer + i + 1);
     }
-#endif
     for (; i < count; ++i) {
         const double x = buffer[i];
         const double ax = std::fabs(x);
@@ -295,17 +292,10 @@ struct TrebleBand {
     }
 };
 
-// Runs a band's step over a block, one channel or both side by side.
+// Runs a band's step over a block of one channel.
 template <typename Band> void stepBlock(Band& band, float* buffer, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         buffer[i] = band.step(buffer[i]);
-}
-
-template <typename Band> void stepBlocks(Band& l, Band& r, float* bufferL, float* bufferR, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        bufferL[i] = l.step(bufferL[i]);
-        bufferR[i] = r.step(bufferR[i]);
-    }
 }
 
 } // namespace
@@ -317,26 +307,18 @@ void processBass(Biquad& filter, float* buffer, float amount, int32_t count) {
     band.save(filter);
 }
 
-void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount,
-                     int32_t count) {
-    if (count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
+void processBassPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount) {
+    if (block.count <= 0) return;
     NoBand none;
     if (amount > 0.5f) {
-        BassLanes<true> bass(left, right, amount);
-        bandsLanes(none, bass, none, none, bufferL, bufferR, count);
-        bass.save(left, right);
+        BassLanes<true> bass(left.bass, right.bass, amount);
+        bandsLanes(none, bass, none, none, block);
+        bass.save(left.bass, right.bass);
     } else {
-        BassLanes<false> bass(left, right, amount);
-        bandsLanes(none, bass, none, none, bufferL, bufferR, count);
-        bass.save(left, right);
+        BassLanes<false> bass(left.bass, right.bass, amount);
+        bandsLanes(none, bass, none, none, block);
+        bass.save(left.bass, right.bass);
     }
-#else
-    BassBand l(left, amount), r(right, amount);
-    stepBlocks(l, r, bufferL, bufferR, count);
-    l.save(left);
-    r.save(right);
-#endif
 }
 
 void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count) {
@@ -346,20 +328,12 @@ void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count)
     band.save(filter);
 }
 
-void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
-                    int32_t count) {
-    if (count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
+void processMidPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount) {
+    if (block.count <= 0) return;
     NoBand none;
-    MidLanes mid(left, right, amount);
-    bandsLanes(none, none, mid, none, bufferL, bufferR, count);
-    mid.save(left, right);
-#else
-    MidBand l(left, amount), r(right, amount);
-    stepBlocks(l, r, bufferL, bufferR, count);
-    l.save(left);
-    r.save(right);
-#endif
+    MidLanes mid(left.mid, right.mid, amount);
+    bandsLanes(none, none, mid, none, block);
+    mid.save(left.mid, right.mid);
 }
 
 void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix,
@@ -370,30 +344,21 @@ void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, 
     band.save(filter, follow);
 }
 
-void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
-                       float mix, float flushThreshold, int32_t count) {
-    if (count <= 0) return;
-#if defined(KIV_BLOCKOPS_SSE2)
+void processTreblePair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float hiBoost,
+                       float mix, float flushThreshold) {
+    if (block.count <= 0) return;
     NoBand none;
     if (hiBoost > kNeutralBoost) {
-        TrebleLanes<true> treble(filters, follow, hiBoost, mix, flushThreshold);
-        bandsLanes(none, none, none, treble, bufferL, bufferR, count);
-        treble.save(filters, follow);
+        TrebleLanes<true> treble(left, right, hiBoost, mix, flushThreshold);
+        bandsLanes(none, none, none, treble, block);
+        treble.save(left, right);
     } else {
-        TrebleLanes<false> treble(filters, follow, hiBoost, mix, flushThreshold);
-        bandsLanes(none, none, none, treble, bufferL, bufferR, count);
-        treble.save(filters, follow);
+        TrebleLanes<false> treble(left, right, hiBoost, mix, flushThreshold);
+        bandsLanes(none, none, none, treble, block);
+        treble.save(left, right);
     }
-#else
-    TrebleBand l(filters[0], follow[0], hiBoost, mix, flushThreshold);
-    TrebleBand r(filters[1], follow[1], hiBoost, mix, flushThreshold);
-    stepBlocks(l, r, bufferL, bufferR, count);
-    l.save(filters[0], follow[0]);
-    r.save(filters[1], follow[1]);
-#endif
 }
 
-#if defined(KIV_BLOCKOPS_SSE2)
 namespace {
 
 template <bool On, typename Band> auto& bandIf(Band& band, NoBand& none) {
@@ -403,24 +368,22 @@ template <bool On, typename Band> auto& bandIf(Band& band, NoBand& none) {
         return none;
 }
 
-using BandsRun = void (*)(const BandSettings&, ChannelState&, ChannelState&, Biquad*, float*, float*, float*,
-                          int32_t);
+using BandsRun = void (*)(const BandSettings&, ChannelBands&, ChannelBands&, const StereoBlock&);
 
 template <int Set>
-void bandsPairLanes(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad* trebleFilters,
-                    float* follow, float* bufferL, float* bufferR, int32_t count) {
+void bandsPairLanes(const BandSettings& b, ChannelBands& left, ChannelBands& right,
+                    const StereoBlock& block) {
     using S = BandSet<Set>;
     NoBand none;
     BodyLanes bodyLanes(b.bodyAmount);
-    BassLanes<S::bassShaped> bassLanes(left.bassFilter, right.bassFilter, b.bassAmount);
-    MidLanes midLanes(left.midFilter, right.midFilter, b.midAmount);
-    TrebleLanes<S::trebleTracking> trebleLanes(trebleFilters, follow, b.hiBoost, b.trebleMix,
-                                               b.flushThreshold);
+    BassLanes<S::bassShaped> bassLanes(left.bass, right.bass, b.bassAmount);
+    MidLanes midLanes(left.mid, right.mid, b.midAmount);
+    TrebleLanes<S::trebleTracking> trebleLanes(left, right, b.hiBoost, b.trebleMix, b.flushThreshold);
     bandsLanes(bandIf<S::body>(bodyLanes, none), bandIf<S::bass>(bassLanes, none),
-               bandIf<S::mid>(midLanes, none), bandIf<S::treble>(trebleLanes, none), bufferL, bufferR, count);
-    if constexpr (S::bass) bassLanes.save(left.bassFilter, right.bassFilter);
-    if constexpr (S::mid) midLanes.save(left.midFilter, right.midFilter);
-    if constexpr (S::treble) trebleLanes.save(trebleFilters, follow);
+               bandIf<S::mid>(midLanes, none), bandIf<S::treble>(trebleLanes, none), block);
+    if constexpr (S::bass) bassLanes.save(left.bass, right.bass);
+    if constexpr (S::mid) midLanes.save(left.mid, right.mid);
+    if constexpr (S::treble) trebleLanes.save(left, right);
 }
 
 template <int... Sets>
@@ -429,95 +392,47 @@ constexpr std::array<BandsRun, sizeof...(Sets)> bandsRuns(std::integer_sequence<
 }
 
 } // namespace
-#endif
 
-namespace {
-
-#if defined(KIV_BANDS_CHUNKS)
-// The widest pass the processor has: 0 frame by frame, 1 in chunks with AVX, 2 with AVX-512 (asked
-// once, when the library is loaded; the check includes the system's saving of the wide registers).
-int detectBandsPass() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return 2;
-    return __builtin_cpu_supports("avx") ? 1 : 0;
-}
-const int kWidestBandsPass = detectBandsPass();
-#else
-constexpr int kWidestBandsPass = 0;
-#endif
-
-std::atomic<int> bandsPass{kWidestBandsPass};
-
-} // namespace
-
-bool setBandsPass(BandsPass pass) {
-    const int wanted = pass == BandsPass::Frames ? 0 : pass == BandsPass::Lanes4 ? 1 : 2;
-    if (wanted > kWidestBandsPass) return false;
-    bandsPass.store(wanted, std::memory_order_relaxed);
-    return true;
-}
-
-BandSettings bandSettingsFor(const DerivedSettings& d) {
+BandSettings bandSettingsFor(const SettingValues& v) {
     constexpr float kInv282 = 0.0035461f; // neutral boost 141 -> 0.5
-    const float* param = d.param;
     BandSettings bands;
-    if (static_cast<int>(std::trunc(param[kEqOnOff])) != 1) return bands;
-    bands.body = param[kBodyBoost] != kNeutralBody;
-    bands.bodyAmount = d.bodyAmount;
-    bands.bass = param[kBassBoost] != kNeutralBoost;
-    bands.bassAmount = param[kBassBoost] * kInv282;
-    bands.mid = param[kMidBoost] != kNeutralBoost;
-    bands.midAmount = param[kMidBoost] * kInv282;
-    bands.treble = param[kHiBoost] != kNeutralBoost;
-    bands.hiBoost = param[kHiBoost];
-    bands.trebleMix = d.trebleMix;
+    bands.bodyAmount = bodyAmountFor(v.bodyBoost);
+    bands.bassAmount = v.bassBoost * kInv282;
+    bands.midAmount = v.midBoost * kInv282;
+    bands.hiBoost = v.hiBoost;
+    bands.trebleMix = trebleMixFor(v.hiBoost);
+    if (truncOf(v.eqOn) != 1) return bands;
+    bands.body = v.bodyBoost != kNeutralBody;
+    bands.bass = v.bassBoost != kNeutralBoost;
+    bands.mid = v.midBoost != kNeutralBoost;
+    bands.treble = v.hiBoost != kNeutralBoost;
     return bands;
 }
 
-void processBands(const BandSettings& b, ChannelState& channel, Biquad& trebleFilter, float& follow,
-                  float* buffer, int32_t count) {
+void processBands(const BandSettings& b, ChannelBands& bands, float* buffer, int32_t count) {
     if (b.body) processBody(buffer, b.bodyAmount, count);
-    if (b.bass) processBass(channel.bassFilter, buffer, b.bassAmount, count);
-    if (b.mid) processMid(channel.midFilter, buffer, b.midAmount, count);
+    if (b.bass) processBass(bands.bass, buffer, b.bassAmount, count);
+    if (b.mid) processMid(bands.mid, buffer, b.midAmount, count);
     if (b.treble)
-        processTreble(trebleFilter, follow, buffer, b.hiBoost, b.trebleMix, b.flushThreshold, count);
+        processTreble(bands.treble, bands.follow, buffer, b.hiBoost, b.trebleMix, b.flushThreshold, count);
 }
 
-void processBandsPair(const BandSettings& b, ChannelState& left, ChannelState& right, Biquad trebleFilters[2],
-                      float follow[2], float* bufferL, float* bufferR, int32_t count, const float* sourceL,
-                      const float* sourceR) {
+void processBandsPair(const BandSettings& b, ChannelBands& left, ChannelBands& right,
+                      const StereoBlock& block) {
+    const int32_t count = block.count;
     if (count <= 0) return;
-#if defined(KIV_BANDS_CHUNKS)
-    switch (bandsPass.load(std::memory_order_relaxed)) {
-    case 1:
-        processBandsChunks4(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
+    if (const BandsPairPass wide = kernels().bandsPair) {
+        wide(b, left, right, block);
         return;
-    case 2:
-        processBandsChunks8(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
-        return;
-    default:
-        break;
     }
-#endif
-    if (sourceL) {
-        blockops::copyClean(sourceL, bufferL, count, kFlushThreshold);
-        blockops::copyClean(sourceR, bufferR, count, kFlushThreshold);
+    if (block.sourceL) {
+        blockops::copyClean(block.sourceL, block.left, count, kFlushThreshold);
+        blockops::copyClean(block.sourceR, block.right, count, kFlushThreshold);
     }
-#if defined(KIV_BLOCKOPS_SSE2)
     static constexpr std::array<BandsRun, kBandSets> runs =
         bandsRuns(std::make_integer_sequence<int, kBandSets>());
-    runs[static_cast<size_t>(bandSetOf(b))](b, left, right, trebleFilters, follow, bufferL, bufferR, count);
-#else
-    if (b.body) {
-        processBody(bufferL, b.bodyAmount, count);
-        processBody(bufferR, b.bodyAmount, count);
-    }
-    if (b.bass) processBassPair(left.bassFilter, right.bassFilter, bufferL, bufferR, b.bassAmount, count);
-    if (b.mid) processMidPair(left.midFilter, right.midFilter, bufferL, bufferR, b.midAmount, count);
-    if (b.treble)
-        processTreblePair(trebleFilters, follow, bufferL, bufferR, b.hiBoost, b.trebleMix, b.flushThreshold,
-                          count);
-#endif
+    runs[static_cast<size_t>(bandSetOf(b))](b, left, right, block);
 }
 
 } // namespace dsp
+KIV_LANE_TEMPLATES_END

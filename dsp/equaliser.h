@@ -22,42 +22,43 @@ void processMid(NotchFilter& filter, float* buffer, float amount, int32_t count)
 void processTreble(Biquad& filter, float& follow, float* buffer, float hiBoost, float mix,
                    float flushThreshold, int32_t count);
 
-// Both channels in one pass, the same arithmetic per channel as the single-channel forms.
-void processBassPair(Biquad& left, Biquad& right, float* bufferL, float* bufferR, float amount,
-                     int32_t count);
-void processMidPair(NotchFilter& left, NotchFilter& right, float* bufferL, float* bufferR, float amount,
-                    int32_t count);
-void processTreblePair(Biquad filters[2], float follow[2], float* bufferL, float* bufferR, float hiBoost,
-                       float mix, float flushThreshold, int32_t count);
-
-// What the bands do over one block: a band that is off leaves the samples as they are; the amounts
-// are those of the band functions above.
-struct BandSettings {
-    bool body = false, bass = false, mid = false, treble = false;
-    float bodyAmount = 0.0f, bassAmount = 0.5f, midAmount = 0.5f;
-    float hiBoost = kNeutralBoost, trebleMix = 0.0f, flushThreshold = kFlushThreshold;
-    bool any() const { return body || bass || mid || treble; }
+// Both channels' buffers over one block, worked in place. With sources, a pass of every band takes
+// its input from them instead, each sample cleaned as blockops::copyClean does with the flush
+// threshold, and writes the buffers.
+struct StereoBlock {
+    float* left;
+    float* right;
+    int32_t count;
+    const float* sourceL = nullptr;
+    const float* sourceR = nullptr;
 };
 
-// The bands a settings snapshot has at work (all of them off with the equaliser switched off).
-BandSettings bandSettingsFor(const DerivedSettings& settings);
+// Both channels in one pass, the same arithmetic per channel as the single-channel forms (the sources
+// of the block are not read).
+void processBassPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount);
+void processMidPair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float amount);
+void processTreblePair(ChannelBands& left, ChannelBands& right, const StereoBlock& block, float hiBoost,
+                       float mix, float flushThreshold);
+
+// The bands a settings snapshot has at work (all of them off with the equaliser switched off), with
+// the amounts of every band.
+BandSettings bandSettingsFor(const SettingValues& settings);
 
 // Body, bass, mid and treble in that order, on one channel or on both channels in one pass; the
-// samples and histories are exactly those of the band functions called one after the other. With
-// sources, the pair takes its input from them instead of the buffers, each sample cleaned as
-// blockops::copyClean does with the flush threshold, and writes the buffers.
-void processBands(const BandSettings& settings, ChannelState& channel, Biquad& trebleFilter, float& follow,
-                  float* buffer, int32_t count);
-void processBandsPair(const BandSettings& settings, ChannelState& left, ChannelState& right,
-                      Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR, int32_t count,
-                      const float* sourceL = nullptr, const float* sourceR = nullptr);
+// samples and histories are exactly those of the band functions called one after the other.
+void processBands(const BandSettings& settings, ChannelBands& bands, float* buffer, int32_t count);
+void processBandsPair(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                      const StereoBlock& block);
 
-// How processBandsPair runs the bands: frame by frame, or in chunks of frames with only the
-// recursions frame by frame and the rest in units of two frames (four lanes, processors with AVX)
-// or four (eight lanes, AVX-512). All give the same samples and histories. The widest the processor
-// has is used unless a test or a benchmark sets another; answers false, changing nothing, for one
-// this build or processor lacks.
-enum class BandsPass { Frames, Lanes4, Lanes8 };
-bool setBandsPass(BandsPass pass);
+// The bands of both channels in one pass of chunks, as processBandsPair does; only for processors
+// with AVX (equaliser_avx.cpp) or AVX-512 (equaliser_avx512.cpp), through the tier's kernels.
+void processBandsChunks4(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
+void processBandsChunks8(const BandSettings& settings, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block);
+
+// processBandsPair runs the bands as the tier in use says (dsp/simd.h): frame by frame, or in chunks
+// of frames with only the recursions frame by frame and the rest in units of two frames (four lanes,
+// AVX) or four (eight lanes, AVX-512). All give the same samples and histories.
 
 } // namespace dsp

@@ -32,10 +32,9 @@
 #if defined(KIV_BANDS_CHUNKS)
 namespace dsp {
 
-void processBandsChunks8(const BandSettings& b, ChannelState& left, ChannelState& right,
-                         Biquad trebleFilters[2], float follow[2], float* bufferL, float* bufferR,
-                         const float* sourceL, const float* sourceR, int32_t count) {
-    runChunks<__m512d>(b, left, right, trebleFilters, follow, bufferL, bufferR, sourceL, sourceR, count);
+void processBandsChunks8(const BandSettings& b, ChannelBands& left, ChannelBands& right,
+                         const StereoBlock& block) {
+    runChunks<__m512d>(b, left, right, block);
 }
 
 } // namespace dsp

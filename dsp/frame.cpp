@@ -1,5 +1,5 @@
-// The block path: channel selection, input copy, equaliser, input gain and meters, knee stage,
-// stereo link, limiter core and smoother, look-ahead read-out with the gain meters, output.
+// The block path in its stages: routing, input and equaliser, input gain and meters, knee and link,
+// core and smoother, read-out (with the gain meters), output.
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
 #include "dsp/knee.h"
@@ -16,10 +16,6 @@ namespace {
 
 constexpr float kPeakCeiling = 10.0f;
 constexpr float kGainFloor = 0.0001f;
-
-inline int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
-}
 
 inline int32_t advance(int32_t pos, int32_t by, int32_t length) {
     pos += by;
@@ -65,45 +61,69 @@ bool applyInputGain(const float* in, float* work, int32_t n, float gain, Relaxed
 
 void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (!inputs || !outputs) return;
-    // The block is counted in flight before it looks at processingReady (see stopProcessing).
+    // The block is counted in flight before it looks at processingReady_ (see stopProcessing).
     blocksInFlight_.fetch_add(1, std::memory_order_seq_cst);
-    if (processingReady.load(std::memory_order_acquire) == 1)
-        processBlock(inputs, outputs, frames, accumulate);
+    if (processingReady_.load(std::memory_order_acquire)) processBlock(inputs, outputs, frames, accumulate);
     blocksInFlight_.fetch_sub(1, std::memory_order_release);
 }
 
 void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (frames < 0) frames = 0;
     if (settings_.takeChanged()) applySettings();
-    const float* param = now_.param;
+    const Routing routing = routeBlock(inputs, outputs);
 
-    // A channel the host left null: silence in, nothing out.
-    const float* inputL = inputs[0] ? inputs[0] : silence;
-    const float* inputR = inputs[1] ? inputs[1] : silence;
+    // A block longer than the one announced at resume goes through in pieces of that size.
+    const int32_t piece = currentBlockSize_ > 0 ? currentBlockSize_ : 1;
+    int32_t done = 0;
+    do {
+        const int32_t n = frames - done < piece ? frames - done : piece;
+        // The stand-in for a null input is one piece long: every piece reads it from its start.
+        processPiece(Piece{inputs[0] ? inputs[0] + done : silence_, inputs[1] ? inputs[1] + done : silence_,
+                           routing.writeLeft ? outputs[0] + done : nullptr,
+                           routing.writeRight ? outputs[1] + done : nullptr, n, accumulate},
+                     routing);
+        done += n;
+    } while (done < frames);
+}
+
+void MaximizerCore::processPiece(const Piece& piece, const Routing& routing) {
+    leaveOutChannels(piece, routing);
+    const bool equalised = inputAndEqualiser(piece, routing);
+    inputGainAndMeters(piece, routing, equalised);
+    kneeAndLink(piece, routing);
+    coreAndSmoother(piece, routing);
+    readOut(piece, routing);
+    if (!routing.direct) output(piece, routing);
+}
+
+MaximizerCore::Routing MaximizerCore::routeBlock(float** inputs, float** outputs) {
+    ActiveSettings& d = now_;
+    // A channel the host left null: silence_ in, nothing out.
+    const float* inputL = inputs[0] ? inputs[0] : silence_;
+    const float* inputR = inputs[1] ? inputs[1] : silence_;
     const float* outputL = outputs[0];
     const float* outputR = outputs[1];
-    int leftActive = 1;
-    int rightActive = 1;
+    bool leftOn = true;
+    bool rightOn = true;
     bool writeLeft = true;
     bool writeRight = true;
-    int mode = 0;
+    ChannelMode mode = ChannelMode::Stereo;
 
-    // Channel selection.
-    if (truncOf(param[kAutoSelectChannels]) == 1) {
+    if (d.autoSelect) {
         if (inputL == inputR) {
-            rightActive = 0;
-            mode = 1;
+            rightOn = false;
+            mode = ChannelMode::Left;
         } else {
             const bool in0 = host_.inputConnected(0);
             const bool in1 = host_.inputConnected(1);
             if (in0 != in1) {
-                leftActive = host_.inputConnected(0) ? 1 : 0;
-                rightActive = host_.inputConnected(1) ? 1 : 0;
+                leftOn = host_.inputConnected(0);
+                rightOn = host_.inputConnected(1);
                 // A host whose answers change between the questions may call both inputs
                 // unconnected: the left one is processed then, so that no output is taken from a
                 // working buffer this block never filled.
-                if (leftActive == 0 && rightActive == 0) leftActive = 1;
-                mode = leftActive == 1 ? 1 : 2;
+                if (!leftOn && !rightOn) leftOn = true;
+                mode = leftOn ? ChannelMode::Left : ChannelMode::Right;
             }
         }
         if (outputL == outputR) {
@@ -116,126 +136,111 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
                 writeRight = host_.outputConnected(1);
             }
         }
-        now_.param[kForceChannels] = static_cast<float>(mode);
-        settings_.storeQuietly(kForceChannels, static_cast<float>(mode));
-    } else {
-        const int forced = truncOf(param[kForceChannels]);
-        if (forced == 1) {
-            rightActive = 0;
-            writeRight = false;
-            mode = 1;
-        } else if (forced == 2) {
-            leftActive = 0;
-            writeLeft = false;
-            mode = 2;
-        }
+        const float found = static_cast<float>(static_cast<int>(mode));
+        d.values.forceChannels = found;
+        d.forced = mode;
+        settings_.storeQuietly(&StoredSettings::forceChannels, found);
+    } else if (d.forced == ChannelMode::Left) {
+        rightOn = false;
+        writeRight = false;
+        mode = ChannelMode::Left;
+    } else if (d.forced == ChannelMode::Right) {
+        leftOn = false;
+        writeLeft = false;
+        mode = ChannelMode::Right;
     }
 
-    meters_.leftActive = leftActive;
-    meters_.rightActive = rightActive;
-    if (announceChannelMode_.load() == 1 && truncOf(param[kAutoSelectChannels]) == 1) {
+    meters_.leftActive = leftOn;
+    meters_.rightActive = rightOn;
+    if (announceChannelMode_.load() && d.autoSelect) {
         host_.channelModeChanged();
-        announceChannelMode_ = 0;
+        announceChannelMode_ = false;
     }
 
-    const Routing routing{mode, leftActive == 1, rightActive == 1, writeLeft && outputs[0] != nullptr,
-                          writeRight && outputs[1] != nullptr};
-
-    // A block longer than the one announced at resume goes through in pieces of that size.
-    const int32_t piece = currentBlockSize > 0 ? currentBlockSize : 1;
-    int32_t done = 0;
-    do {
-        const int32_t n = frames - done < piece ? frames - done : piece;
-        // The stand-in for a null input is one piece long: every piece reads it from its start.
-        processPiece(inputs[0] ? inputs[0] + done : silence, inputs[1] ? inputs[1] + done : silence,
-                     routing.writeLeft ? outputs[0] + done : nullptr,
-                     routing.writeRight ? outputs[1] + done : nullptr, n, routing, accumulate);
-        done += n;
-    } while (done < frames);
+    Routing r{mode,  leftOn, rightOn, writeLeft && outputs[0] != nullptr, writeRight && outputs[1] != nullptr,
+              false, false};
+    const bool stereo = mode == ChannelMode::Stereo;
+    r.link = d.link && stereo;
+    r.direct = stereo && r.leftOn && r.rightOn && r.writeLeft && r.writeRight;
+    return r;
 }
 
-void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n,
-                                 const Routing& r, bool accumulate) {
-    const DerivedSettings& d = now_;
-    const float* param = d.param;
+void MaximizerCore::leaveOutChannels(const Piece& piece, const Routing& r) {
     Meters& m = meters_;
-    ChannelState& left = channelStates[0];
-    ChannelState& right = channelStates[1];
-    const bool leftOn = r.leftOn;
-    const bool rightOn = r.rightOn;
-    const bool writeLeft = r.writeLeft;
-    const bool writeRight = r.writeRight;
-    const int mode = r.mode;
-
-    // A channel left out keeps its place in the rings.
-    m.channelMode = mode;
-    if (mode == 1) {
+    m.channelMode = static_cast<int>(r.mode);
+    if (r.mode == ChannelMode::Left) {
         m.meterGainR = 1.0f;
         m.meterPeakR = 0.0f;
         m.meterFallR = 0.0f;
-    } else if (mode == 2) {
+    } else if (r.mode == ChannelMode::Right) {
         m.meterGainL = 1.0f;
         m.meterPeakL = 0.0f;
         m.meterFallL = 0.0f;
     }
-    int algorithm = truncOf(param[kAlgorithm]);
-    if (algorithm > 4) algorithm = 5;
-    if (algorithm < 0) algorithm = 0;
-    const bool falling = algorithm == 2 || algorithm == 5;
-    for (ChannelState* ch : {&left, &right}) {
-        if ((ch == &left ? leftOn : rightOn)) continue;
-        closeOpenSegment(*ch, d.rampShape, falling, ringLength);
-        skipChannel(*ch, n);
+    // A channel left out keeps its place in the rings.
+    for (int c = 0; c < 2; ++c) {
+        if (c == 0 ? r.leftOn : r.rightOn) continue;
+        closeOpenSegment(channelStates_[c], now_.rampShape, now_.falling, ringLength_);
+        skipChannel(channelStates_[c], piece.n);
     }
+}
 
-    // Input copy with the flush; a sample that is not a number counts as silence. Without a band
-    // at work it is made together with the input gain below, with both channels' bands at work
-    // together with them.
-    const float threshold = kFlushThreshold;
-    const BandSettings bands = bandSettingsFor(d);
-    const bool equalising = bands.any();
-    if (equalising && !(leftOn && rightOn)) {
-        if (leftOn) blockops::copyClean(inL, workL, n, threshold);
-        if (rightOn) blockops::copyClean(inR, workR, n, threshold);
+bool MaximizerCore::inputAndEqualiser(const Piece& p, const Routing& r) {
+    const BandSettings& bands = now_.bands;
+    if (!bands.any()) return false;
+    // Body, bass, mid, treble, each left before right. With both channels the pass takes its input
+    // from the host's buffers and cleans it on the way; with one, the input copy comes first. A
+    // sample that is not a number counts as silence_.
+    if (r.leftOn && r.rightOn) {
+        processBandsPair(bands, bands_[0], bands_[1], StereoBlock{workL_, workR_, p.n, p.inL, p.inR});
+        return true;
     }
-
-    // Equaliser: body, bass, mid, treble, each left before right.
-    if (equalising) {
-        if (leftOn && rightOn) {
-            processBandsPair(bands, left, right, trebleFilter, trebleFollow, workL, workR, n, inL, inR);
-        } else {
-            if (leftOn) processBands(bands, left, trebleFilter[0], trebleFollow[0], workL, n);
-            if (rightOn) processBands(bands, right, trebleFilter[1], trebleFollow[1], workR, n);
-        }
+    if (r.leftOn) {
+        blockops::copyClean(p.inL, workL_, p.n, kFlushThreshold);
+        processBands(bands, bands_[0], workL_, p.n);
     }
+    if (r.rightOn) {
+        blockops::copyClean(p.inR, workR_, p.n, kFlushThreshold);
+        processBands(bands, bands_[1], workR_, p.n);
+    }
+    return true;
+}
 
-    // Input gain and peak meters. An equaliser driven into overflow starts again from silence.
-    const float gainIn = d.inputGain;
-    if (leftOn && applyInputGain(equalising ? nullptr : inL, workL, n, gainIn, m.meterPeakL, m.meterFallL))
-        clearEqualiser(0);
-    if (rightOn && applyInputGain(equalising ? nullptr : inR, workR, n, gainIn, m.meterPeakR, m.meterFallR))
-        clearEqualiser(1);
+void MaximizerCore::inputGainAndMeters(const Piece& p, const Routing& r, bool equalised) {
+    // Without a band at work the input copy with the flush is made here, in the same pass. An
+    // equaliser driven into overflow starts again from silence_.
+    Meters& m = meters_;
+    const float gain = now_.inputGain;
+    if (r.leftOn &&
+        applyInputGain(equalised ? nullptr : p.inL, workL_, p.n, gain, m.meterPeakL, m.meterFallL))
+        clearEqualiser(bands_[0]);
+    if (r.rightOn &&
+        applyInputGain(equalised ? nullptr : p.inR, workR_, p.n, gain, m.meterPeakR, m.meterFallR))
+        clearEqualiser(bands_[1]);
+}
 
-    const bool kneeOn = algorithm >= 3;
-    const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = truncOf(param[kStereoLink]) == 1 && mode == 0;
-
-    // Knee stage and link.
-    const int knee = truncOf(param[kSoftKnee]);
-    const bool pair = kneeOn && leftOn && rightOn;
+void MaximizerCore::kneeAndLink(const Piece& p, const Routing& r) {
+    // State: channel.kneeGain, kneeRelease; each channel's kneeBuf gets the gain of every sample.
+    const ActiveSettings& d = now_;
+    Meters& m = meters_;
+    ChannelState& left = channelStates_[0];
+    ChannelState& right = channelStates_[1];
+    const int32_t n = p.n;
+    const bool kneeOn = d.algorithm.kneeOn;
+    const bool pair = kneeOn && r.leftOn && r.rightOn;
     if (pair) {
-        kneeStagePair(left, right, workL, workR, knee, link, n);
+        kneeStagePair(left, right, workL_, workR_, d.kneeSpeed, r.link, n);
     } else {
-        if (leftOn) kneeStage(left, workL, left.kneeBuf, knee, kneeOn, n);
-        if (rightOn) kneeStage(right, workR, right.kneeBuf, knee, kneeOn, n);
+        if (r.leftOn) kneeStage(left, workL_, left.kneeBuf, d.kneeSpeed, kneeOn, n);
+        if (r.rightOn) kneeStage(right, workR_, right.kneeBuf, d.kneeSpeed, kneeOn, n);
     }
-    if (link && (pair || !kneeOn)) {
+    if (r.link && (pair || !kneeOn)) {
         // Linked in the pass above, or all 1 in both channels.
         if (n > 0) {
             m.kneeGainL = left.kneeBuf[n - 1];
             m.kneeGainR = right.kneeBuf[n - 1];
         }
-    } else if (link) {
+    } else if (r.link) {
         float* kl = left.kneeBuf;
         float* kr = right.kneeBuf;
         for (int32_t i = 0; i < n; ++i) {
@@ -248,120 +253,112 @@ void MaximizerCore::processPiece(float* inL, float* inR, float* outL, float* out
             m.kneeGainR = kr[n - 1];
         }
     } else {
-        if (leftOn) m.kneeGainL = left.kneeGain;
-        if (rightOn) m.kneeGainR = right.kneeGain;
+        if (r.leftOn) m.kneeGainL = left.kneeGain;
+        if (r.rightOn) m.kneeGainR = right.kneeGain;
     }
+}
 
-    // Limiter core and smoother.
-    const float shape = d.rampShape;
-    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
-    if (leftOn) {
-        limiterCore(left, workL, shape, n, falling, ringLength, maxSegment);
-        smoothGains(left, n, ringLength);
+void MaximizerCore::coreAndSmoother(const Piece& p, const Routing& r) {
+    const ActiveSettings& d = now_;
+    if (r.leftOn) {
+        limiterCore(channelStates_[0], workL_, d.rampShape, p.n, d.falling, ringLength_, d.maxSegment);
+        smoothGains(channelStates_[0], p.n, ringLength_);
     }
-    if (rightOn) {
-        limiterCore(right, workR, shape, n, falling, ringLength, maxSegment);
-        smoothGains(right, n, ringLength);
+    if (r.rightOn) {
+        limiterCore(channelStates_[1], workR_, d.rampShape, p.n, d.falling, ringLength_, d.maxSegment);
+        smoothGains(channelStates_[1], p.n, ringLength_);
     }
+}
 
-    // Look-ahead read-out and gain meters, in runs of slots up to the end of the ring.
-    {
-        const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
-        const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
-        const int32_t length = ringLength;
-        int32_t readPos = gainReadPos;
-        float lowL = INFINITY, lowR = INFINITY;
-        // Both channels processed and written: the read-out goes straight to the outputs with the
-        // output gain, in the same pass.
-        const bool direct = mode == 0 && leftOn && rightOn && writeLeft && writeRight;
-        const float gainOut = d.outputGain;
-        for (int32_t i = 0; i < n;) {
-            const int32_t run = n - i < length - readPos ? n - i : length - readPos;
-            if (direct && link) {
-                const float low = blockops::applyLinkedGainsOut(
-                    left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos, gainsR + readPos,
-                    outL + i, outR + i, run, gainOut, threshold, accumulate);
-                lowL = low < lowL ? low : lowL;
-                lowR = lowL;
-            } else if (direct) {
-                const float low = blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos,
-                                                          outL + i, run, gainOut, threshold, accumulate);
-                lowL = low < lowL ? low : lowL;
-                const float lowRight = blockops::applyGainsOut(right.delayLine + readPos, gainsR + readPos,
-                                                               outR + i, run, gainOut, threshold, accumulate);
-                lowR = lowRight < lowR ? lowRight : lowR;
-            } else if (link) {
-                const float low = blockops::applyLinkedGains(
-                    left.delayLine + readPos, right.delayLine + readPos, gainsL + readPos, gainsR + readPos,
-                    workL + i, workR + i, leftOn, rightOn, run);
-                lowL = low < lowL ? low : lowL;
-                lowR = lowL;
-            } else {
-                if (leftOn) {
-                    const float low =
-                        blockops::applyGains(left.delayLine + readPos, gainsL + readPos, workL + i, run);
-                    lowL = low < lowL ? low : lowL;
-                }
-                if (rightOn) {
-                    const float low =
-                        blockops::applyGains(right.delayLine + readPos, gainsR + readPos, workR + i, run);
-                    lowR = low < lowR ? low : lowR;
-                }
-            }
-            i += run;
-            readPos = advance(readPos, run, length);
-        }
-        // Sample by sample the meter takes every smaller gain and stops at its floor: the same as
-        // taking the smallest gain of the block once.
-        if (leftOn && n > 0) {
-            const float start = m.meterGainL;
-            float low = lowL < start ? lowL : start;
-            if (low < kGainFloor) low = kGainFloor;
-            if (low != start) m.meterGainL = low;
-        }
-        if (rightOn && n > 0) {
-            const float start = m.meterGainR;
-            float low = lowR < start ? lowR : start;
-            if (low < kGainFloor) low = kGainFloor;
-            if (low != start) m.meterGainR = low;
-        }
-        // Every slot read goes back to unity (no slot of this block is read after another's reset).
-        int32_t resetPos = gainResetPos;
-        for (int32_t i = 0; i < n;) {
-            const int32_t run =
-                resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
-            if (leftOn) blockops::fill(left.gainRing + resetPos, run, 1.0f);
-            if (rightOn) blockops::fill(right.gainRing + resetPos, run, 1.0f);
-            i += run;
-            resetPos = advance(resetPos, run, length);
-        }
-        gainReadPos = readPos;
-        gainResetPos = resetPos;
-        if (direct) return;
-    }
-
-    // Output gain, flush, and the add-or-replace write.
-    {
-        const float gainOut = d.outputGain;
-        const bool add = accumulate;
-        if (mode == 0) {
-            if (writeLeft) blockops::scaleFlushOut(workL, outL, n, gainOut, threshold, add);
-            if (writeRight) blockops::scaleFlushOut(workR, outR, n, gainOut, threshold, add);
+void MaximizerCore::readOut(const Piece& p, const Routing& r) {
+    // State: gainReadPos_ (the slot read next), gainResetPos_ (the slot put back at unity next); the
+    // channels' delayLine, gainRing or smoothRing read, gainRing reset.
+    const ActiveSettings& d = now_;
+    Meters& m = meters_;
+    const ChannelState& left = channelStates_[0];
+    const ChannelState& right = channelStates_[1];
+    const int32_t n = p.n;
+    const float* gainsL = d.readSmoothed ? left.smoothRing : left.gainRing;
+    const float* gainsR = d.readSmoothed ? right.smoothRing : right.gainRing;
+    const int32_t length = ringLength_;
+    const blockops::OutputGain out{d.outputGain, kFlushThreshold, p.accumulate};
+    int32_t readPos = gainReadPos_;
+    float lowL = INFINITY, lowR = INFINITY;
+    // In runs of slots up to the end of the ring.
+    for (int32_t i = 0; i < n;) {
+        const int32_t run = n - i < length - readPos ? n - i : length - readPos;
+        const blockops::ReadOut fromL{left.delayLine + readPos, gainsL + readPos};
+        const blockops::ReadOut fromR{right.delayLine + readPos, gainsR + readPos};
+        if (r.direct && r.link) {
+            const float low = blockops::applyLinkedGainsOut(fromL, fromR, p.outL + i, p.outR + i, run, out);
+            lowL = low < lowL ? low : lowL;
+            lowR = lowL;
+        } else if (r.direct) {
+            const float low = blockops::applyGainsOut(fromL, p.outL + i, run, out);
+            lowL = low < lowL ? low : lowL;
+            const float lowRight = blockops::applyGainsOut(fromR, p.outR + i, run, out);
+            lowR = lowRight < lowR ? lowRight : lowR;
+        } else if (r.link) {
+            const float low = blockops::applyLinkedGains(fromL, fromR, r.leftOn ? workL_ + i : nullptr,
+                                                         r.rightOn ? workR_ + i : nullptr, run);
+            lowL = low < lowL ? low : lowL;
+            lowR = lowL;
         } else {
-            // One channel processed, written to every output that is written.
-            const float* source = mode == 1 ? workL : workR;
-            if (writeLeft) blockops::scaleFlushOut(source, outL, n, gainOut, threshold, add);
-            if (writeRight) blockops::scaleFlushOut(source, outR, n, gainOut, threshold, add);
+            if (r.leftOn) {
+                const float low = blockops::applyGains(fromL, workL_ + i, run);
+                lowL = low < lowL ? low : lowL;
+            }
+            if (r.rightOn) {
+                const float low = blockops::applyGains(fromR, workR_ + i, run);
+                lowR = low < lowR ? low : lowR;
+            }
         }
+        i += run;
+        readPos = advance(readPos, run, length);
     }
+    // Sample by sample the meter takes every smaller gain and stops at its floor: the same as
+    // taking the smallest gain of the block once.
+    if (r.leftOn && n > 0) {
+        const float start = m.meterGainL;
+        float low = lowL < start ? lowL : start;
+        if (low < kGainFloor) low = kGainFloor;
+        if (low != start) m.meterGainL = low;
+    }
+    if (r.rightOn && n > 0) {
+        const float start = m.meterGainR;
+        float low = lowR < start ? lowR : start;
+        if (low < kGainFloor) low = kGainFloor;
+        if (low != start) m.meterGainR = low;
+    }
+    // Every slot read goes back to unity (no slot of this block is read after another's reset).
+    int32_t resetPos = gainResetPos_;
+    for (int32_t i = 0; i < n;) {
+        const int32_t run = resetPos >= length ? 1 : (n - i < length - resetPos ? n - i : length - resetPos);
+        if (r.leftOn) blockops::fill(left.gainRing + resetPos, run, 1.0f);
+        if (r.rightOn) blockops::fill(right.gainRing + resetPos, run, 1.0f);
+        i += run;
+        resetPos = advance(resetPos, run, length);
+    }
+    gainReadPos_ = readPos;
+    gainResetPos_ = resetPos;
+}
+
+void MaximizerCore::output(const Piece& p, const Routing& r) {
+    // The output gain, the flush, and the add-or-replace write; one channel processed is written to
+    // every output that is written.
+    const float gain = now_.outputGain;
+    const float* sourceL = r.mode == ChannelMode::Right ? workR_ : workL_;
+    const float* sourceR = r.mode == ChannelMode::Left ? workL_ : workR_;
+    if (r.writeLeft) blockops::scaleFlushOut(sourceL, p.outL, p.n, gain, kFlushThreshold, p.accumulate);
+    if (r.writeRight) blockops::scaleFlushOut(sourceR, p.outR, p.n, gain, kFlushThreshold, p.accumulate);
 }
 
 void MaximizerCore::skipChannel(ChannelState& ch, int32_t n) {
     // The slots the three positions pass are treated as the running stages would leave them: the
-    // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence.
+    // reader's slots consumed, the smoother's holding the raw gains, the writer's holding silence_.
     // Taken back later, the channel then plays out what it still held and no older content.
-    const int32_t length = ringLength;
-    int32_t read = gainReadPos;
+    const int32_t length = ringLength_;
+    int32_t read = gainReadPos_;
     int32_t smooth = ch.smoothPos;
     int32_t write = ch.writePos;
     for (int32_t i = 0; i < n; ++i) {
@@ -376,13 +373,11 @@ void MaximizerCore::skipChannel(ChannelState& ch, int32_t n) {
     ch.smoothPos = smooth;
 }
 
-void MaximizerCore::clearEqualiser(int channel) {
-    ChannelState& ch = channelStates[channel];
-    ch.bassFilter.x1 = ch.bassFilter.x2 = ch.bassFilter.y1 = ch.bassFilter.y2 = 0.0f;
-    ch.midFilter.x1 = ch.midFilter.x2 = ch.midFilter.y1 = ch.midFilter.y2 = 0.0f;
-    Biquad& treble = trebleFilter[channel];
-    treble.x1 = treble.x2 = treble.y1 = treble.y2 = 0.0f;
-    trebleFollow[channel] = 0.0f;
+void MaximizerCore::clearEqualiser(ChannelBands& bands) {
+    for (Biquad* f : {&bands.bass, &bands.treble})
+        f->x1 = f->x2 = f->y1 = f->y2 = 0.0f;
+    bands.mid.x1 = bands.mid.x2 = bands.mid.y1 = bands.mid.y2 = 0.0f;
+    bands.follow = 0.0f;
 }
 
 } // namespace dsp

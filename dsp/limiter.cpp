@@ -1,17 +1,15 @@
 #include "dsp/limiter.h"
 
 #include "dsp/blockops.h"
+#include "dsp/core_span.h"
+#include "dsp/simd.h"
 #include "dsp/tables.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#if defined(KIV_BLOCKOPS_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KIV_CORE_WIDE 1
-#endif
+#include <emmintrin.h>
 
 namespace dsp {
 
@@ -47,7 +45,6 @@ inline float floatOf(uint32_t b) {
     std::memcpy(&x, &b, sizeof x);
     return x;
 }
-constexpr uint32_t kFullScaleBits = 0x3f800000u; // 1.0f
 
 struct Closing {
     float* gain;
@@ -55,47 +52,25 @@ struct Closing {
     int32_t length;
     int32_t rampLen;
     bool falling;
-    int32_t readPos;   // first slot the frame has still to read in this block
-    int32_t smoothPos; // first slot the smoother has still to copy in this block
+    int32_t readPos;    // first slot the frame has still to read in this block
+    int32_t smoothPos;  // first slot the smoother has still to copy in this block
+    LowerRun lowerWide; // the tier's wide lowering of long runs (null: none)
 };
 
-#if defined(KIV_CORE_WIDE)
-// Whether the processor has the eight-lane integer instructions the core can use; asked once,
-// when the library is loaded. The marks are integer masks and exact float products and
-// differences, and the minimums are exact, so both forms give the same results.
-bool detectWide() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-const bool kWide = detectWide();
-
-// blockops::lowerTo, eight lanes at a time (the same minimums).
-__attribute__((target("avx"))) void lowerRunWide(float* p, int32_t n, float g) {
-    int32_t i = 0;
-    const __m256 g8 = _mm256_set1_ps(g);
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(p + i, _mm256_min_ps(g8, _mm256_loadu_ps(p + i)));
-    blockops::lowerTo(p + i, n - i, g);
-}
-inline void lowerRun(float* p, int32_t n, float g) {
-    if (kWide && n >= 64)
-        lowerRunWide(p, n, g);
+// p[i] = min(p[i], g), with the wide kernel of the tier in use for long runs.
+inline void lowerRun(LowerRun wide, float* p, int32_t n, float g) {
+    if (wide && n >= 64)
+        wide(p, n, g);
     else
         blockops::lowerTo(p, n, g);
 }
-#else
-constexpr bool kWide = false;
-inline void lowerRun(float* p, int32_t n, float g) {
-    blockops::lowerTo(p, n, g);
-}
-#endif
 
 // ring[slot] = min(ring[slot], g) over count slots going back from slot start (inclusive).
-void lowerBackward(float* ring, int32_t length, int32_t start, int32_t count, float g) {
+void lowerBackward(LowerRun wide, float* ring, int32_t length, int32_t start, int32_t count, float g) {
     int32_t pos = start;
     for (int32_t left = count; left > 0;) {
         const int32_t run = left < pos + 1 ? left : pos + 1;
-        lowerRun(ring + pos - run + 1, run, g);
+        lowerRun(wide, ring + pos - run + 1, run, g);
         left -= run;
         pos -= run;
         if (pos < 0) pos += length;
@@ -121,9 +96,10 @@ int32_t writePlain(const Closing& c, int32_t writePos, int32_t n, float r, bool 
     const int32_t ramp = c.rampLen;
     // Slots 0 .. n back: the segment.
     const int32_t lastGain = guarded && unread < n ? unread : n; // last back index written
-    lowerBackward(gain, length, writePos, lastGain + 1, r);
+    lowerBackward(c.lowerWide, gain, length, writePos, lastGain + 1, r);
     if (guarded && lastGain > uncopied)
-        lowerBackward(smooth, length, wrapBack(writePos, uncopied + 1, length), lastGain - uncopied, r);
+        lowerBackward(c.lowerWide, smooth, length, wrapBack(writePos, uncopied + 1, length),
+                      lastGain - uncopied, r);
 
     float values[kRampSize];
     float reversed[kRampSize];
@@ -243,7 +219,7 @@ Closing closingFor(ChannelState& ch, float rampShape, bool falling, int32_t ring
     const int32_t smoothPos = ch.smoothPos;
     const int32_t readPos = (smoothPos - kSmoothAhead + ringLength) % ringLength;
     return Closing{ch.gainRing, ch.smoothRing, ringLength, usableRamp(rampShape),
-                   falling,     readPos,       smoothPos};
+                   falling,     readPos,       smoothPos,  kernels().lowerRun};
 }
 
 } // namespace
@@ -280,18 +256,6 @@ float rampWeightOf(int32_t j, int32_t n) {
 
 namespace {
 
-#if defined(KIV_BLOCKOPS_SSE2)
-constexpr int32_t kSpanLength = 1024; // samples one span marks at most, a multiple of 64
-
-// One bit a sample of a span, from its first sample: where a segment closes of itself (a turn below
-// the last extremum, or a zero crossing), where the magnitude reaches full scale, and where the slope
-// is recorded (a turn or a crossing).
-struct SpanMarks {
-    uint64_t closes[kSpanLength / 64];
-    uint64_t loud[kSpanLength / 64];
-    uint64_t moves[kSpanLength / 64];
-};
-
 // First index in [from, end) whose bit is set, else end.
 inline int32_t nextMark(const uint64_t* bits, int32_t from, int32_t end) {
     while (from < end) {
@@ -318,39 +282,6 @@ inline int32_t lastMark(const uint64_t* bits, int32_t from, int32_t to) {
     return -1;
 }
 
-#if defined(KIV_CORE_WIDE)
-
-#define KIV_WIDE __attribute__((target("avx2"), always_inline)) inline
-// Lanes moved up by one, two and four, zeros coming in.
-KIV_WIDE __m256i up1(__m256i x) {
-    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-                              _mm256_setzero_si256(), 0x01);
-}
-KIV_WIDE __m256i up2(__m256i x) {
-    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)),
-                              _mm256_setzero_si256(), 0x03);
-}
-KIV_WIDE __m256i up4(__m256i x) {
-    return _mm256_permute2x128_si256(x, x, 0x08);
-}
-// a where the mask is set, b elsewhere.
-KIV_WIDE __m256i pick(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), _mm256_castsi256_ps(mask)));
-}
-#undef KIV_WIDE
-#endif
-
-// How the core takes its samples: one at a time only, in spans marked four lanes at a time, or in
-// spans marked eight at a time where the processor can. The best the processor has unless a test
-// or a benchmark asks for another.
-std::atomic<int> coreMarking{kWide ? 2 : 1};
-
-// a where the mask is set, b elsewhere.
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // The largest magnitude of x[from .. to - 1] as bits (0 for none).
 inline uint32_t largestMagnitude(const float* x, int32_t from, int32_t to) {
     int32_t i = from;
@@ -366,7 +297,6 @@ inline uint32_t largestMagnitude(const float* x, int32_t from, int32_t to) {
     }
     return top;
 }
-#endif
 
 // One channel's core over a block: the segment state in members for the block, one sample per
 // step. Where a closing writes is passed to every step instead of held, so that nothing of the lane
@@ -507,175 +437,11 @@ struct CoreLane {
         ++writePos;
     }
 
-#if defined(KIV_BLOCKOPS_SSE2)
     // Whether the samples from here on can go through a span: inside a half-wave whose sign the last
     // sample shares, with a last slope that is not 0 and a segment that has not outgrown the limit.
     bool spanReady() const {
         return prev != 0.0f && sign != -1 && (prev > 0.0f) == (sign == 1) && turnAbove == 0x80000000u &&
                segLength >= 0 && segLength <= maxSegment;
-    }
-
-    // The first stage of a span of samples i .. i + count - 1 (count a multiple of 16, writePos +
-    // count at most the ring length): the knee-gained samples into the delay line and the marks of
-    // every sample, sixteen at a time. The marks need no segment state: which samples turn, cross zero
-    // or fall below the last extremum follows from the samples alone. Answers how many samples were
-    // marked: it stops before the first sixteen holding a sample of 0 or a difference of 0 (those go
-    // one at a time), and leaves the extremum as it stands after the last marked sample.
-    int32_t markSpan(int32_t i, int32_t count, SpanMarks& marks) {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
-        const __m128i belowFull = _mm_set1_epi32(static_cast<int>(kFullScaleBits - 1));
-        // Carried from one four to the next: the last sample (lane 3), the last difference (lane 3,
-        // standing for the slope before the span, whose sign alone is used) and the extremum.
-        __m128 last = _mm_set1_ps(prev);
-        __m128 lastDiff = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(slopeBits)));
-        __m128i ext = _mm_set1_epi32(static_cast<int>(extBits));
-        int32_t done = 0;
-        for (; done < count; done += 16) {
-            const float* w = work + i + done;
-            const float* k = knee + i + done;
-            float* d = delay + writePos + done;
-            __m128i closes[4], loud[4], moves[4];
-            __m128 odd = zero; // a sample or a difference of 0
-            const __m128 lastIn = last, lastDiffIn = lastDiff;
-            const __m128i extIn = ext;
-            for (int q = 0; q < 4; ++q) {
-                const __m128 u = _mm_mul_ps(_mm_loadu_ps(w + 4 * q), _mm_loadu_ps(k + 4 * q));
-                _mm_storeu_ps(d + 4 * q, u);
-                // Each lane's previous sample and previous difference.
-                const __m128 prevs = _mm_shuffle_ps(_mm_shuffle_ps(last, u, _MM_SHUFFLE(0, 0, 3, 3)), u,
-                                                    _MM_SHUFFLE(2, 1, 2, 0));
-                const __m128 diff = _mm_sub_ps(u, prevs);
-                const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(lastDiff, diff, _MM_SHUFFLE(0, 0, 3, 3)),
-                                                     diff, _MM_SHUFFLE(2, 1, 2, 0));
-                odd = _mm_or_ps(odd, _mm_or_ps(_mm_cmpeq_ps(u, zero), _mm_cmpeq_ps(diff, zero)));
-                const __m128i ub = _mm_castps_si128(u);
-                const __m128i db = _mm_castps_si128(diff);
-                const __m128i vb = _mm_and_si128(ub, magnitude);
-                // A crossing: the sign differs from the previous sample's. A turn: inside the
-                // half-wave, the difference's sign differs from the one before.
-                const __m128i cross = _mm_srai_epi32(_mm_xor_si128(ub, _mm_castps_si128(prevs)), 31);
-                const __m128i turn =
-                    _mm_andnot_si128(cross, _mm_srai_epi32(_mm_xor_si128(db, _mm_castps_si128(before)), 31));
-                // A turn records its magnitude as the extremum, a crossing 0. The extremum before each
-                // lane: the latest recorded before it in these four, filled forward, else the one
-                // carried in.
-                const __m128i moved = _mm_or_si128(turn, cross);
-                const __m128i recorded = _mm_andnot_si128(cross, vb);
-                __m128i flag = _mm_slli_si128(moved, 4);
-                __m128i latest = _mm_slli_si128(recorded, 4);
-                latest = select(flag, latest, _mm_slli_si128(latest, 4));
-                flag = _mm_or_si128(flag, _mm_slli_si128(flag, 4));
-                latest = select(flag, latest, _mm_slli_si128(latest, 8));
-                flag = _mm_or_si128(flag, _mm_slli_si128(flag, 8));
-                const __m128i extBefore = select(flag, latest, ext);
-                closes[q] = _mm_or_si128(cross, _mm_and_si128(turn, _mm_cmplt_epi32(vb, extBefore)));
-                loud[q] = _mm_cmpgt_epi32(vb, belowFull);
-                moves[q] = moved;
-                ext = _mm_shuffle_epi32(select(moved, recorded, extBefore), _MM_SHUFFLE(3, 3, 3, 3));
-                last = u;
-                lastDiff = diff;
-            }
-            if (_mm_movemask_ps(odd) != 0) {
-                last = lastIn;
-                lastDiff = lastDiffIn;
-                ext = extIn;
-                break;
-            }
-            putMarks(marks.closes, done, closes);
-            putMarks(marks.loud, done, loud);
-            putMarks(marks.moves, done, moves);
-        }
-        extBits = static_cast<uint32_t>(_mm_cvtsi128_si32(ext));
-        return done;
-    }
-
-#if defined(KIV_CORE_WIDE)
-    // markSpan eight lanes at a time, for processors with AVX2: the same marks.
-    __attribute__((target("avx2"))) int32_t markSpanWide(int32_t i, int32_t count, SpanMarks& marks) {
-        const __m256 zero = _mm256_setzero_ps();
-        const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
-        const __m256i belowFull = _mm256_set1_epi32(static_cast<int>(kFullScaleBits - 1));
-        const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6); // lane j from lane j - 1
-        const __m256i lastLane = _mm256_set1_epi32(7);
-        // Carried: the previous eight samples and differences rotated (lane 0 the last of them),
-        // and the extremum in every lane.
-        __m256 lastTurned = _mm256_set1_ps(prev);
-        __m256 lastDiffTurned = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(slopeBits)));
-        __m256i ext = _mm256_set1_epi32(static_cast<int>(extBits));
-        int32_t done = 0;
-        for (; done < count; done += 16) {
-            const float* w = work + i + done;
-            const float* k = knee + i + done;
-            float* d = delay + writePos + done;
-            const __m256 lastTurnedIn = lastTurned, lastDiffTurnedIn = lastDiffTurned;
-            const __m256i extIn = ext;
-            __m256 odd = zero;
-            uint32_t closes = 0, loud = 0, moves = 0;
-            for (int h = 0; h < 2; ++h) {
-                const __m256 u = _mm256_mul_ps(_mm256_loadu_ps(w + 8 * h), _mm256_loadu_ps(k + 8 * h));
-                _mm256_storeu_ps(d + 8 * h, u);
-                const __m256 turned = _mm256_permutevar8x32_ps(u, rotate);
-                const __m256 prevs = _mm256_blend_ps(turned, lastTurned, 0x01);
-                const __m256 diff = _mm256_sub_ps(u, prevs);
-                const __m256 diffTurned = _mm256_permutevar8x32_ps(diff, rotate);
-                const __m256 before = _mm256_blend_ps(diffTurned, lastDiffTurned, 0x01);
-                odd = _mm256_or_ps(odd, _mm256_or_ps(_mm256_cmp_ps(u, zero, _CMP_EQ_OQ),
-                                                     _mm256_cmp_ps(diff, zero, _CMP_EQ_OQ)));
-                const __m256i ub = _mm256_castps_si256(u);
-                const __m256i db = _mm256_castps_si256(diff);
-                const __m256i vb = _mm256_and_si256(ub, magnitude);
-                const __m256i cross = _mm256_srai_epi32(_mm256_xor_si256(ub, _mm256_castps_si256(prevs)), 31);
-                const __m256i turn = _mm256_andnot_si256(
-                    cross, _mm256_srai_epi32(_mm256_xor_si256(db, _mm256_castps_si256(before)), 31));
-                const __m256i moved = _mm256_or_si256(turn, cross);
-                const __m256i recorded = _mm256_andnot_si256(cross, vb);
-                __m256i flag = up1(moved);
-                __m256i latest = up1(recorded);
-                latest = pick(flag, latest, up1(latest));
-                flag = _mm256_or_si256(flag, up1(flag));
-                latest = pick(flag, latest, up2(latest));
-                flag = _mm256_or_si256(flag, up2(flag));
-                latest = pick(flag, latest, up4(latest));
-                flag = _mm256_or_si256(flag, up4(flag));
-                const __m256i extBefore = pick(flag, latest, ext);
-                const __m256i closing =
-                    _mm256_or_si256(cross, _mm256_and_si256(turn, _mm256_cmpgt_epi32(extBefore, vb)));
-                const int shift = 8 * h;
-                closes |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(closing))) << shift;
-                loud |= static_cast<uint32_t>(
-                            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vb, belowFull))))
-                        << shift;
-                moves |= static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(moved))) << shift;
-                ext = _mm256_permutevar8x32_epi32(pick(moved, recorded, extBefore), lastLane);
-                lastTurned = turned;
-                lastDiffTurned = diffTurned;
-            }
-            if (_mm256_movemask_ps(odd) != 0) {
-                lastTurned = lastTurnedIn;
-                lastDiffTurned = lastDiffTurnedIn;
-                ext = extIn;
-                break;
-            }
-            putBits(marks.closes, done, closes);
-            putBits(marks.loud, done, loud);
-            putBits(marks.moves, done, moves);
-        }
-        extBits = static_cast<uint32_t>(_mm256_extract_epi32(ext, 0));
-        return done;
-    }
-#endif
-
-    static void putBits(uint64_t* bits, int32_t at, uint32_t sixteen) {
-        const uint16_t b = static_cast<uint16_t>(sixteen);
-        std::memcpy(reinterpret_cast<unsigned char*>(bits) + at / 8, &b, sizeof b);
-    }
-
-    // Sixteen lanes of masks as sixteen bits from bit `at` (a multiple of 16).
-    static void putMarks(uint64_t* bits, int32_t at, const __m128i m[4]) {
-        const __m128i packed = _mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], m[3]));
-        const uint16_t b = static_cast<uint16_t>(_mm_movemask_epi8(packed));
-        std::memcpy(reinterpret_cast<unsigned char*>(bits) + at / 8, &b, sizeof b);
     }
 
     // The second stage of a span of count marked samples from the write position: the closings that
@@ -729,47 +495,34 @@ struct CoreLane {
         side = sideOf(sign);
         writePos += count;
     }
-#endif
+
+    // The span from sample i on, as the tier's marking takes it; back from it, the extremum it left.
+    SpanStart spanAt(int32_t i) const {
+        return SpanStart{work + i, knee + i, delay + writePos, prev, slopeBits, extBits};
+    }
 };
 
 } // namespace
-
-bool setCoreMarking(CoreMarking marking) {
-    int wanted = marking == CoreMarking::Steps ? 0 : marking == CoreMarking::Lanes4 ? 1 : 2;
-#if !defined(KIV_BLOCKOPS_SSE2)
-    if (wanted != 0) return false;
-#else
-    if (wanted == 2 && !kWide) return false;
-#endif
-    coreMarking.store(wanted, std::memory_order_relaxed);
-    return true;
-}
 
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment) {
     if (count <= 0) return;
     const Closing closing = closingFor(channel, rampShape, falling, ringLength);
     CoreLane lane(channel, work, maxSegment);
-#if defined(KIV_BLOCKOPS_SSE2)
-    const int marking = coreMarking.load(std::memory_order_relaxed);
-#endif
+    const MarkSpan markSpan = kernels().markSpan;
     // In runs of slots up to the end of the ring, so that the write position only steps on.
     for (int32_t i = 0; i < count;) {
         if (lane.writePos >= ringLength) lane.writePos = 0;
         const int32_t runEnd =
             i + (count - i < ringLength - lane.writePos ? count - i : ringLength - lane.writePos);
-#if defined(KIV_BLOCKOPS_SSE2)
         // Spans of sixteen-sample groups where they can be had, one sample at a time elsewhere.
         while (runEnd - i >= 16) {
-            if (marking != 0 && lane.spanReady()) {
+            if (markSpan && lane.spanReady()) {
                 SpanMarks marks;
                 const int32_t room = runEnd - i < kSpanLength ? (runEnd - i) & ~15 : kSpanLength;
-#if defined(KIV_CORE_WIDE)
-                const int32_t marked =
-                    marking == 2 ? lane.markSpanWide(i, room, marks) : lane.markSpan(i, room, marks);
-#else
-                const int32_t marked = lane.markSpan(i, room, marks);
-#endif
+                SpanStart span = lane.spanAt(i);
+                const int32_t marked = markSpan(span, room, marks);
+                lane.extBits = span.extBits;
                 if (marked > 0) {
                     lane.settleSpan(closing, marked, marks);
                     i += marked;
@@ -779,7 +532,6 @@ void limiterCore(ChannelState& channel, const float* work, float rampShape, int3
             for (const int32_t end = i + 16; i < end; ++i)
                 lane.step(closing, i);
         }
-#endif
         for (; i < runEnd; ++i)
             lane.step(closing, i);
     }

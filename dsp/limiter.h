@@ -28,13 +28,9 @@ float rampWeightOf(int32_t j, int32_t n);
 void limiterCore(ChannelState& channel, const float* work, float rampShape, int32_t count, bool falling,
                  int32_t ringLength, int32_t maxSegment);
 
-// How the core goes through its samples; every way gives the same gains, delay line and state.
-// Steps takes one sample at a time; Lanes4 and Lanes8 mark spans of samples four or eight lanes at a
-// time (Lanes8 where the processor has AVX2) and step only where a span cannot go. The best the
-// processor has is used unless a test or a benchmark sets another; answers false, changing nothing,
-// for one this build or processor lacks.
-enum class CoreMarking { Steps, Lanes4, Lanes8 };
-bool setCoreMarking(CoreMarking marking);
+// How the core goes through its samples is the tier's (dsp/simd.h): one sample at a time, or spans
+// marked four or eight lanes at a time, stepping only where a span cannot go. Every way gives the
+// same gains, delay line and state.
 
 // Closes the segment in progress as if it ended with the newest sample, and puts the segment state
 // back as resume leaves it. For a channel the frame leaves out: the samples of its open segment

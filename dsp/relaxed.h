@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace dsp {
+
 template <typename T> class Relaxed {
   public:
     Relaxed() noexcept : value_(T()) {}
@@ -28,3 +30,5 @@ template <typename T> class Relaxed {
 
 using RelaxedFloat = Relaxed<float>;
 using RelaxedInt = Relaxed<int>;
+
+} // namespace dsp

@@ -4,41 +4,15 @@
 #pragma once
 
 #include "dsp/relaxed.h"
+#include "dsp/settings.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace dsp {
 
-constexpr int kNumParamSlots = 20;
 constexpr int kLookAhead = 2400;   // samples every input spends in the delay line
 constexpr int kSmoothAhead = 1200; // slots the smoother runs ahead of the read position
-constexpr float kFlushThreshold = 2.3283064365386963e-10f; // 2^-32
-// Neutral settings, recognised by exact comparison: a boost band at its centre is off, and so is a
-// body amount of 0.
-constexpr float kNeutralBoost = 141.0f;
-constexpr float kNeutralBody = 0.0f;
-
-enum ParamIndex : int {
-    kLimiterGain = 0,
-    kDullSharp,
-    kOutGain,
-    kAlgorithm,
-    kSoftKnee,
-    kStereoLink,
-    kBodyBoost,
-    kBassBoost,
-    kMidBoost,
-    kHiBoost,
-    kBassFreq,
-    kMidFreq,
-    kTrebleFreq,
-    kAutoSelectChannels,
-    kForceChannels,
-    kEqOnOff,
-    kEqDisplay,
-    kNumParams
-};
 
 // Two poles, two zeros: y = a0 x + a1 x1 + a2 x2 - b1 y1 - b2 y2. Coefficients and histories
 // belong to the audio thread (the coefficients are designed there from a settings snapshot, or
@@ -54,10 +28,17 @@ struct NotchFilter {
     float y1 = 0, y2 = 0, x2 = 0, x1 = 0;
 };
 
+// One channel of the equaliser: the bass band's high-pass, the mid band's notch, the treble band's
+// high-pass and its follower.
+struct ChannelBands {
+    Biquad bass;
+    NotchFilter mid;
+    Biquad treble;
+    float follow = 0.0f;
+};
+
 // One channel of the look-ahead limiter.
 struct ChannelState {
-    Biquad bassFilter;           // bass band section
-    NotchFilter midFilter;       // mid band section
     float lastSlope = 1.0f;      // core: difference recorded at the last reset or extremum
     float* smoothRing = nullptr; // smoothed gains, written by the smoother, read 1200 slots later
     float* gainRing = nullptr;   // raw gains, each slot the minimum of every gain written into it
@@ -82,36 +63,15 @@ struct ChannelState {
     int32_t channelLength = 0;   // floats held by each of the four arrays
 };
 
-// The parameter values in native units as the plug-in stores them. Any thread may store; a store
-// marks the set changed, and the audio path takes all of them at once at the start of its next
-// piece of work, so that no piece runs with gains or coefficients of two settings.
-class Settings {
-  public:
-    float load(int index) const { return value_[index].load(); }
-    void store(int index, float native) {
-        value_[index].store(native);
-        changed_.store(1, std::memory_order_release);
-    }
-    // A store that the audio path makes itself (the channel selection it found): nothing to apply.
-    void storeQuietly(int index, float native) { value_[index].store(native); }
-    // Clears the mark; answers whether it was set. The values read after it are at least as new as
-    // the stores that set it.
-    bool takeChanged() { return changed_.exchange(0, std::memory_order_acquire) != 0; }
-
-  private:
-    RelaxedFloat value_[kNumParamSlots];
-    std::atomic<int> changed_{1};
-};
-
 // What the meters show: written by the audio path once per piece, read by the editor, which also
 // lets the peak and gain meters fall back between frames.
 struct Meters {
-    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f}; // input peak after the input gain
-    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f}; // the peaks' falling speed
-    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f}; // smallest gain applied since the last fall
-    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};   // the knee stage's gain at the end of the piece
-    RelaxedInt channelMode{0};                       // 0 stereo, 1 left only, 2 right only
-    RelaxedInt leftActive{1}, rightActive{1};        // channels processed by the last block
+    RelaxedFloat meterPeakL{0.0f}, meterPeakR{0.0f};   // input peak after the input gain
+    RelaxedFloat meterFallL{0.0f}, meterFallR{0.0f};   // the peaks' falling speed
+    RelaxedFloat meterGainL{1.0f}, meterGainR{1.0f};   // smallest gain applied since the last fall
+    RelaxedFloat kneeGainL{1.0f}, kneeGainR{1.0f};     // the knee stage's gain at the end of the piece
+    RelaxedInt channelMode{0};                         // 0 stereo, 1 left only, 2 right only
+    Relaxed<bool> leftActive{true}, rightActive{true}; // channels processed by the last block
 
     // Every meter at rest.
     void reset();
@@ -127,12 +87,6 @@ class HostQueries {
 
   protected:
     ~HostQueries() = default;
-};
-
-// Gains and coefficients derived from one settings snapshot.
-struct DerivedSettings {
-    float param[kNumParamSlots] = {};
-    float inputGain = 1.0f, outputGain = 1.0f, rampShape = 0.0f, bodyAmount = 0.0f, trebleMix = 0.0f;
 };
 
 // The look-ahead limiter with its equaliser, for one stereo instance.
@@ -154,14 +108,14 @@ class MaximizerCore {
     bool resume(float sampleRate, int32_t blockSize);
     // Processing off, buffers released, knee gains back to 1.
     void suspend();
-    bool ready() const { return processingReady.load() == 1; }
+    bool ready() const { return processingReady_.load(); }
 
     // One host block; accumulate adds to the outputs instead of overwriting them. Null arrays do
-    // nothing; a null input channel is silence, a null output channel is not written.
+    // nothing; a null input channel is silence_, a null output channel is not written.
     void process(float** inputs, float** outputs, int32_t frames, bool accumulate);
 
     // The next block reports the channel selection it finds to the host (automatic selection).
-    void announceChannelMode() { announceChannelMode_ = 1; }
+    void announceChannelMode() { announceChannelMode_ = true; }
 
     // Ring sizes for a sample rate and block size.
     static int32_t ringLengthFor(float sampleRate, int32_t blockSize);
@@ -172,7 +126,7 @@ class MaximizerCore {
   private:
     friend struct CoreProbe; // white-box tests
 
-    // Takes the settings and derives gains and coefficients, on the audio thread (or while
+    // Takes the settings, decodes them and designs the filters, on the audio thread (or while
     // processing is off).
     void applySettings();
     bool allocateBuffers(float sampleRate, int32_t blockSize);
@@ -181,43 +135,76 @@ class MaximizerCore {
     // another is still in a block waits here for it to leave).
     void stopProcessing();
     void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
-    // Which channels a block processes and writes: mode 0 stereo, 1 left only, 2 right only.
+
+    // Which channels a block processes and writes.
     struct Routing {
-        int mode;
+        ChannelMode mode;
         bool leftOn, rightOn, writeLeft, writeRight;
+        bool link;   // the gains of both channels linked (Stereo Link in a stereo block)
+        bool direct; // both channels processed and written: the read-out goes straight to the outputs
     };
-    // One piece of a host block, at most the block size of the last resume: everything after the
-    // channel selection.
-    void processPiece(float* inL, float* inR, float* outL, float* outR, int32_t n, const Routing& routing,
-                      bool accumulate);
-    // Zeroes the equaliser histories of one channel (0 left, 1 right).
-    void clearEqualiser(int channel);
+    // The buffers of one piece of a host block: the host's inputs (or the stand-in silence_), the
+    // outputs written (null: not written), n samples (at most the block size of the last resume).
+    struct Piece {
+        const float* inL;
+        const float* inR;
+        float* outL;
+        float* outR;
+        int32_t n;
+        bool accumulate; // add to the outputs instead of replacing them
+    };
+
+    // The stages of the block path, in order (processPiece runs them on each piece).
+    // Routing: the channels the block processes and writes, from the settings and the host's answers
+    // (stored in Force Channels under automatic selection).
+    Routing routeBlock(float** inputs, float** outputs);
+    // Routing of a piece: the meters of a channel left out at rest, and the channel kept in its place
+    // in the rings.
+    void leaveOutChannels(const Piece& piece, const Routing& routing);
+    // Input and equaliser: the inputs into the working buffers, cleaned, through the bands at work.
+    // Answers whether a band was at work (without, the input copy is made by the next stage).
+    bool inputAndEqualiser(const Piece& piece, const Routing& routing);
+    // Input gain and meters: the gain, the peak meters, and an equaliser driven into overflow cleared.
+    void inputGainAndMeters(const Piece& piece, const Routing& routing, bool equalised);
+    // Knee and link: the knee gains of every sample, linked across the channels, and the knee meters.
+    void kneeAndLink(const Piece& piece, const Routing& routing);
+    // Core and smoother: the segment gains into the gain ring, then the smoothed ring.
+    void coreAndSmoother(const Piece& piece, const Routing& routing);
+    // Read-out: the delayed samples times the gains (straight to the outputs when direct), the gain
+    // meters, and the slots read back at unity.
+    void readOut(const Piece& piece, const Routing& routing);
+    // Output: the working buffers with the output gain to the outputs (after a read-out not direct).
+    void output(const Piece& piece, const Routing& routing);
+
+    // One piece: the stages after the block's routing.
+    void processPiece(const Piece& piece, const Routing& routing);
+    // Zeroes the equaliser histories of one channel.
+    static void clearEqualiser(ChannelBands& bands);
     // Moves a channel that is left out of a piece of n samples on with the read position.
     void skipChannel(ChannelState& channel, int32_t n);
 
     HostQueries& host_;
     Settings settings_;
     Meters meters_;
-    DerivedSettings now_; // the snapshot in use
+    ActiveSettings now_; // the snapshot in use
 
-    ChannelState channelStates[2]; // left, right
-    Biquad trebleFilter[2];
-    float trebleFollow[2] = {0, 0};
+    ChannelState channelStates_[2]; // left, right
+    ChannelBands bands_[2];         // left, right
 
-    int32_t currentBlockSize = 1024;
-    float currentSampleRate = 44100.0f;
-    int32_t ringLength = 0;
+    int32_t currentBlockSize_ = 1024;
+    float currentSampleRate_ = 44100.0f;
+    int32_t ringLength_ = 0;
     // Set (release) once everything a block reads is in place; a block reads it with acquire.
-    std::atomic<int32_t> processingReady{0};
+    std::atomic<bool> processingReady_{false};
     std::atomic<int32_t> blocksInFlight_{0};
-    int32_t buffersAllocated = 0;
+    bool buffersAllocated_ = false;
 
-    float* workL = nullptr;
-    float* workR = nullptr;
-    float* silence = nullptr; // block-size zeros standing in for an input channel the host left null
-    int32_t gainReadPos = 0;
-    int32_t gainResetPos = 0;
-    Relaxed<int8_t> announceChannelMode_{1};
+    float* workL_ = nullptr;
+    float* workR_ = nullptr;
+    float* silence_ = nullptr; // block-size zeros standing in for an input channel the host left null
+    int32_t gainReadPos_ = 0;
+    int32_t gainResetPos_ = 0;
+    Relaxed<bool> announceChannelMode_{true};
 };
 
 } // namespace dsp

@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstring>
 
+namespace editor {
+
+using dsp::truncOf;
 using platform::services;
-using namespace dsp; // the parameter indices
+using namespace params; // the parameter indices
 
 const int16_t editorHeights[2] = {133, 218};
 
@@ -25,9 +28,9 @@ constexpr uint32_t kRefreshMilliseconds = 50;
 // Editor windows open in the process; the class is registered while it is above 0.
 int32_t openWindows = 0;
 
-// trunc of a native value (values are finite and far inside the int range).
-int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
+// The shape by steps along Full, Smooth, Falling, round again at either end.
+dsp::Shape shifted(dsp::Shape shape, int by) {
+    return static_cast<dsp::Shape>((static_cast<int>(shape) + 3 + by) % 3);
 }
 
 // trunc(v) limited to 0..limit; -1 for anything that is not a number.
@@ -42,7 +45,7 @@ bool inside(int x, int y, int x0, int x1, int y0, int y1) {
     return x >= x0 && x <= x1 && y >= y0 && y <= y1;
 }
 
-// Relaxed float += step, at most top (decay arithmetic in double, stored as float).
+// dsp::Relaxed float += step, at most top (decay arithmetic in double, stored as float).
 float raised(float value, double step, double top) {
     return static_cast<float>(std::min(double(value) + step, top));
 }
@@ -100,9 +103,9 @@ bool MaximizerEditor::open(void* parent) {
     platform::Services& s = services();
     void* const moduleHandle = host.module();
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
-    fittedEqDisplay = eqIndex();
+    fittedEqDisplay_ = eqIndex();
     platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
-                                                   editorHeights[fittedEqDisplay], moduleHandle);
+                                                   editorHeights[fittedEqDisplay_], moduleHandle);
     if (!created) {
         // No window (no display, a parent that is no window): the editor stays closed and the host
         // is told so.
@@ -116,7 +119,7 @@ bool MaximizerEditor::open(void* parent) {
     skinBitmap = s.loadSkinBitmap(moduleHandle);
     timerId = s.setTimer(window, kRefreshTimer, kRefreshMilliseconds);
     savedBitmap = s.selectBitmap(skinDc, skinBitmap);
-    hostSizeRequest = 0;
+    hostSizeRequest_ = 0;
     isOpen.store(1, std::memory_order_release);
     return true;
 }
@@ -142,9 +145,9 @@ void MaximizerEditor::close() {
 
 void MaximizerEditor::idle() {
     // Where the host sizes its frame, a size change is announced on the host's own thread.
-    const int32_t height = hostSizeRequest;
+    const int32_t height = hostSizeRequest_;
     if (height != 0) {
-        hostSizeRequest = 0;
+        hostSizeRequest_ = 0;
         host.requestSize(kEditorWidth, height);
     }
 }
@@ -163,11 +166,11 @@ void MaximizerEditor::applyDefaults() {
 // on the EQ tab, or the host's automation or program change noticed at the next tick).
 void MaximizerEditor::fitNow() {
     platform::Services& s = services();
-    fittedEqDisplay = eqIndex();
-    const int height = editorHeights[fittedEqDisplay];
+    fittedEqDisplay_ = eqIndex();
+    const int height = editorHeights[fittedEqDisplay_];
     if (s.hostSizesFrame()) {
         s.resizeWindow(window, kEditorWidth, height);
-        hostSizeRequest = height;
+        hostSizeRequest_ = height;
         return;
     }
     // A host that sizes its frame on request says so by its answer; only a host that answers 0 has
@@ -272,7 +275,8 @@ void MaximizerEditor::drawMeters() {
     }
 
     // Decay: the peaks fall ever faster, the gain reduction recovers.
-    auto decay = [](RelaxedFloat& peakMeter, RelaxedFloat& fallMeter, RelaxedFloat& gainMeter) {
+    auto decay = [](dsp::RelaxedFloat& peakMeter, dsp::RelaxedFloat& fallMeter,
+                    dsp::RelaxedFloat& gainMeter) {
         float peak = static_cast<float>(double(peakMeter) - double(fallMeter));
         float fall = raised(fallMeter, 0.03, 0.1);
         if (peak < 0.0f) peak = fall = 0.0f;
@@ -280,8 +284,8 @@ void MaximizerEditor::drawMeters() {
         fallMeter = fall;
         gainMeter = raised(gainMeter, 0.08, 1.0);
     };
-    if (m.leftActive == 1) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
-    if (m.rightActive == 1) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
+    if (m.leftActive) decay(m.meterPeakL, m.meterFallL, m.meterGainL);
+    if (m.rightActive) decay(m.meterPeakR, m.meterFallR, m.meterGainR);
     if (m.channelMode == 1) {
         m.meterPeakR = 0.0f;
         m.meterGainR = 1.0f;
@@ -359,18 +363,18 @@ void MaximizerEditor::drawEditor() {
                     atlas::kPieces[atlas::kDullSharpMarker].w);
 
         // Algorithm readout.
-        const int a = value(kAlgorithm);
-        const bool soft = a >= 3;
-        switch (a % 3) {
-        case 0:
+        const dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        const bool soft = algorithm.kneeOn;
+        switch (algorithm.shape) {
+        case dsp::Shape::Full:
             copyPiece(atlas::kWordFull);
             copyPiece(atlas::kWordsTransientAlgorithmFull);
             break;
-        case 1:
+        case dsp::Shape::Smooth:
             copyPiece(atlas::kWordSmooth);
             copyPiece(atlas::kWordsTransientAlgorithmSmooth);
             break;
-        default:
+        case dsp::Shape::Falling:
             copyPiece(atlas::kWordSmooth);
             copyPiece(atlas::kWordFalling);
             copyPiece(atlas::kWordAlgorithm);
@@ -543,15 +547,17 @@ void MaximizerEditor::onLeftButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 438, 480, 67, 80)) {
         startRelative(kOutGain, kDragOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
-        const int a = value(kAlgorithm);
-        if (x >= 460 && a > 2) {
+        // Step through the shapes, switch the knee, or step its speed down.
+        dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        if (x >= 460 && algorithm.kneeOn) {
             const float knee = host.parameter(kSoftKnee) - 1.0f;
             push(kSoftKnee, knee < 0.0f ? 2.0f : knee);
-        } else if (x >= 436) {
-            push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {
-            const int base = a >= 3 ? 3 : 0;
-            push(kAlgorithm, static_cast<float>(a == base ? base + 2 : a - 1));
+            if (x >= 436)
+                algorithm.kneeOn = !algorithm.kneeOn;
+            else
+                algorithm.shape = shifted(algorithm.shape, -1);
+            push(kAlgorithm, dsp::nativeOf(algorithm));
         }
     } else if (inside(x, y, 46, 454, 141, 154)) {
         startDrag(kDragBodyBoost);
@@ -612,15 +618,17 @@ void MaximizerEditor::onRightButtonDown(intptr_t lParam) {
     } else if (inside(x, y, 438, 480, 74, 87)) {
         reset(kOutGain);
     } else if (inside(x, y, 279, 481, 106, 123)) {
-        const int a = value(kAlgorithm);
-        if (x >= 460 && a > 2) {
+        // Step through the shapes the other way, switch the knee, or step its speed up.
+        dsp::Algorithm algorithm = dsp::algorithmOf(host.parameter(kAlgorithm));
+        if (x >= 460 && algorithm.kneeOn) {
             const float knee = host.parameter(kSoftKnee) + 1.0f;
             push(kSoftKnee, knee > 2.0f ? 0.0f : knee);
-        } else if (x >= 436) {
-            push(kAlgorithm, static_cast<float>(a <= 2 ? a + 3 : a - 3));
         } else {
-            const int base = a >= 3 ? 3 : 0;
-            push(kAlgorithm, static_cast<float>(a == base + 2 ? base : a + 1));
+            if (x >= 436)
+                algorithm.kneeOn = !algorithm.kneeOn;
+            else
+                algorithm.shape = shifted(algorithm.shape, 1);
+            push(kAlgorithm, dsp::nativeOf(algorithm));
         }
     } else if (inside(x, y, 67, 242, 111, 119)) {
         reset(kDullSharp);
@@ -657,7 +665,9 @@ void MaximizerEditor::applyDrag() {
 
 void MaximizerEditor::onTimerTick() {
     if (isOpen.load(std::memory_order_acquire) != 1) return;
-    if (eqIndex() != fittedEqDisplay) fitNow();
+    if (eqIndex() != fittedEqDisplay_) fitNow();
     if (dragMode != kDragNone) applyDrag();
     drawEditor();
 }
+
+} // namespace editor

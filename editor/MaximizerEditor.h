@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace editor {
+
 // Interactions in progress (dragMode).
 enum DragMode : uint8_t {
     kDragNone = 0,
@@ -77,8 +79,8 @@ class MaximizerEditor {
     // Read by the window's thread, which may not be the thread that opens and closes.
     std::atomic<int32_t> isOpen{0};
     // The channel panel: unlocked by the corner button, its shutter sliding in 20 steps.
-    RelaxedInt channelPanelOpen{0};
-    Relaxed<int8_t> channelPanelShutter{0};
+    dsp::RelaxedInt channelPanelOpen{0};
+    dsp::Relaxed<int8_t> channelPanelShutter{0};
 
   private:
     int eqIndex() const;
@@ -92,11 +94,13 @@ class MaximizerEditor {
     void drawMeters();
 
     // EQ Display as the window was last fitted to (the host may change it at any time).
-    Relaxed<int32_t> fittedEqDisplay{-1};
+    dsp::Relaxed<int32_t> fittedEqDisplay_{-1};
     // Where the host sizes its own frame: the height to announce at the next idle call, 0 for none.
-    Relaxed<int32_t> hostSizeRequest{0};
+    dsp::Relaxed<int32_t> hostSizeRequest_{0};
 };
 
 // Editor heights indexed by EQ Display (hidden, shown); the width is always 512.
 extern const int16_t editorHeights[2];
 constexpr int kEditorWidth = 512;
+
+} // namespace editor

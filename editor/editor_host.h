@@ -4,6 +4,8 @@
 
 #include "dsp/state.h"
 
+namespace editor {
+
 class EditorHost {
   public:
     // A parameter in its native unit.
@@ -25,3 +27,5 @@ class EditorHost {
   protected:
     ~EditorHost() = default;
 };
+
+} // namespace editor

@@ -25,9 +25,7 @@ const char* const kOffOn[] = {"Off", "On"};
 const char* const kChannelNames[] = {"Stereo", "Left", "Right"};
 const char* const kDisplayNames[] = {"Closed", "Open"};
 
-int truncOf(float v) {
-    return static_cast<int>(std::trunc(v));
-}
+using dsp::truncOf;
 
 void decibelText(double gain, char* text) {
     float2string(static_cast<float>(20.0 * std::log10(gain)), text, 4);
@@ -96,6 +94,51 @@ const ParamInfo kParamTable[kNumParams] = {
 };
 // clang-format on
 
+namespace {
+
+using dsp::StoredSettings;
+
+// The audio path's setting of each parameter (EQ Display, the editor's state, has none).
+// clang-format off
+const dsp::Settings::Field kSettings[kNumParams] = {
+    &StoredSettings::limiterGain, &StoredSettings::dullSharp, &StoredSettings::outGain,
+    &StoredSettings::algorithm,   &StoredSettings::softKnee,  &StoredSettings::stereoLink,
+    &StoredSettings::bodyBoost,   &StoredSettings::bassBoost, &StoredSettings::midBoost,
+    &StoredSettings::hiBoost,     &StoredSettings::bassFreq,  &StoredSettings::midFreq,
+    &StoredSettings::trebleFreq,  &StoredSettings::autoSelectChannels, &StoredSettings::forceChannels,
+    &StoredSettings::eqOn,        nullptr, // EQ Display
+};
+// clang-format on
+
+} // namespace
+
+dsp::Settings::Field settingOf(int index) {
+    return index >= 0 && index < kNumParams ? kSettings[index] : nullptr;
+}
+
+void storeSetting(dsp::Settings& settings, int index, float native) {
+    if (const dsp::Settings::Field f = settingOf(index)) settings.store(f, native);
+}
+
+float loadSetting(const dsp::Settings& settings, int index) {
+    const dsp::Settings::Field f = settingOf(index);
+    return f ? settings.load(f) : 0.0f;
+}
+
+float NativeValues::load(int index) const {
+    if (index < 0 || index >= kNumParams) return 0.0f;
+    const dsp::Settings::Field f = kSettings[index];
+    return f ? settings_.load(f) : own_[index].load();
+}
+
+void NativeValues::store(int index, float native) {
+    if (index < 0 || index >= kNumParams) return;
+    if (const dsp::Settings::Field f = kSettings[index])
+        settings_.store(f, native);
+    else
+        own_[index] = native;
+}
+
 bool limitNormalised(int index, float* normalised) {
     float value = *normalised;
     if (std::isnan(value)) return false;
@@ -110,7 +153,7 @@ bool limitNormalised(int index, float* normalised) {
 double appliedValue(int index, float v) {
     switch (kParamTable[index].unit) {
     case Unit::Decibel: {
-        const double gain = index == dsp::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
+        const double gain = index == params::kLimiterGain ? dsp::inputGainFor(v) : dsp::outputGainFor(v);
         return 20.0 * std::log10(gain);
     }
     case Unit::Percent:

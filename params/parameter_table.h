@@ -5,13 +5,34 @@
 // The rest of the plug-in's description (identity, programs, meters) is in description.h.
 #pragma once
 
-#include "dsp/state.h"
+#include "dsp/relaxed.h"
+#include "dsp/settings.h"
 
 #include <cstdint>
 
 namespace params {
 
-using dsp::kNumParams;
+// The host's parameters, in the order every format presents them.
+enum ParamIndex : int {
+    kLimiterGain = 0,
+    kDullSharp,
+    kOutGain,
+    kAlgorithm,
+    kSoftKnee,
+    kStereoLink,
+    kBodyBoost,
+    kBassBoost,
+    kMidBoost,
+    kHiBoost,
+    kBassFreq,
+    kMidFreq,
+    kTrebleFreq,
+    kAutoSelectChannels,
+    kForceChannels,
+    kEqOnOff,
+    kEqDisplay,
+    kNumParams
+};
 
 // The unit a user reads and types a parameter in.
 enum class Unit : uint8_t {
@@ -85,5 +106,26 @@ float normalisedForApplied(int index, double value);
 
 // The neutral native values and the default of the sections that have one.
 constexpr float kNeutralBoost = dsp::kNeutralBoost;
+
+// The audio path's setting a parameter stores its native value in; null for a parameter the audio
+// path does not take (EQ Display, the editor's alone).
+dsp::Settings::Field settingOf(int index);
+// A parameter's native value stored in, or read from, the audio path's settings (nothing, and 0, for
+// a parameter without a setting).
+void storeSetting(dsp::Settings& settings, int index, float native);
+float loadSetting(const dsp::Settings& settings, int index);
+
+// The native value of every parameter of one instance: the audio path's settings, and beside them
+// the values of the parameters the audio path does not take. Any thread may store and load.
+class NativeValues {
+  public:
+    explicit NativeValues(dsp::Settings& settings) : settings_(settings) {}
+    float load(int index) const;
+    void store(int index, float native);
+
+  private:
+    dsp::Settings& settings_;
+    dsp::RelaxedFloat own_[kNumParams]; // used for the parameters without a setting
+};
 
 } // namespace params

@@ -41,20 +41,20 @@ void music(std::vector<float>& left, std::vector<float>& right) {
 void processReplacing(benchmark::State& state) {
     const int algorithm = static_cast<int>(state.range(0));
     const bool bands = state.range(1) != 0;
-    vst2::AEffect* e = createEffectInstance(&host);
+    vst2::AEffect* e = vst2plugin::createEffectInstance(&host);
     if (!e) {
         state.SkipWithError("no instance");
         return;
     }
     auto set = [&](int32_t index, float native) {
-        e->setParameter(e, index, native / kParamTable[index].max);
+        e->setParameter(e, index, native / params::kParamTable[index].max);
     };
-    set(kAlgorithm, static_cast<float>(algorithm));
+    set(params::kAlgorithm, static_cast<float>(algorithm));
     if (bands) {
-        set(kBodyBoost, 150);
-        set(kBassBoost, 200);
-        set(kMidBoost, 180);
-        set(kHiBoost, 220);
+        set(params::kBodyBoost, 150);
+        set(params::kBassBoost, 200);
+        set(params::kMidBoost, 180);
+        set(params::kHiBoost, 220);
     }
     e->dispatcher(e, vst2::effSetSampleRate, 0, 0, nullptr, kRate);
     e->dispatcher(e, vst2::effSetBlockSize, 0, kBlock, nullptr, 0);

@@ -14,9 +14,9 @@ intptr_t host(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
 void frame(benchmark::State& state) {
     platform::HeadlessServices headless;
     platform::setServices(&headless);
-    vst2::AEffect* effect = createEffectInstance(host);
-    auto* plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
-    plugin->setParameter(kEqDisplay, state.range(0) ? 1.0f : 0.0f);
+    vst2::AEffect* effect = vst2plugin::createEffectInstance(host);
+    auto* plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    plugin->setParameter(params::kEqDisplay, state.range(0) ? 1.0f : 0.0f);
     const platform::Window parent = headless.createHostWindow("Host", {0, 0, 600, 300});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, parent, 0.0f);
     for (auto _ : state) {

@@ -57,6 +57,6 @@ if [ "${KIV_PEER_STAGES:-1}" != "0" ]; then
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}"
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq
   # The same pass frame by frame (the form for processors without AVX), and the bands one by one.
-  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --bands-lanes 2
+  "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --tier SSE2
   "$build/kiv_stage_bench" --reps "${KIV_PEER_REPS:-7}" --algorithm 3 --eq --separate
 fi

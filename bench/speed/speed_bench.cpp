@@ -29,14 +29,14 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
 
 class Instance {
   public:
-    Instance(int32_t block, bool equaliser) : effect_(createEffectInstance(&hostCallback)) {
+    Instance(int32_t block, bool equaliser) : effect_(vst2plugin::createEffectInstance(&hostCallback)) {
         dispatch(vst2::effSetSampleRate, 0, 0, 44100.0f);
         dispatch(vst2::effSetBlockSize, 0, block);
         if (equaliser) {
-            effect_->setParameter(effect_, kBodyBoost, 150.0f / 387.0f);
-            effect_->setParameter(effect_, kBassBoost, 200.0f / 282.0f);
-            effect_->setParameter(effect_, kMidBoost, 180.0f / 282.0f);
-            effect_->setParameter(effect_, kHiBoost, 200.0f / 282.0f);
+            effect_->setParameter(effect_, params::kBodyBoost, 150.0f / 387.0f);
+            effect_->setParameter(effect_, params::kBassBoost, 200.0f / 282.0f);
+            effect_->setParameter(effect_, params::kMidBoost, 180.0f / 282.0f);
+            effect_->setParameter(effect_, params::kHiBoost, 200.0f / 282.0f);
         }
         dispatch(vst2::effMainsChanged, 0, 1);
     }

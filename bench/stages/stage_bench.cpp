@@ -1,25 +1,24 @@
-// Where the time of the audio path goes: the stereo block path of the frame written out stage by
-// stage (the same stage functions, in the same order, on the state of a real plug-in instance),
-// each stage timed on its own over the music-like signal of the peer comparison. A second instance
+// Where the time of the audio path goes: the frame's own stages called one by one (through the
+// white-box probe, on the state of a real plug-in instance), each stage timed on its own over the
+// music-like signal of the peer comparison. A second instance
 // runs the same signal through processReplacing; the report says whether the two agree bit for bit
 // (they must, or the profile describes some other path) and gives the whole path's time next to the
 // sum of the stages.
 //
 //   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--separate]
-//                   [--bands-lanes 2|4|8] [--block N] [--slowest]
+//                   [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]
 //
 // The equaliser's bands run in the one pass of the frame ("bands"); --separate runs them instead one
 // band after the other over the block, each timed on its own (body, bass, mid, treble);
-// --bands-lanes 2|4|8 runs the one pass frame by frame (2) or in chunks with units of four or eight
-// lanes, where the processor has them.
+// --tier runs the kernels of a lower tier than the processor's widest (dsp/simd.h): SSE2 the bands'
+// pass frame by frame, AVX in units of two frames, AVX-512 of four; plain the core one sample at a
+// time too.
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
 #include "dsp/blockops.h"
 #include "dsp/equaliser.h"
-#include "dsp/knee.h"
-#include "dsp/limiter.h"
-#include "dsp/smoother.h"
+#include "dsp/simd.h"
 #include "formats/vst2/Maximizer.h"
 #include "tests/support/core_probe.h"
 
@@ -41,21 +40,37 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
     return 0;
 }
 
-enum Stage { kFrameIn, kBands, kBody, kBass, kMid, kTreble, kKnee, kCore, kSmoother, kFrameOut, kStages };
-const char* const kStageNames[kStages] = {"frame in", "bands", "body", "bass",     "mid",
-                                          "treble",   "knee",  "core", "smoother", "frame out"};
+// The stages of the block path, as the frame names them; with --separate the equaliser's bands one
+// by one in place of the input and equaliser stage.
+enum Stage {
+    kRouting,
+    kInputEqualiser,
+    kBody,
+    kBass,
+    kMid,
+    kTreble,
+    kInputGain,
+    kKneeLink,
+    kCoreSmoother,
+    kReadOut,
+    kOutput,
+    kStages
+};
+const char* const kStageNames[kStages] = {"routing", "input+eq",  "body",      "bass",     "mid",   "treble",
+                                          "in gain", "knee+link", "core+smth", "read-out", "output"};
 
 struct Instance {
-    Instance(int algorithm, bool equaliser, int32_t block) : effect(createEffectInstance(&hostCallback)) {
-        plugin = static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    Instance(int algorithm, bool equaliser, int32_t block)
+        : effect(vst2plugin::createEffectInstance(&hostCallback)) {
+        plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
         effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
         effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0);
-        effect->setParameter(effect, dsp::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
+        effect->setParameter(effect, params::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
         if (equaliser) {
-            effect->setParameter(effect, dsp::kBodyBoost, 150.0f / 387.0f);
-            effect->setParameter(effect, dsp::kBassBoost, 200.0f / 282.0f);
-            effect->setParameter(effect, dsp::kMidBoost, 180.0f / 282.0f);
-            effect->setParameter(effect, dsp::kHiBoost, 200.0f / 282.0f);
+            effect->setParameter(effect, params::kBodyBoost, 150.0f / 387.0f);
+            effect->setParameter(effect, params::kBassBoost, 200.0f / 282.0f);
+            effect->setParameter(effect, params::kMidBoost, 180.0f / 282.0f);
+            effect->setParameter(effect, params::kHiBoost, 200.0f / 282.0f);
         }
         effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0);
     }
@@ -63,120 +78,67 @@ struct Instance {
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     vst2::AEffect* effect;
-    Maximizer* plugin;
+    vst2plugin::Maximizer* plugin;
 };
 
-// The frame's block path for two active channels (both inputs and outputs connected, replacing),
-// each stage timed; the meters are left out. Adds each stage's seconds to spent.
+// One block through the frame's stages (called through the probe, on the state of a real instance),
+// each stage timed; the block is at most the size the instance was resumed with. Adds each stage's
+// seconds to spent.
 void stagedBlock(dsp::MaximizerCore& m, float* inL, float* inR, float* outL, float* outR, int32_t n,
                  bool separate, double* spent) {
     using namespace dsp;
-    const DerivedSettings& d = CoreProbe::derived(m);
-    ChannelState& left = CoreProbe::channels(m)[0];
-    ChannelState& right = CoreProbe::channels(m)[1];
+    using Probe = CoreProbe;
+    Probe::derived(m); // the settings taken, as the block takes them
     auto lap = [&, last = Clock::now()](Stage s) mutable {
         const Clock::time_point now = Clock::now();
         spent[s] += std::chrono::duration<double>(now - last).count();
         last = now;
     };
-    const float threshold = kFlushThreshold;
-    int algorithm = static_cast<int>(d.param[kAlgorithm]);
-    algorithm = algorithm > 4 ? 5 : algorithm < 0 ? 0 : algorithm;
-    const bool falling = algorithm == 2 || algorithm == 5;
-    const bool kneeOn = algorithm >= 3;
-    const bool smoothRead = algorithm == 1 || algorithm == 2;
-    const bool link = static_cast<int>(d.param[kStereoLink]) == 1;
-    float* workL = CoreProbe::workL(m);
-    float* workR = CoreProbe::workR(m);
-
-    // As the frame: with a band at work, the input copy in the bands' pass (or before the bands
-    // one by one) and the input gain after them; without, both in one pass.
-    const BandSettings bands = bandSettingsFor(d);
-    const bool equalising = bands.any();
-    if (equalising && separate) {
-        blockops::copyClean(inL, workL, n, threshold);
-        blockops::copyClean(inR, workR, n, threshold);
-    }
-    lap(kFrameIn);
-    if (equalising) {
-        if (!separate) {
-            // The frame's pass: the input copy and every band in one loop.
-            processBandsPair(bands, left, right, CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m),
-                             workL, workR, n, inL, inR);
-            lap(kBands);
-        } else {
-            if (bands.body) {
-                processBody(workL, bands.bodyAmount, n);
-                processBody(workR, bands.bodyAmount, n);
-            }
-            lap(kBody);
-            if (bands.bass)
-                processBassPair(left.bassFilter, right.bassFilter, workL, workR, bands.bassAmount, n);
-            lap(kBass);
-            if (bands.mid) processMidPair(left.midFilter, right.midFilter, workL, workR, bands.midAmount, n);
-            lap(kMid);
-            if (bands.treble)
-                processTreblePair(CoreProbe::trebleFilter(m), CoreProbe::trebleFollow(m), workL, workR,
-                                  bands.hiBoost, bands.trebleMix, threshold, n);
-            lap(kTreble);
+    float* inputs[2] = {inL, inR};
+    float* outputs[2] = {outL, outR};
+    const Probe::Routing r = Probe::routeBlock(m, inputs, outputs);
+    const Probe::Piece p{inL, inR, r.writeLeft ? outL : nullptr, r.writeRight ? outR : nullptr, n, false};
+    Probe::leaveOutChannels(m, p, r);
+    lap(kRouting);
+    bool equalised = false;
+    const BandSettings& bands = Probe::current(m).bands;
+    if (separate && bands.any() && r.leftOn && r.rightOn) {
+        // The bands one after the other over the block, each on its own clock, instead of the pass.
+        float* workL = Probe::workL(m);
+        float* workR = Probe::workR(m);
+        ChannelBands& left = Probe::bands(m)[0];
+        ChannelBands& right = Probe::bands(m)[1];
+        const StereoBlock block{workL, workR, n};
+        blockops::copyClean(inL, workL, n, kFlushThreshold);
+        blockops::copyClean(inR, workR, n, kFlushThreshold);
+        lap(kInputEqualiser);
+        if (bands.body) {
+            processBody(workL, bands.bodyAmount, n);
+            processBody(workR, bands.bodyAmount, n);
         }
-    }
-    float top;
-    if (equalising) {
-        blockops::scaleAndPeak(workL, n, d.inputGain, top);
-        blockops::scaleAndPeak(workR, n, d.inputGain, top);
+        lap(kBody);
+        if (bands.bass) processBassPair(left, right, block, bands.bassAmount);
+        lap(kBass);
+        if (bands.mid) processMidPair(left, right, block, bands.midAmount);
+        lap(kMid);
+        if (bands.treble)
+            processTreblePair(left, right, block, bands.hiBoost, bands.trebleMix, kFlushThreshold);
+        lap(kTreble);
+        equalised = true;
     } else {
-        blockops::cleanScaleAndPeak(inL, workL, n, threshold, d.inputGain, top);
-        blockops::cleanScaleAndPeak(inR, workR, n, threshold, d.inputGain, top);
+        equalised = Probe::inputAndEqualiser(m, p, r);
+        lap(kInputEqualiser);
     }
-    lap(kFrameIn);
-    const int knee = static_cast<int>(d.param[kSoftKnee]);
-    if (kneeOn) {
-        kneeStagePair(left, right, workL, workR, knee, link, n);
-    } else {
-        kneeStage(left, workL, left.kneeBuf, knee, false, n);
-        kneeStage(right, workR, right.kneeBuf, knee, false, n);
-    }
-    lap(kKnee);
-    const float shape = d.rampShape;
-    const int32_t maxSegment = longestSegment(rampLength(shape), smoothRead);
-    limiterCore(left, workL, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
-    limiterCore(right, workR, shape, n, falling, CoreProbe::ringLength(m), maxSegment);
-    lap(kCore);
-    smoothGains(left, n, CoreProbe::ringLength(m));
-    smoothGains(right, n, CoreProbe::ringLength(m));
-    lap(kSmoother);
-    const float* gainsL = smoothRead ? left.smoothRing : left.gainRing;
-    const float* gainsR = smoothRead ? right.smoothRing : right.gainRing;
-    const int32_t length = CoreProbe::ringLength(m);
-    int32_t readPos = CoreProbe::gainReadPos(m);
-    for (int32_t i = 0; i < n;) {
-        const int32_t run = std::min(n - i, length - readPos);
-        // As the frame with both channels written: the read-out straight to the outputs.
-        if (link) {
-            blockops::applyLinkedGainsOut(left.delayLine + readPos, right.delayLine + readPos,
-                                          gainsL + readPos, gainsR + readPos, outL + i, outR + i, run,
-                                          d.outputGain, threshold, false);
-        } else {
-            blockops::applyGainsOut(left.delayLine + readPos, gainsL + readPos, outL + i, run, d.outputGain,
-                                    threshold, false);
-            blockops::applyGainsOut(right.delayLine + readPos, gainsR + readPos, outR + i, run, d.outputGain,
-                                    threshold, false);
-        }
-        i += run;
-        readPos = readPos + run >= length ? readPos + run - length : readPos + run;
-    }
-    int32_t resetPos = CoreProbe::gainResetPos(m);
-    for (int32_t i = 0; i < n;) {
-        const int32_t run = resetPos >= length ? 1 : std::min(n - i, length - resetPos);
-        blockops::fill(left.gainRing + resetPos, run, 1.0f);
-        blockops::fill(right.gainRing + resetPos, run, 1.0f);
-        i += run;
-        resetPos = resetPos + run >= length ? resetPos + run - length : resetPos + run;
-    }
-    CoreProbe::gainReadPos(m) = readPos;
-    CoreProbe::gainResetPos(m) = resetPos;
-    lap(kFrameOut);
+    Probe::inputGainAndMeters(m, p, r, equalised);
+    lap(kInputGain);
+    Probe::kneeAndLink(m, p, r);
+    lap(kKneeLink);
+    Probe::coreAndSmoother(m, p, r);
+    lap(kCoreSmoother);
+    Probe::readOut(m, p, r);
+    lap(kReadOut);
+    if (!r.direct) Probe::output(m, p, r);
+    lap(kOutput);
 }
 
 struct Profile {
@@ -269,12 +231,13 @@ int main(int argc, char** argv) {
             equaliser = true;
         else if (a == "--separate")
             separate = true;
-        else if (a == "--bands-lanes" && v) {
-            const int lanes = std::atoi(argv[++i]);
-            if (!dsp::setBandsPass(lanes == 2   ? dsp::BandsPass::Frames
-                                   : lanes == 4 ? dsp::BandsPass::Lanes4
-                                                : dsp::BandsPass::Lanes8)) {
-                std::fprintf(stderr, "this processor or build lacks bands in %d lanes\n", lanes);
+        else if (a == "--tier" && v) {
+            const std::string name = argv[++i];
+            int t = 0;
+            while (t < dsp::kTiers && name != dsp::tierName(static_cast<dsp::Tier>(t)))
+                ++t;
+            if (t == dsp::kTiers || !dsp::useTier(static_cast<dsp::Tier>(t))) {
+                std::fprintf(stderr, "this processor or build lacks the tier %s\n", name.c_str());
                 return 2;
             }
         } else if (a == "--block" && v)
@@ -293,7 +256,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
-                "[--separate] [--bands-lanes 2|4|8] [--block N] [--slowest]\n");
+                "[--separate] [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]\n");
             return 2;
         }
     }

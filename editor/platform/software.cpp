@@ -8,31 +8,37 @@ namespace platform {
 
 namespace {
 
-// Clips a copy of width x height from (sx, sy) in a bitmap of sw x sh to (dx, dy) in dw x dh.
-bool clip(int& dx, int& dy, int& w, int& h, int& sx, int& sy, int dw, int dh, int sw, int sh) {
-    if (sx < 0) {
-        dx -= sx;
-        w += sx;
-        sx = 0;
+// A copy of w x h pixels from (sx, sy) to (dx, dy).
+struct CopyArea {
+    int dx, dy, w, h, sx, sy;
+};
+
+// Clips a copy to a destination bitmap of dw x dh and a source of sw x sh: answers whether
+// anything is left to copy.
+bool clip(CopyArea& a, int dw, int dh, int sw, int sh) {
+    if (a.sx < 0) {
+        a.dx -= a.sx;
+        a.w += a.sx;
+        a.sx = 0;
     }
-    if (sy < 0) {
-        dy -= sy;
-        h += sy;
-        sy = 0;
+    if (a.sy < 0) {
+        a.dy -= a.sy;
+        a.h += a.sy;
+        a.sy = 0;
     }
-    if (dx < 0) {
-        sx -= dx;
-        w += dx;
-        dx = 0;
+    if (a.dx < 0) {
+        a.sx -= a.dx;
+        a.w += a.dx;
+        a.dx = 0;
     }
-    if (dy < 0) {
-        sy -= dy;
-        h += dy;
-        dy = 0;
+    if (a.dy < 0) {
+        a.sy -= a.dy;
+        a.h += a.dy;
+        a.dy = 0;
     }
-    w = std::min({w, dw - dx, sw - sx});
-    h = std::min({h, dh - dy, sh - sy});
-    return w > 0 && h > 0;
+    a.w = std::min({a.w, dw - a.dx, sw - a.sx});
+    a.h = std::min({a.h, dh - a.dy, sh - a.sy});
+    return a.w > 0 && a.h > 0;
 }
 
 uint32_t readLe(const uint8_t* p, int bytes) {
@@ -49,20 +55,21 @@ void softCopy(SoftContext* dest, int dx, int dy, int w, int h, const SoftContext
     SoftBitmap* d = dest->selected;
     const SoftBitmap* s = source->selected;
     if (!d || !s) return;
-    if (!clip(dx, dy, w, h, sx, sy, d->width, d->height, s->width, s->height)) return;
-    for (int row = 0; row < h; ++row) {
+    CopyArea a = {dx, dy, w, h, sx, sy};
+    if (!clip(a, d->width, d->height, s->width, s->height)) return;
+    for (int row = 0; row < a.h; ++row) {
         // memmove: a copy inside one bitmap may overlap.
-        std::memmove(&d->at(dx, dy + row), &s->at(sx, sy + row), size_t(w) * sizeof(uint32_t));
+        std::memmove(&d->at(a.dx, a.dy + row), &s->at(a.sx, a.sy + row), size_t(a.w) * sizeof(uint32_t));
     }
 }
 
 void softFillBlack(SoftContext* dest, int x, int y, int w, int h) {
     if (!dest || !dest->selected) return;
     SoftBitmap* d = dest->selected;
-    int sx = 0, sy = 0;
-    if (!clip(x, y, w, h, sx, sy, d->width, d->height, d->width + w, d->height + h)) return;
-    for (int row = 0; row < h; ++row)
-        std::fill_n(&d->at(x, y + row), w, 0u);
+    CopyArea a = {x, y, w, h, 0, 0};
+    if (!clip(a, d->width, d->height, d->width + w, d->height + h)) return;
+    for (int row = 0; row < a.h; ++row)
+        std::fill_n(&d->at(a.dx, a.dy + row), a.w, 0u);
 }
 
 Bitmap softSelect(SoftContext* context, Bitmap bitmap) {

@@ -27,28 +27,29 @@ void* moduleBase() {
     return dladdr(reinterpret_cast<void*>(&moduleBase), &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-class Lv2Editor final : public EditorHost {
+class Lv2Editor final : public editor::EditorHost {
   public:
     Lv2Editor(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Resize* resize,
               const LV2UI_Touch* touch)
         : write_(write), controller_(controller), resize_(resize), touch_(touch), editor(*this) {
         dsp::buildTables();
-        for (int i = 0; i < dsp::kNumParams; ++i)
+        for (int i = 0; i < params::kNumParams; ++i)
             native_[i] = params::info(i).defaultValue;
         editor.applyDefaults();
     }
     ~Lv2Editor() { editor.close(); }
 
     float parameter(int index) const override {
-        return index >= 0 && index < dsp::kNumParams ? native_[index].load() : 0.0f;
+        return index >= 0 && index < params::kNumParams ? native_[index].load() : 0.0f;
     }
-    void beginEdit(int index) override { edits_.push({EditEvent::kBegin, index, 0.0f}); }
+    void beginEdit(int index) override { edits_.push({formats::EditEvent::kBegin, index, 0.0f}); }
     void editParameter(int index, float native) override {
-        if (index < 0 || index >= dsp::kNumParams) return;
+        if (index < 0 || index >= params::kNumParams) return;
         native_[index] = native;
-        if (lv2port::portOfParam(index) != lv2port::kNoPort) edits_.push({EditEvent::kValue, index, native});
+        if (lv2port::portOfParam(index) != lv2port::kNoPort)
+            edits_.push({formats::EditEvent::kValue, index, native});
     }
-    void endEdit(int index) override { edits_.push({EditEvent::kEnd, index, 0.0f}); }
+    void endEdit(int index) override { edits_.push({formats::EditEvent::kEnd, index, 0.0f}); }
     // The next block reports the channels it finds through the channels port anyway.
     void channelSelectionChanged() override {}
     dsp::Meters& editorMeters() override { return meters_; }
@@ -63,13 +64,13 @@ class Lv2Editor final : public EditorHost {
     void idle();
 
   private:
-    void raisePeak(RelaxedFloat& peak, RelaxedFloat& fall, float value) {
+    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
         if (value > peak) {
             peak = value;
             fall = 0.0f;
         }
     }
-    void lowerGain(RelaxedFloat& gain, float value) {
+    void lowerGain(dsp::RelaxedFloat& gain, float value) {
         if (value < gain) gain = value;
     }
 
@@ -77,12 +78,12 @@ class Lv2Editor final : public EditorHost {
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
     const LV2UI_Touch* touch_;
-    RelaxedFloat native_[dsp::kNumParamSlots];
+    dsp::RelaxedFloat native_[params::kNumParams];
     dsp::Meters meters_;
-    EditQueue edits_;
+    formats::EditQueue edits_;
 
   public:
-    MaximizerEditor editor;
+    editor::MaximizerEditor editor;
 };
 
 void Lv2Editor::portEvent(uint32_t port, float value) {
@@ -110,31 +111,31 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
     case params::MeterKind::Channels: {
         const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
         meters_.channelMode = mode;
-        meters_.leftActive = mode != 2 ? 1 : 0;
-        meters_.rightActive = mode != 1 ? 1 : 0;
+        meters_.leftActive = mode != 2;
+        meters_.rightActive = mode != 1;
         // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[dsp::kAutoSelectChannels].load()) == 1.0f)
-            native_[dsp::kForceChannels] = static_cast<float>(mode);
+        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+            native_[params::kForceChannels] = static_cast<float>(mode);
         break;
     }
     }
 }
 
 void Lv2Editor::idle() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
         const uint32_t port = lv2port::portOfParam(e.index);
         if (port == lv2port::kNoPort) continue;
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             if (touch_) touch_->touch(touch_->handle, port, true);
             break;
-        case EditEvent::kValue: {
+        case formats::EditEvent::kValue: {
             const float value = params::userValueOf(e.index, e.value);
             write_(controller_, port, sizeof value, 0, &value);
             break;
         }
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             if (touch_) touch_->touch(touch_->handle, port, false);
             break;
         }
@@ -163,6 +164,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         delete ui;
         return nullptr;
     }
+    // An X11 UI hands its window to the host as the widget pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     *widget = reinterpret_cast<LV2UI_Widget>(platform::services().nativeHandle(ui->editor.window));
     if (resize) resize->ui_resize(resize->handle, ui->editor.width(), ui->editor.height());
     return ui;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace formats {
+
 struct EditEvent {
     enum Kind : uint8_t { kBegin, kValue, kEnd };
     Kind kind;
@@ -37,3 +39,5 @@ class EditQueue {
     std::atomic<uint32_t> write_{0};
     std::atomic<uint32_t> read_{0};
 };
+
+} // namespace formats

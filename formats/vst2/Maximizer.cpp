@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 namespace {
@@ -29,28 +31,28 @@ MaximizerProgram::MaximizerProgram() {
 
 Maximizer::Maximizer(vst2::HostCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams), core_(*this) {
-    programs = dsp::tryNewArray<MaximizerProgram>(numPrograms);
-    if (!programs) constructionFailed_ = true;
+    programs_ = dsp::tryNewArray<MaximizerProgram>(numPrograms_);
+    if (!programs_) constructionFailed_ = true;
 
     dsp::buildTables();
     storeDefaults(); // also the state of an instance whose programs could not be had
-    if (programs) {
+    if (programs_) {
         for (int32_t p = 0; p < kNumPrograms; ++p) {
-            curProgram = p;
+            curProgram_ = p;
             char name[kProgramNameLength + 1];
             paddedProgramName(p, name);
             setProgramName(name);
             for (int i = 0; i < kNumParams; ++i)
                 setParameter(i, params::normalisedOf(i, params::programNative(p, i)));
         }
-        curProgram = 0;
+        curProgram_ = 0;
     }
     ++dsp::liveInstanceCount;
 
     setInitialDelay(params::kLatencySamples);
     setProgram(0);
     setUniqueID(params::kIdentity.vst2UniqueIdBase);
-    cEffect.version = 2;
+    cEffect_.version = 2;
     setNumInputs(2);
     setNumOutputs(2);
     canMono(true);
@@ -61,13 +63,13 @@ Maximizer::Maximizer(vst2::HostCallback audioMaster)
 Maximizer::~Maximizer() {
     --dsp::liveInstanceCount;
     core_.suspend();
-    delete[] programs;
-    programs = nullptr;
+    delete[] programs_;
+    programs_ = nullptr;
 }
 
 void Maximizer::storeDefaults() {
     for (int i = 0; i < kNumParams; ++i)
-        core_.settings().store(i, kParamTable[i].defaultValue);
+        natives_.store(i, kParamTable[i].defaultValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -85,27 +87,27 @@ void Maximizer::processReplacing(float** inputs, float** outputs, int32_t sample
 // Programs
 
 void Maximizer::setProgram(int32_t program) {
-    if (program < 0 || program >= kNumPrograms || !programs) return;
-    curProgram = program;
+    if (program < 0 || program >= kNumPrograms || !programs_) return;
+    curProgram_ = program;
     for (int32_t i = 0; i < kNumParams; ++i) {
-        setParameter(i, programs[program].values[i]);
+        setParameter(i, programs_[program].values[i]);
         pushParameter(i);
     }
 }
 
 void Maximizer::setProgramName(char* name) {
-    if (!programs || !name) return;
-    copyText(programs[curProgram].name, name, kProgramNameLength + 1);
+    if (!programs_ || !name) return;
+    copyText(programs_[curProgram_].name, name, kProgramNameLength + 1);
 }
 
 void Maximizer::getProgramName(char* name) {
-    if (!programs || !name) return;
-    const char* s = programs[curProgram].name;
+    if (!programs_ || !name) return;
+    const char* s = programs_[curProgram_].name;
     // A host that hands back the name it already holds gets it numbered, within the 24 bytes every
     // host provides.
     if (std::strncmp(name, s, kProgramNameLength + 1) == 0) {
         char numbered[48];
-        std::snprintf(numbered, sizeof numbered, "%s %d", s, static_cast<int>(curProgram) + 1);
+        std::snprintf(numbered, sizeof numbered, "%s %d", s, static_cast<int>(curProgram_) + 1);
         copyText(name, numbered, vst2::kProgramNameSize);
     } else {
         copyText(name, s, vst2::kProgramNameSize);
@@ -178,6 +180,8 @@ int32_t Maximizer::canHostDo(char*) {
 }
 
 bool Maximizer::sendVstEventsToHost(vst2::VstEvents* events) {
-    if (!audioMaster) return false;
+    if (!audioMaster_) return false;
     return callHost(vst2::audioMasterProcessEvents, 0, 0, events) == 1;
 }
+
+} // namespace vst2plugin

@@ -9,24 +9,26 @@
 
 #include <cstdint>
 
-using dsp::kAlgorithm;
-using dsp::kAutoSelectChannels;
-using dsp::kBassBoost;
-using dsp::kBassFreq;
-using dsp::kBodyBoost;
-using dsp::kDullSharp;
-using dsp::kEqDisplay;
-using dsp::kEqOnOff;
-using dsp::kForceChannels;
-using dsp::kHiBoost;
-using dsp::kLimiterGain;
-using dsp::kMidBoost;
-using dsp::kMidFreq;
-using dsp::kNumParams;
-using dsp::kOutGain;
-using dsp::kSoftKnee;
-using dsp::kStereoLink;
-using dsp::kTrebleFreq;
+namespace vst2plugin {
+
+using params::kAlgorithm;
+using params::kAutoSelectChannels;
+using params::kBassBoost;
+using params::kBassFreq;
+using params::kBodyBoost;
+using params::kDullSharp;
+using params::kEqDisplay;
+using params::kEqOnOff;
+using params::kForceChannels;
+using params::kHiBoost;
+using params::kLimiterGain;
+using params::kMidBoost;
+using params::kMidFreq;
+using params::kNumParams;
+using params::kOutGain;
+using params::kSoftKnee;
+using params::kStereoLink;
+using params::kTrebleFreq;
 
 constexpr int32_t kNumPrograms = params::kNumPrograms;
 constexpr int kProgramNameLength = 23;
@@ -34,7 +36,7 @@ constexpr int kProgramNameLength = 23;
 // One program: normalised values and a name of at most 23 characters.
 struct MaximizerProgram {
     MaximizerProgram();
-    RelaxedFloat values[dsp::kNumParamSlots];
+    dsp::RelaxedFloat values[params::kNumParams];
     char name[kProgramNameLength + 1];
 };
 
@@ -73,7 +75,7 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     void pushParameter(int32_t index);
 
     // A parameter in its native unit, as stored.
-    float nativeValue(int32_t index) const { return core_.settings().load(index); }
+    float nativeValue(int32_t index) const { return natives_.load(index); }
     // Every parameter at its native default, outside the programs (the start of a new instance).
     void storeDefaults();
 
@@ -84,15 +86,17 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     void endEdit(int32_t index);
     void deliverEdits();
 
+    // Every parameter's native value (stores reach the audio path's settings).
+    params::NativeValues& natives() { return natives_; }
     dsp::MaximizerCore& core() { return core_; }
     const dsp::MaximizerCore& core() const { return core_; }
     dsp::Meters& meters() { return core_.meters(); }
     const dsp::Meters& meters() const { return core_.meters(); }
 
     bool constructionFailed() const { return constructionFailed_; }
-    int32_t currentProgram() const { return curProgram; }
+    int32_t currentProgram() const { return curProgram_; }
     const MaximizerProgram* programAt(int32_t p) const {
-        return programs && p >= 0 && p < kNumPrograms ? &programs[p] : nullptr;
+        return programs_ && p >= 0 && p < kNumPrograms ? &programs_[p] : nullptr;
     }
 
   protected:
@@ -104,10 +108,13 @@ class Maximizer : public vst2::AudioEffectX, private dsp::HostQueries {
     void channelModeChanged() override;
 
     dsp::MaximizerCore core_;
-    MaximizerProgram* programs = nullptr;
-    EditQueue edits_;
+    params::NativeValues natives_{core_.settings()};
+    MaximizerProgram* programs_ = nullptr;
+    formats::EditQueue edits_;
 };
 
 // The entry point hosts call, as a C++ function (the exported names wrap it); the plug-in with its
 // editor.
 vst2::AEffect* createEffectInstance(vst2::HostCallback host);
+
+} // namespace vst2plugin

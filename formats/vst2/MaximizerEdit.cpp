@@ -3,6 +3,8 @@
 #include "dsp/alloc.h"
 #include "params/description.h"
 
+namespace vst2plugin {
+
 std::atomic<void*> moduleHandle{nullptr};
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 // host, on the thread the host calls idle on.
 class EditorRequests : public vst2::AEffEditor {
   public:
-    EditorRequests(Maximizer* plugin, EditorHost& host) : AEffEditor(plugin), plugin_(plugin), editor(host) {}
+    EditorRequests(Maximizer* plugin, editor::EditorHost& host)
+        : AEffEditor(plugin), plugin_(plugin), editor(host) {}
 
     bool getRect(vst2::ERect** rect) override {
         rect_ = {0, 0, static_cast<int16_t>(editor.height()), static_cast<int16_t>(editor.width())};
@@ -26,7 +29,7 @@ class EditorRequests : public vst2::AEffEditor {
     }
 
     Maximizer* plugin_;
-    MaximizerEditor editor;
+    editor::MaximizerEditor editor;
     vst2::ERect rect_ = {0, 0, 0, 0};
 };
 
@@ -34,7 +37,7 @@ class EditorRequests : public vst2::AEffEditor {
 
 MaximizerEdit::MaximizerEdit(vst2::HostCallback audioMaster) : Maximizer(audioMaster) {
     setUniqueID(params::kIdentity.vst2UniqueId);
-    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<EditorHost&>(*this));
+    auto* requests = dsp::tryNew<EditorRequests>(this, static_cast<editor::EditorHost&>(*this));
     if (!requests) {
         constructionFailed_ = true;
         return;
@@ -71,3 +74,5 @@ vst2::AEffect* createEffectInstance(vst2::HostCallback host) {
     }
     return effect->getAeffect();
 }
+
+} // namespace vst2plugin

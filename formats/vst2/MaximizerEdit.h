@@ -1,5 +1,5 @@
 // The plug-in with its editor: what the entry point creates. The editor sees the plug-in only
-// through EditorHost; the VST 2 editor requests reach it through a small adapter.
+// through editor::EditorHost; the VST 2 editor requests reach it through a small adapter.
 #pragma once
 
 #include "editor/MaximizerEditor.h"
@@ -7,12 +7,14 @@
 
 #include <atomic>
 
-class MaximizerEdit : public Maximizer, public EditorHost {
+namespace vst2plugin {
+
+class MaximizerEdit : public Maximizer, public editor::EditorHost {
   public:
     explicit MaximizerEdit(vst2::HostCallback audioMaster);
     ~MaximizerEdit() override;
 
-    MaximizerEditor* maximizerEditor() const { return maximizerEditor_; }
+    editor::MaximizerEditor* maximizerEditor() const { return maximizerEditor_; }
 
     // What the editor asks of the plug-in.
     float parameter(int index) const override { return nativeValue(index); }
@@ -25,8 +27,10 @@ class MaximizerEdit : public Maximizer, public EditorHost {
     void* module() const override;
 
   private:
-    MaximizerEditor* maximizerEditor_ = nullptr;
+    editor::MaximizerEditor* maximizerEditor_ = nullptr;
 };
 
 // Module handle of the library (on Linux the base address of the shared object).
 extern std::atomic<void*> moduleHandle;
+
+} // namespace vst2plugin

@@ -46,27 +46,27 @@ float KIV_VSTCALL getParameterEntry(AEffect* e, int32_t index) {
 // AudioEffect
 
 AudioEffect::AudioEffect(HostCallback audioMaster_, int32_t numPrograms_, int32_t numParams_)
-    : sampleRate(44100.0f), editor(nullptr), audioMaster(audioMaster_), numPrograms(numPrograms_),
-      numParams(numParams_), curProgram(0), blockSize(1024) {
-    std::memset(&cEffect, 0, sizeof(cEffect));
-    cEffect.magic = kEffectMagic;
-    cEffect.dispatcher = dispatchEntry;
-    cEffect.process = processEntry;
-    cEffect.setParameter = setParameterEntry;
-    cEffect.getParameter = getParameterEntry;
-    cEffect.numPrograms = numPrograms_;
-    cEffect.numParams = numParams_;
-    cEffect.numInputs = 1;
-    cEffect.numOutputs = 2;
-    cEffect.ioRatio = 1.0f;
-    cEffect.object = this;
-    cEffect.uniqueID = fourCC('N', 'o', 'E', 'f');
-    cEffect.version = 1;
-    cEffect.processReplacing = processReplacingEntry;
+    : sampleRate_(44100.0f), editor_(nullptr), audioMaster_(audioMaster_), numPrograms_(numPrograms_),
+      numParams_(numParams_), curProgram_(0), blockSize_(1024) {
+    std::memset(&cEffect_, 0, sizeof(cEffect_));
+    cEffect_.magic = kEffectMagic;
+    cEffect_.dispatcher = dispatchEntry;
+    cEffect_.process = processEntry;
+    cEffect_.setParameter = setParameterEntry;
+    cEffect_.getParameter = getParameterEntry;
+    cEffect_.numPrograms = numPrograms_;
+    cEffect_.numParams = numParams_;
+    cEffect_.numInputs = 1;
+    cEffect_.numOutputs = 2;
+    cEffect_.ioRatio = 1.0f;
+    cEffect_.object = this;
+    cEffect_.uniqueID = fourCC('N', 'o', 'E', 'f');
+    cEffect_.version = 1;
+    cEffect_.processReplacing = processReplacingEntry;
 }
 
 AudioEffect::~AudioEffect() {
-    delete editor;
+    delete editor_;
 }
 
 void AudioEffect::setParameter(int32_t, float) {}
@@ -76,13 +76,13 @@ float AudioEffect::getParameter(int32_t) {
 
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
-    if (audioMaster) audioMaster(&cEffect, audioMasterAutomate, index, 0, nullptr, value);
+    if (audioMaster_) audioMaster_(&cEffect_, audioMasterAutomate, index, 0, nullptr, value);
 }
 
 void AudioEffect::process(float**, float**, int32_t) {}
 void AudioEffect::processReplacing(float**, float**, int32_t) {}
 void AudioEffect::setProgram(int32_t program) {
-    curProgram = program;
+    curProgram_ = program;
 }
 void AudioEffect::setProgramName(char*) {}
 void AudioEffect::getProgramName(char* name) {
@@ -100,35 +100,35 @@ void AudioEffect::getParameterName(int32_t, char* text) {
 void AudioEffect::suspend() {}
 void AudioEffect::resume() {}
 int32_t AudioEffect::getProgram() {
-    return curProgram;
+    return curProgram_;
 }
 float AudioEffect::getVu() {
     return 0.0f;
 }
 void AudioEffect::setSampleRate(float rate) {
-    sampleRate = rate;
+    sampleRate_ = rate;
 }
 void AudioEffect::setBlockSize(int32_t size) {
-    blockSize = size;
+    blockSize_ = size;
 }
 
 void AudioEffect::setEditor(AEffEditor* newEditor) {
-    editor = newEditor;
-    if (editor)
-        cEffect.flags |= effFlagsHasEditor;
+    editor_ = newEditor;
+    if (editor_)
+        cEffect_.flags |= effFlagsHasEditor;
     else
-        cEffect.flags &= ~effFlagsHasEditor;
+        cEffect_.flags &= ~effFlagsHasEditor;
 }
 
 void AudioEffect::canProcessReplacing(bool state) {
     if (state)
-        cEffect.flags |= effFlagsCanReplacing;
+        cEffect_.flags |= effFlagsCanReplacing;
     else
-        cEffect.flags &= ~effFlagsCanReplacing;
+        cEffect_.flags &= ~effFlagsCanReplacing;
 }
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
+    return audioMaster_ ? audioMaster_(&cEffect_, opcode, index, value, ptr, opt) : 0;
 }
 
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -136,7 +136,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
     case effOpen:
         return 0;
     case effSetProgram:
-        if (value >= 0 && value < numPrograms) setProgram(static_cast<int32_t>(value));
+        if (value >= 0 && value < numPrograms_) setProgram(static_cast<int32_t>(value));
         return 0;
     case effGetProgram:
         return getProgram();
@@ -170,16 +170,16 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
             suspend();
         return 0;
     case effEditGetRect:
-        if (editor && ptr) return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+        if (editor_ && ptr) return editor_->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
         return 0;
     case effEditOpen:
-        if (editor) return editor->open(ptr) ? 1 : 0;
+        if (editor_) return editor_->open(ptr) ? 1 : 0;
         return 0;
     case effEditClose:
-        if (editor) editor->close();
+        if (editor_) editor_->close();
         return 0;
     case effEditIdle:
-        if (editor) editor->idle();
+        if (editor_) editor_->idle();
         return 0;
     case effIdentify:
         return kIdentifyAnswer;
@@ -196,23 +196,23 @@ AudioEffectX::AudioEffectX(HostCallback audioMaster_, int32_t numPrograms_, int3
 
 bool AudioEffectX::canMono(bool state) {
     if (state)
-        cEffect.flags |= effFlagsCanMono;
+        cEffect_.flags |= effFlagsCanMono;
     else
-        cEffect.flags &= ~effFlagsCanMono;
+        cEffect_.flags &= ~effFlagsCanMono;
     return true;
 }
 
 void AudioEffectX::setInitialDelay(int32_t delay) {
-    cEffect.initialDelay = delay;
+    cEffect_.initialDelay = delay;
 }
 
 bool AudioEffectX::isInputConnected(int32_t input) {
-    if (!audioMaster) return true;
+    if (!audioMaster_) return true;
     return callHost(audioMasterPinConnected, input, 0) == 0;
 }
 
 bool AudioEffectX::isOutputConnected(int32_t output) {
-    if (!audioMaster) return true;
+    if (!audioMaster_) return true;
     return callHost(audioMasterPinConnected, output, 1) == 0;
 }
 
@@ -286,7 +286,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
 // ---------------------------------------------------------------------------------------------------------
 // AEffEditor
 
-AEffEditor::AEffEditor(AudioEffect* effect_) : effect(effect_), systemWindow(nullptr), updateFlag(0) {}
+AEffEditor::AEffEditor(AudioEffect* effect_) : effect_(effect_), systemWindow_(nullptr), updateFlag_(0) {}
 AEffEditor::~AEffEditor() = default;
 
 bool AEffEditor::getRect(ERect** rect) {
@@ -294,14 +294,14 @@ bool AEffEditor::getRect(ERect** rect) {
     return false;
 }
 bool AEffEditor::open(void* ptr) {
-    systemWindow = ptr;
+    systemWindow_ = ptr;
     return false;
 }
 void AEffEditor::close() {}
 void AEffEditor::idle() {}
 void AEffEditor::update() {}
 void AEffEditor::postUpdate() {
-    updateFlag = 1;
+    updateFlag_ = 1;
 }
 
 } // namespace vst2

@@ -36,29 +36,29 @@ class AudioEffect {
     virtual void setBlockSize(int32_t size);
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
-    AEffect* getAeffect() { return &cEffect; }
-    AEffEditor* getEditor() const { return editor; }
-    HostCallback getHostCallback() const { return audioMaster; }
+    AEffect* getAeffect() { return &cEffect_; }
+    AEffEditor* getEditor() const { return editor_; }
+    HostCallback getHostCallback() const { return audioMaster_; }
     void setEditor(AEffEditor* newEditor);
-    void setUniqueID(int32_t id) { cEffect.uniqueID = id; }
-    void setNumInputs(int32_t n) { cEffect.numInputs = n; }
-    void setNumOutputs(int32_t n) { cEffect.numOutputs = n; }
+    void setUniqueID(int32_t id) { cEffect_.uniqueID = id; }
+    void setNumInputs(int32_t n) { cEffect_.numInputs = n; }
+    void setNumOutputs(int32_t n) { cEffect_.numOutputs = n; }
     void canProcessReplacing(bool state);
-    float getSampleRate() const { return sampleRate; }
-    int32_t getBlockSize() const { return blockSize; }
+    float getSampleRate() const { return sampleRate_; }
+    int32_t getBlockSize() const { return blockSize_; }
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
 
   protected:
-    AEffect cEffect;
-    float sampleRate;
-    AEffEditor* editor;
-    HostCallback audioMaster;
-    int32_t numPrograms;
-    int32_t numParams;
+    AEffect cEffect_;
+    float sampleRate_;
+    AEffEditor* editor_;
+    HostCallback audioMaster_;
+    int32_t numPrograms_;
+    int32_t numParams_;
     // Read by the audio thread (the host may ask for the program there too).
-    std::atomic<int32_t> curProgram;
-    int32_t blockSize;
+    std::atomic<int32_t> curProgram_;
+    int32_t blockSize_;
 };
 
 class AudioEffectX : public AudioEffect {
@@ -96,9 +96,9 @@ class AEffEditor {
     virtual void postUpdate();
 
   protected:
-    AudioEffect* effect;
-    void* systemWindow;
-    int32_t updateFlag;
+    AudioEffect* effect_;
+    void* systemWindow_;
+    int32_t updateFlag_;
 };
 
 } // namespace vst2

@@ -17,14 +17,14 @@ KIV_EXPORT vst2::AEffect* KIV_VSTCALL VSTPluginMain(vst2::HostCallback host) {
 #if !defined(_WIN32)
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&VSTPluginMain), &info) != 0)
-        moduleHandle.store(info.dli_fbase, std::memory_order_relaxed);
+        vst2plugin::moduleHandle.store(info.dli_fbase, std::memory_order_relaxed);
 #endif
-    return createEffectInstance(host);
+    return vst2plugin::createEffectInstance(host);
 }
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
-    moduleHandle.store(module, std::memory_order_relaxed);
+    vst2plugin::moduleHandle.store(module, std::memory_order_relaxed);
     return TRUE;
 }
 #endif

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vst2plugin {
+
 using params::copyText;
 
 using params::kParamTable;
@@ -42,8 +44,8 @@ const HostTexts kHostTexts[kNumParams] = {
 void Maximizer::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (!params::limitNormalised(index, &value)) return;
-    core_.settings().store(index, params::nativeOf(index, value));
-    if (programs) programs[curProgram].values[index] = value;
+    natives_.store(index, params::nativeOf(index, value));
+    if (programs_) programs_[curProgram_].values[index] = value;
 }
 
 float Maximizer::getParameter(int32_t index) {
@@ -64,7 +66,7 @@ void Maximizer::pushParameter(int32_t index) {
 // it and the host is told.
 void Maximizer::channelModeChanged() {
     const float value = params::normalisedOf(kForceChannels, nativeValue(kForceChannels));
-    if (programs) programs[curProgram].values[kForceChannels] = value;
+    if (programs_) programs_[curProgram_].values[kForceChannels] = value;
     callHost(vst2::audioMasterAutomate, kForceChannels, 0, nullptr, value);
 }
 
@@ -72,31 +74,31 @@ void Maximizer::channelModeChanged() {
 // Editor gestures
 
 void Maximizer::beginEdit(int32_t index) {
-    edits_.push({EditEvent::kBegin, index, 0.0f});
+    edits_.push({formats::EditEvent::kBegin, index, 0.0f});
 }
 
 void Maximizer::setFromEditor(int32_t index, float native) {
     if (index < 0 || index >= kNumParams) return;
     const float value = params::normalisedOf(index, native);
     setParameter(index, value);
-    edits_.push({EditEvent::kValue, index, value});
+    edits_.push({formats::EditEvent::kValue, index, value});
 }
 
 void Maximizer::endEdit(int32_t index) {
-    edits_.push({EditEvent::kEnd, index, 0.0f});
+    edits_.push({formats::EditEvent::kEnd, index, 0.0f});
 }
 
 void Maximizer::deliverEdits() {
-    EditEvent e;
+    formats::EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {
-        case EditEvent::kBegin:
+        case formats::EditEvent::kBegin:
             callHost(vst2::audioMasterBeginEdit, e.index);
             break;
-        case EditEvent::kValue:
+        case formats::EditEvent::kValue:
             callHost(vst2::audioMasterAutomate, e.index, 0, nullptr, e.value);
             break;
-        case EditEvent::kEnd:
+        case formats::EditEvent::kEnd:
             callHost(vst2::audioMasterEndEdit, e.index);
             break;
         }
@@ -127,3 +129,5 @@ void Maximizer::getParameterDisplay(int32_t index, char* text) {
     if (index < 0 || index >= kNumParams) return;
     kParamTable[index].display(nativeValue(index), text);
 }
+
+} // namespace vst2plugin

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows DLLs: both cross-builds (build/win32, build/win64), their exports and imports, and the
-# tests under wine (tests/windows/): audio against the Linux build, the editor in a real window.
+# tests under wine (tests/hosts/wine/): audio against the Linux build, the editor in a real window.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -21,7 +21,7 @@ configure_and_build linux
 # The Windows test host, one per architecture.
 for arch in i686 x86_64; do
   dir=$KIV_ROOT/build/win$([ $arch = i686 ] && echo 32 || echo 64)-host
-  (cd "$KIV_ROOT" && cmake -S tests/windows/host -B "$dir" -G Ninja --toolchain "$KIV_ROOT/cmake/mingw-$arch.cmake" \
+  (cd "$KIV_ROOT" && cmake -S tests/hosts/wine/host -B "$dir" -G Ninja --toolchain "$KIV_ROOT/cmake/mingw-$arch.cmake" \
     >/dev/null && cmake --build "$dir" -j "$KIV_JOBS")
 done
 
@@ -52,5 +52,5 @@ check_dll() {
 check_dll "$KIV_ROOT/build/win32/Kiv_Maximizer.dll" i686-w64-mingw32-objdump pei-i386
 check_dll "$KIV_ROOT/build/win64/Kiv_Maximizer.dll" x86_64-w64-mingw32-objdump pei-x86-64
 
-bash "$KIV_ROOT/tests/windows/run-wine-tests.sh" || status=1
+bash "$KIV_ROOT/tests/hosts/wine/run-wine-tests.sh" || status=1
 exit $status

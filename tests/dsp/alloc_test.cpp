@@ -45,10 +45,10 @@ using kivtest::Instance;
 
 TEST(AudioPath, AllocatesNothing) {
     Instance plug;
-    plug.setNative(kBodyBoost, 200);
-    plug.setNative(kBassBoost, 250);
-    plug.setNative(kMidBoost, 60);
-    plug.setNative(kHiBoost, 282);
+    plug.setNative(params::kBodyBoost, 200);
+    plug.setNative(params::kBassBoost, 250);
+    plug.setNative(params::kMidBoost, 60);
+    plug.setNative(params::kHiBoost, 282);
     plug.start(44100.0f, 512);
     const int n = 512;
     std::vector<float> inL(n), inR(n), outL(n), outR(n);
@@ -60,7 +60,7 @@ TEST(AudioPath, AllocatesNothing) {
     plug.host().inputAnswer[1] = 1; // the first block announces a single-channel mode
     const long before = allocations.load();
     for (int block = 0; block < 400; ++block) {
-        plug.setNative(kAlgorithm, static_cast<float>(block % 6)); // parameter changes between blocks
+        plug.setNative(params::kAlgorithm, static_cast<float>(block % 6)); // parameter changes between blocks
         if (block == 200) plug.host().inputAnswer[1] = 0;
         plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), n);
         plug.process(inL.data(), inR.data(), outL.data(), outR.data(), n / 2);

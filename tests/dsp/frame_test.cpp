@@ -31,9 +31,9 @@ struct Noise {
 
 // Defaults, then the unity setting: Algorithm "Full", unity input and output gain.
 void neutral(Instance& plug) {
-    plug.setNative(kAlgorithm, 0);
-    plug.setNative(kLimiterGain, 207);
-    plug.setNative(kOutGain, 196);
+    plug.setNative(params::kAlgorithm, 0);
+    plug.setNative(params::kLimiterGain, 207);
+    plug.setNative(params::kOutGain, 196);
 }
 
 uint32_t bitsOf(float x) {
@@ -127,7 +127,7 @@ TEST_P(NeutralDelay, IsAPureDelayBitForBit) {
     const DelayCase c = GetParam();
     Instance plug;
     neutral(plug);
-    plug.setNative(kAlgorithm, static_cast<float>(c.algorithm));
+    plug.setNative(params::kAlgorithm, static_cast<float>(c.algorithm));
     plug.start(44100.0f, c.resumeBlock);
     const int count = 9000;
     Stereo in = music(44100.0, count, 0.9);
@@ -169,7 +169,7 @@ TEST(Frame, TinyInputsAreFlushed) {
 TEST(Frame, InitialDelayContentIsFlushedBelowFullOutputGain) {
     Instance plug;
     neutral(plug);
-    plug.setNative(kOutGain, 193.7f); // 10^(-0.1/20)
+    plug.setNative(params::kOutGain, 193.7f); // 10^(-0.1/20)
     plug.start(44100.0f, 4096);
     Stereo in{std::vector<float>(3000, 0.5f), std::vector<float>(3000, -0.5f)};
     const Stereo out = render(plug, in, 3000);
@@ -190,8 +190,8 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
         for (const int link : {0, 1}) {
             for (const SignalCase& sc : kSignals) {
                 Instance plug;
-                plug.setNative(kAlgorithm, static_cast<float>(algorithm));
-                plug.setNative(kStereoLink, static_cast<float>(link));
+                plug.setNative(params::kAlgorithm, static_cast<float>(algorithm));
+                plug.setNative(params::kStereoLink, static_cast<float>(link));
                 plug.start(rate, 512);
                 const int count = static_cast<int>(rate * 0.4);
                 const Stereo out = render(plug, makeSignal(sc, rate, count), 512);
@@ -215,14 +215,14 @@ TEST_P(Ceiling, NoSampleExceedsTheOutputGain) {
 TEST_P(Ceiling, HoldsWithEveryBandAndBothGainsUp) {
     const int algorithm = GetParam();
     Instance plug;
-    plug.setNative(kAlgorithm, static_cast<float>(algorithm));
-    plug.setNative(kLimiterGain, 393);
-    plug.setNative(kOutGain, 150);
-    plug.setNative(kBodyBoost, 387);
-    plug.setNative(kBassBoost, 282);
-    plug.setNative(kMidBoost, 250);
-    plug.setNative(kHiBoost, 282);
-    plug.setNative(kDullSharp, 0);
+    plug.setNative(params::kAlgorithm, static_cast<float>(algorithm));
+    plug.setNative(params::kLimiterGain, 393);
+    plug.setNative(params::kOutGain, 150);
+    plug.setNative(params::kBodyBoost, 387);
+    plug.setNative(params::kBassBoost, 282);
+    plug.setNative(params::kMidBoost, 250);
+    plug.setNative(params::kHiBoost, 282);
+    plug.setNative(params::kDullSharp, 0);
     plug.start(44100.0f, 512);
     for (const SignalCase& sc : kSignals) {
         const Stereo out = render(plug, makeSignal(sc, 44100.0, 20000), 512);
@@ -238,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, Ceiling, ::testing::Values(0, 1, 2, 3, 4, 5
 
 TEST(Frame, SilenceAfterLoudInputHasNoSubnormals) {
     Instance plug;
-    plug.setNative(kBodyBoost, 200);
-    plug.setNative(kBassBoost, 250);
-    plug.setNative(kMidBoost, 30);
-    plug.setNative(kHiBoost, 282);
-    plug.setNative(kAlgorithm, 2);
+    plug.setNative(params::kBodyBoost, 200);
+    plug.setNative(params::kBassBoost, 250);
+    plug.setNative(params::kMidBoost, 30);
+    plug.setNative(params::kHiBoost, 282);
+    plug.setNative(params::kAlgorithm, 2);
     plug.start(44100.0f, 512);
     Stereo in = music(44100.0, 44100, 3.0);
     in.left.resize(44100 * 4, 0.0f);
@@ -263,7 +263,7 @@ TEST(Frame, SettingChangedDuringALongSegment) {
     for (const Change change : {Change{1, 162.0f}, Change{0, 0.0f}, Change{2, 0.0f}}) {
         Instance plug;
         neutral(plug);
-        plug.setNative(kDullSharp, 162); // ramps of 13
+        plug.setNative(params::kDullSharp, 162); // ramps of 13
         plug.start(44100.0f, 256);
         const int count = 20000, dcEnd = 2400;
         Stereo in{std::vector<float>(count), std::vector<float>(count)};
@@ -275,8 +275,8 @@ TEST(Frame, SettingChangedDuringALongSegment) {
         Stereo out{std::vector<float>(count), std::vector<float>(count)};
         for (int at = 0; at < count; at += 256) {
             if (at == 2304) { // the segment is 2304 samples long here
-                plug.setNative(kAlgorithm, static_cast<float>(change.algorithmAfter));
-                plug.setNative(kDullSharp, change.dullSharpAfter);
+                plug.setNative(params::kAlgorithm, static_cast<float>(change.algorithmAfter));
+                plug.setNative(params::kDullSharp, change.dullSharpAfter);
             }
             plug.processReplacing(in.left.data() + at, in.right.data() + at, out.left.data() + at,
                                   out.right.data() + at, std::min(256, count - at));
@@ -331,10 +331,10 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
     const SelectionCase& c = GetParam();
     Instance plug;
     neutral(plug);
-    plug.setNative(kAutoSelectChannels, c.automatic ? 1.0f : 0.0f);
-    plug.setNative(kForceChannels, static_cast<float>(c.forced));
+    plug.setNative(params::kAutoSelectChannels, c.automatic ? 1.0f : 0.0f);
+    plug.setNative(params::kForceChannels, static_cast<float>(c.forced));
     plug.start(44100.0f, 4096);
-    Maximizer& m = plug.plugin();
+    vst2plugin::Maximizer& m = plug.plugin();
     const int n = 3000;
     std::vector<float> inL(n), inR(n), outL(n, 99.0f), outR(n, 99.0f);
     for (int i = 0; i < n; ++i) {
@@ -361,7 +361,7 @@ TEST_P(Selection, ActiveChannelsOutputsAndQuestions) {
         EXPECT_EQ(m.meters().leftActive.load(), c.leftActive);
         EXPECT_EQ(m.meters().rightActive.load(), c.rightActive);
         EXPECT_EQ(m.meters().channelMode.load(), c.mode);
-        EXPECT_EQ(m.nativeValue(kForceChannels), static_cast<float>(c.automatic ? c.mode : c.forced));
+        EXPECT_EQ(m.nativeValue(params::kForceChannels), static_cast<float>(c.automatic ? c.mode : c.forced));
         // Every channel keeps its distances to the read position, processed or not.
         for (int ch = 0; ch < 2; ++ch) {
             const dsp::ChannelState& s = dsp::CoreProbe::channels(m.core())[ch];
@@ -413,8 +413,8 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
     // the right channel must not play old delay-line content, and stays under the ceiling.
     for (const int away : {512 * 8, 512}) {
         Instance plug;
-        plug.setNative(kAlgorithm, 1);
-        plug.setNative(kAutoSelectChannels, 0);
+        plug.setNative(params::kAlgorithm, 1);
+        plug.setNative(params::kAutoSelectChannels, 0);
         plug.start(44100.0f, 512);
         const Stereo in = music(44100.0, 44100, 4.0);
         std::vector<float> outL(512), outR(512);
@@ -423,7 +423,7 @@ TEST(Frame, ChannelLeftOutAndTakenBackReplaysNothingStale) {
         int block = 0;
         for (size_t at = 0; at + 512 <= in.left.size(); at += 512, ++block) {
             const bool alone = block >= 20 && block < 20 + away / 512;
-            plug.setNative(kForceChannels, alone ? 1.0f : 0.0f);
+            plug.setNative(params::kForceChannels, alone ? 1.0f : 0.0f);
             Stereo copy{std::vector<float>(in.left.begin() + at, in.left.begin() + at + 512),
                         std::vector<float>(in.right.begin() + at, in.right.begin() + at + 512)};
             plug.processReplacing(copy.left.data(), copy.right.data(), outL.data(), outR.data(), 512);
@@ -450,9 +450,9 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
     for (const Case& c : cases) {
         for (const int algorithm : {0, 2, 3}) {
             Instance plug;
-            plug.setNative(kAlgorithm, static_cast<float>(algorithm));
-            plug.setNative(kAutoSelectChannels, 0);
-            plug.setNative(kStereoLink, 0);
+            plug.setNative(params::kAlgorithm, static_cast<float>(algorithm));
+            plug.setNative(params::kAutoSelectChannels, 0);
+            plug.setNative(params::kStereoLink, 0);
             plug.start(44100.0f, 512);
             std::vector<float> inL(512), inR(512), outL(512), outR(512);
             float worst = 0;
@@ -465,7 +465,7 @@ TEST(Frame, ChannelLeftOutInTheMiddleOfASegmentKeepsTheCeiling) {
                     inR[i] = x;
                 }
                 const bool alone = block == 12 || block == 25;
-                plug.setNative(kForceChannels, alone ? 1.0f : 0.0f);
+                plug.setNative(params::kForceChannels, alone ? 1.0f : 0.0f);
                 plug.processReplacing(inL.data(), inR.data(), outL.data(), outR.data(), 512);
                 for (int i = 0; i < 512; ++i) {
                     worst = std::max(worst, std::fabs(outL[i]));
@@ -487,17 +487,17 @@ TEST(Frame, ChannelModeIsAnnouncedOnce) {
     // A block of length 0 still selects and announces.
     plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 0);
     EXPECT_EQ(plug.host().automateCount(), 1);
-    EXPECT_EQ(plug.host().lastAutomateIndex(), kForceChannels);
+    EXPECT_EQ(plug.host().lastAutomateIndex(), params::kForceChannels);
     EXPECT_FLOAT_EQ(plug.host().lastAutomateValue(), 0.5f);
     plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
     EXPECT_EQ(plug.host().automateCount(), 1);
     // A new resume with automatic selection on announces again; with it off the flag waits.
     plug.dispatch(vst2::effMainsChanged, 0, 0);
     plug.dispatch(vst2::effMainsChanged, 0, 1);
-    plug.setNative(kAutoSelectChannels, 0);
+    plug.setNative(params::kAutoSelectChannels, 0);
     plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
     EXPECT_EQ(plug.host().automateCount(), 1);
-    plug.setNative(kAutoSelectChannels, 1);
+    plug.setNative(params::kAutoSelectChannels, 1);
     plug.processReplacing(in.data(), in.data() + 1, outL.data(), outR.data(), 512);
     EXPECT_EQ(plug.host().automateCount(), 2);
 }
@@ -525,8 +525,8 @@ TEST(Frame, NothingHappensWhileSwitchedOff) {
 TEST(Frame, ProcessAddsProcessReplacingOverwrites) {
     Instance plug;
     neutral(plug);
-    plug.setNative(kAutoSelectChannels, 0);
-    plug.setNative(kForceChannels, 1); // left only: the right output is never touched
+    plug.setNative(params::kAutoSelectChannels, 0);
+    plug.setNative(params::kForceChannels, 1); // left only: the right output is never touched
     plug.start(44100.0f, 4096);
     const int n = 3000;
     std::vector<float> in(n, 0.25f), outL(n, 1.0f), outR(n, 3.0f);
@@ -545,7 +545,7 @@ TEST(Frame, LongHostBlocksGoThroughInPiecesOfTheResumeSize) {
     const Stereo in = music(44100.0, 20000, 3.0);
     Instance reference, oversized;
     for (Instance* p : {&reference, &oversized}) {
-        p->setNative(kAlgorithm, 1);
+        p->setNative(params::kAlgorithm, 1);
         p->start(44100.0f, 256);
     }
     const Stereo a = render(reference, in, 256);
@@ -563,7 +563,7 @@ TEST(Frame, MeterLimits) {
     Instance plug;
     neutral(plug);
     plug.start(44100.0f, 4096);
-    Maximizer& m = plug.plugin();
+    vst2plugin::Maximizer& m = plug.plugin();
     const int n = 3000;
     std::vector<float> inL(n, 0.0f), inR(n, 0.0f), outL(n), outR(n);
     inL[10] = 12.0f;    // above the meter's top
@@ -578,7 +578,7 @@ TEST(Frame, MeterLimits) {
     EXPECT_EQ(m.meters().meterGainL.load(), 0.0001f);
     EXPECT_LE(outL[2420], 1.0f);
     // The input gain comes before the peak meter.
-    plug.setNative(kLimiterGain, 393);
+    plug.setNative(params::kLimiterGain, 393);
     m.meters().meterPeakR = 0.0f;
     std::vector<float> quiet(n, 0.0f);
     quiet[5] = 1.0f;
@@ -597,8 +597,8 @@ TEST(Frame, StereoLinkGivesBothChannelsTheSameGains) {
         x *= 0.3f; // right never reaches full scale alone
     for (const int link : {1, 0}) {
         Instance plug;
-        plug.setNative(kAlgorithm, 3);
-        plug.setNative(kStereoLink, static_cast<float>(link));
+        plug.setNative(params::kAlgorithm, 3);
+        plug.setNative(params::kStereoLink, static_cast<float>(link));
         plug.start(44100.0f, 512);
         const Stereo out = render(plug, in, 512);
         int differing = 0, compared = 0;
@@ -623,7 +623,7 @@ TEST(Frame, SmoothSoftKneeSoundsLikeFullSoftKnee) {
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
         Instance plug;
-        plug.setNative(kAlgorithm, k == 0 ? 3.0f : 4.0f);
+        plug.setNative(params::kAlgorithm, k == 0 ? 3.0f : 4.0f);
         plug.start(44100.0f, 512);
         outs[k] = render(plug, in, 512);
     }
@@ -637,7 +637,7 @@ TEST(Frame, SmoothReadsTheSmoothedRing) {
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
         Instance plug;
-        plug.setNative(kAlgorithm, static_cast<float>(k));
+        plug.setNative(params::kAlgorithm, static_cast<float>(k));
         plug.start(44100.0f, 512);
         outs[k] = render(plug, in, 512);
     }
@@ -664,10 +664,10 @@ TEST(Frame, NonFiniteInputCountsAsSilence) {
     Stereo outs[2];
     for (int k = 0; k < 2; ++k) {
         Instance plug;
-        plug.setNative(kBodyBoost, 100);
-        plug.setNative(kBassBoost, 200);
-        plug.setNative(kMidBoost, 50);
-        plug.setNative(kHiBoost, 250);
+        plug.setNative(params::kBodyBoost, 100);
+        plug.setNative(params::kBassBoost, 200);
+        plug.setNative(params::kMidBoost, 50);
+        plug.setNative(params::kHiBoost, 250);
         plug.start(44100.0f, 512);
         outs[k] = render(plug, k == 0 ? clean : bad, 512);
     }
@@ -679,10 +679,10 @@ TEST(Frame, NonFiniteInputCountsAsSilence) {
 
 TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     Instance plug;
-    plug.setNative(kBodyBoost, 387);
-    plug.setNative(kBassBoost, 282);
+    plug.setNative(params::kBodyBoost, 387);
+    plug.setNative(params::kBassBoost, 282);
     plug.start(44100.0f, 512);
-    Maximizer& m = plug.plugin();
+    vst2plugin::Maximizer& m = plug.plugin();
     // +40 dBFS: the bands overflow; then ordinary material.
     Stereo in;
     for (int i = 0; i < 44100; ++i) {
@@ -696,7 +696,7 @@ TEST(Frame, EqualiserOverflowIsStoppedAndRecovers) {
     EXPECT_EQ(p.nonFinite, 0);
     EXPECT_LE(p.max, 1.0f + 1e-6f);
     EXPECT_TRUE(std::isfinite(m.meters().meterPeakL.load()));
-    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].bassFilter.y1));
+    EXPECT_TRUE(std::isfinite(dsp::CoreProbe::bands(m.core())[0].bass.y1));
     EXPECT_TRUE(std::isfinite(dsp::CoreProbe::channels(m.core())[0].kneeGain));
     // The band comes back by itself: the last part carries the ordinary signal.
     float tail = 0;
@@ -728,8 +728,8 @@ TEST(Frame, NullBuffersFromTheHost) {
             SCOPED_TRACE(std::string(c.name) + (autoSelect ? ", automatic selection" : ""));
             Instance tested, reference;
             for (Instance* p : {&tested, &reference}) {
-                p->setNative(kAutoSelectChannels, static_cast<float>(autoSelect));
-                p->setNative(kLimiterGain, 300);
+                p->setNative(params::kAutoSelectChannels, static_cast<float>(autoSelect));
+                p->setNative(params::kLimiterGain, 300);
                 p->start(44100.0f, kBlock);
             }
             std::vector<float> zeros(kBlock, 0.0f), scratch(kBlock);
@@ -794,8 +794,8 @@ TEST_P(Ceiling, HoldsAtTheTopOfTheFloatRange) {
     for (const Edge& e : edges) {
         SCOPED_TRACE(e.name);
         Instance plug;
-        plug.setNative(kAlgorithm, static_cast<float>(algorithm));
-        plug.setNative(kLimiterGain, 207); // 0 dB: nothing on the way overflows before the limiter
+        plug.setNative(params::kAlgorithm, static_cast<float>(algorithm));
+        plug.setNative(params::kLimiterGain, 207); // 0 dB: nothing on the way overflows before the limiter
         plug.start(44100.0f, 512);
         std::mt19937 rng(7);
         Stereo in;

@@ -1,6 +1,7 @@
 // The knee stage, the limiter core and the smoother on their own, against their worked examples.
 #include "dsp/knee.h"
 #include "dsp/limiter.h"
+#include "dsp/simd.h"
 #include "dsp/smoother.h"
 #include "dsp/tables.h"
 
@@ -428,7 +429,6 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
         {"limits of one and none", 0, false, 0.5f, {1, 0}},
     };
     const int32_t blocks[] = {1, 7, 16, 64, 333, 1024, 2048, 4096, 15, 17, 500};
-    const CoreMarking markings[] = {CoreMarking::Steps, CoreMarking::Lanes4, CoreMarking::Lanes8};
     for (const Case& c : cases) {
         uint32_t seed = 12345;
         auto noise = [&]() {
@@ -464,14 +464,15 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
             knee[i] =
                 c.signal == 0 || c.signal == 2 ? static_cast<float>(0.75 + 0.25 * std::fabs(noise())) : 1.0f;
         }
-        std::vector<Channel> runs(3);
+        // Every tier of the processor, the plain one (one sample at a time) first.
+        std::vector<Channel> runs(kTiers);
         // Per run, every gain and delayed sample as the frame reads them (the gain slot going back
         // to unity after its read), and the state after every block.
-        std::vector<float> read[3];
-        std::vector<std::vector<float>> states[3];
-        bool ran[3] = {false, false, false};
-        for (int m = 0; m < 3; ++m) {
-            if (!setCoreMarking(markings[m])) continue;
+        std::vector<float> read[kTiers];
+        std::vector<std::vector<float>> states[kTiers];
+        bool ran[kTiers] = {};
+        for (int m = 0; m < kTiers; ++m) {
+            if (!useTier(static_cast<Tier>(m))) continue;
             ran[m] = true;
             Channel& r = runs[m];
             int32_t readPos = 0;
@@ -495,13 +496,14 @@ TEST(LimiterCore, EveryMarkingGivesTheSameGainsAndState) {
                                      s.segPeak});
             }
         }
-        setCoreMarking(CoreMarking::Lanes8) || setCoreMarking(CoreMarking::Lanes4);
+        useTier(widestTier());
         ASSERT_TRUE(ran[0] && ran[1]) << c.name;
-        for (int m = 1; m < 3; ++m) {
+        for (int m = 1; m < kTiers; ++m) {
             if (!ran[m]) continue;
-            EXPECT_EQ(read[m], read[0]) << c.name << ", marking " << m;
-            EXPECT_EQ(runs[m].smooth, runs[0].smooth) << c.name << ", marking " << m;
-            EXPECT_EQ(states[m], states[0]) << c.name << ", marking " << m;
+            const char* tier = tierName(static_cast<Tier>(m));
+            EXPECT_EQ(read[m], read[0]) << c.name << ", " << tier;
+            EXPECT_EQ(runs[m].smooth, runs[0].smooth) << c.name << ", " << tier;
+            EXPECT_EQ(states[m], states[0]) << c.name << ", " << tier;
         }
     }
 }

@@ -58,41 +58,41 @@ TEST(Atlas, EverySourceInsideTheSkinAndEveryDestinationInsideTheCanvas) {
 
 TEST_F(EditorFixture, GetRectFollowsEqDisplay) {
     vst2::ERect* rect = nullptr;
-    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    ASSERT_EQ(effect_->dispatcher(effect_, vst2::effEditGetRect, 0, 0, &rect, 0.0f), 1);
     EXPECT_EQ(rect->right - rect->left, 512);
     EXPECT_EQ(rect->bottom - rect->top, 133);
-    plugin->setParameter(kEqDisplay, 1.0f);
-    effect->dispatcher(effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+    plugin_->setParameter(params::kEqDisplay, 1.0f);
+    effect_->dispatcher(effect_, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
     EXPECT_EQ(rect->bottom - rect->top, 218);
 }
 
 TEST_F(EditorFixture, OpenCreatesTheChildWindowAndCloseReleasesEverything) {
     const platform::Window w = openInFrame();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(editor->isOpen.load(), 1);
-    EXPECT_EQ(headless.classOf(w), "Kivclass");
-    EXPECT_EQ(headless.getParent(w), frame);
-    const platform::Rect r = headless.rectOf(w);
+    EXPECT_EQ(editor_->isOpen.load(), 1);
+    EXPECT_EQ(headless_.classOf(w), "Kivclass");
+    EXPECT_EQ(headless_.getParent(w), frame_);
+    const platform::Rect r = headless_.rectOf(w);
     EXPECT_EQ(r.left, 100);
     EXPECT_EQ(r.top, 100);
     EXPECT_EQ(r.width(), 512);
     EXPECT_EQ(r.height(), 133);
-    EXPECT_EQ(headless.liveTimers(), 1);
-    EXPECT_EQ(headless.liveBitmaps(), 1);
+    EXPECT_EQ(headless_.liveTimers(), 1);
+    EXPECT_EQ(headless_.liveBitmaps(), 1);
 
-    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-    EXPECT_EQ(editor->isOpen.load(), 0);
-    EXPECT_EQ(editor->window, nullptr);
-    EXPECT_FALSE(headless.exists(w));
-    EXPECT_EQ(headless.liveTimers(), 0);
-    EXPECT_EQ(headless.liveBitmaps(), 0);
-    EXPECT_EQ(headless.liveContexts(), 0);
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+    effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(editor_->isOpen.load(), 0);
+    EXPECT_EQ(editor_->window, nullptr);
+    EXPECT_FALSE(headless_.exists(w));
+    EXPECT_EQ(headless_.liveTimers(), 0);
+    EXPECT_EQ(headless_.liveBitmaps(), 0);
+    EXPECT_EQ(headless_.liveContexts(), 0);
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
 
     // A second close changes nothing.
-    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-    EXPECT_EQ(headless.unregisterCalls(), 1);
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+    effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(headless_.unregisterCalls(), 1);
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
 }
 
 TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
@@ -100,62 +100,62 @@ TEST_F(EditorFixture, TwoInstancesShareOneClassRegistration) {
     vst2::AEffect* second = secondInstance.effect;
     ASSERT_NE(second, nullptr);
     openInFrame();
-    platform::Window frame2 = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
+    platform::Window frame2 = headless_.createHostWindow("HostFrame", {0, 0, 600, 300});
     second->dispatcher(second, vst2::effEditOpen, 0, 0, frame2, 0.0f);
-    EXPECT_TRUE(headless.isRegistered("Kivclass"));
-    EXPECT_EQ(headless.registerCalls(), 1);
-    EXPECT_EQ(headless.childrenOf(frame2).size(), 1u);
+    EXPECT_TRUE(headless_.isRegistered("Kivclass"));
+    EXPECT_EQ(headless_.registerCalls(), 1);
+    EXPECT_EQ(headless_.childrenOf(frame2).size(), 1u);
 
-    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-    EXPECT_TRUE(headless.isRegistered("Kivclass"));
-    EXPECT_EQ(headless.unregisterCalls(), 0);
+    effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(headless_.isRegistered("Kivclass"));
+    EXPECT_EQ(headless_.unregisterCalls(), 0);
     // The remaining editor still draws and ticks.
-    auto* other =
-        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))->maximizerEditor();
-    other->dragMode = kDragNone;
+    auto* other = static_cast<vst2plugin::MaximizerEdit*>(static_cast<vst2::AudioEffect*>(second->object))
+                      ->maximizerEditor();
+    other->dragMode = editor::kDragNone;
     tick();
-    EXPECT_EQ(headless.liveTimers(), 1);
+    EXPECT_EQ(headless_.liveTimers(), 1);
 
     secondInstance.close();
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
-    EXPECT_EQ(headless.unregisterCalls(), 1);
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
+    EXPECT_EQ(headless_.unregisterCalls(), 1);
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
 
     // Open again after everything closed: registered afresh.
     openInFrame();
-    EXPECT_EQ(headless.registerCalls(), 2);
+    EXPECT_EQ(headless_.registerCalls(), 2);
 }
 
 TEST_F(EditorFixture, HostIdleChangesNothingOnScreen) {
     const platform::Window w = openInFrame();
     tick();
-    const std::vector<uint32_t> before = headless.pixels(w)->pixels;
-    setNative(kLimiterGain, 300);
-    effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
-    EXPECT_EQ(headless.pixels(w)->pixels, before);
+    const std::vector<uint32_t> before = headless_.pixels(w)->pixels;
+    setNative(params::kLimiterGain, 300);
+    effect_->dispatcher(effect_, vst2::effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(headless_.pixels(w)->pixels, before);
     tick();
-    EXPECT_NE(headless.pixels(w)->pixels, before);
+    EXPECT_NE(headless_.pixels(w)->pixels, before);
 }
 
 TEST_F(EditorFixture, MessagesWithoutAnEditorGetDefaultHandlingOnly) {
     const platform::Window w = openInFrame();
-    headless.setUserData(w, nullptr);
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 460, 90);
-    EXPECT_EQ(plugin->nativeValue(kStereoLink), 1.0f);
-    EXPECT_EQ(headless.captured(), nullptr);
-    headless.setUserData(w, editor);
+    headless_.setUserData(w, nullptr);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 460, 90);
+    EXPECT_EQ(plugin_->nativeValue(params::kStereoLink), 1.0f);
+    EXPECT_EQ(headless_.captured(), nullptr);
+    headless_.setUserData(w, editor_);
 }
 
 TEST_F(EditorFixture, OpenWithoutCloseLeavesOneWindow) {
     openInFrame();
-    effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
-    EXPECT_EQ(headless.childrenOf(frame).size(), 1u);
-    EXPECT_TRUE(headless.isRegistered("Kivclass"));
-    EXPECT_EQ(headless.liveTimers(), 1);
-    effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-    EXPECT_TRUE(headless.childrenOf(frame).empty());
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
-    EXPECT_FALSE(headless.isRegistered("Kivclass"));
+    effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, frame_, 0.0f);
+    EXPECT_EQ(headless_.childrenOf(frame_).size(), 1u);
+    EXPECT_TRUE(headless_.isRegistered("Kivclass"));
+    EXPECT_EQ(headless_.liveTimers(), 1);
+    effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(headless_.childrenOf(frame_).empty());
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
+    EXPECT_FALSE(headless_.isRegistered("Kivclass"));
 }
 
 // An open that gets no window answers 0 and leaves the editor closed, with nothing held: no class
@@ -182,42 +182,42 @@ TEST_F(EditorFixture, OpenWithoutAWindowAnswersZeroAndStaysClosed) {
             otherInstance = std::make_unique<Instance>();
             other = otherInstance->effect;
             ASSERT_NE(other, nullptr);
-            const platform::Window otherFrame = headless.createHostWindow("HostFrame", {0, 0, 600, 300});
+            const platform::Window otherFrame = headless_.createHostWindow("HostFrame", {0, 0, 600, 300});
             ASSERT_EQ(other->dispatcher(other, vst2::effEditOpen, 0, 0, otherFrame, 0.0f), 1);
         }
-        const int timersBefore = headless.liveTimers();
-        const int bitmapsBefore = headless.liveBitmaps();
-        const int contextsBefore = headless.liveContexts();
-        const platform::Window hostFrame = headless.createHostWindow("HostFrame", {100, 100, 618, 259});
+        const int timersBefore = headless_.liveTimers();
+        const int bitmapsBefore = headless_.liveBitmaps();
+        const int contextsBefore = headless_.liveContexts();
+        const platform::Window hostFrame = headless_.createHostWindow("HostFrame", {100, 100, 618, 259});
         int bogus = 0;
         void* parent = c.nullParent ? nullptr : c.bogusParent ? static_cast<void*>(&bogus) : hostFrame;
 
-        headless.setWindowCreationFails(c.creationFails);
-        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, parent, 0.0f), 0);
-        headless.setWindowCreationFails(false);
-        EXPECT_EQ(editor->isOpen.load(), 0);
-        EXPECT_EQ(editor->window, nullptr);
-        EXPECT_EQ(headless.isRegistered("Kivclass"), c.otherEditorOpen);
-        EXPECT_EQ(headless.liveTimers(), timersBefore);
-        EXPECT_EQ(headless.liveBitmaps(), bitmapsBefore);
-        EXPECT_EQ(headless.liveContexts(), contextsBefore);
-        EXPECT_TRUE(headless.childrenOf(hostFrame).empty());
+        headless_.setWindowCreationFails(c.creationFails);
+        EXPECT_EQ(effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, parent, 0.0f), 0);
+        headless_.setWindowCreationFails(false);
+        EXPECT_EQ(editor_->isOpen.load(), 0);
+        EXPECT_EQ(editor_->window, nullptr);
+        EXPECT_EQ(headless_.isRegistered("Kivclass"), c.otherEditorOpen);
+        EXPECT_EQ(headless_.liveTimers(), timersBefore);
+        EXPECT_EQ(headless_.liveBitmaps(), bitmapsBefore);
+        EXPECT_EQ(headless_.liveContexts(), contextsBefore);
+        EXPECT_TRUE(headless_.childrenOf(hostFrame).empty());
         // Nothing to close, and a change of EQ Display touches nothing.
-        plugin->setParameter(kEqDisplay, 1.0f);
+        plugin_->setParameter(params::kEqDisplay, 1.0f);
         tick();
-        EXPECT_EQ(headless.rectOf(hostFrame).height(), 159);
-        plugin->setParameter(kEqDisplay, 0.0f);
-        const int unregisterBefore = headless.unregisterCalls();
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-        EXPECT_EQ(headless.unregisterCalls(), unregisterBefore);
+        EXPECT_EQ(headless_.rectOf(hostFrame).height(), 159);
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
+        const int unregisterBefore = headless_.unregisterCalls();
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(headless_.unregisterCalls(), unregisterBefore);
 
         // The host tries again with a window: it opens.
-        EXPECT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f), 1);
-        EXPECT_EQ(editor->isOpen.load(), 1);
-        EXPECT_EQ(headless.childrenOf(hostFrame).size(), 1u);
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, hostFrame, 0.0f), 1);
+        EXPECT_EQ(editor_->isOpen.load(), 1);
+        EXPECT_EQ(headless_.childrenOf(hostFrame).size(), 1u);
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
         otherInstance.reset();
-        EXPECT_FALSE(headless.isRegistered("Kivclass"));
-        headless.destroyWindow(hostFrame);
+        EXPECT_FALSE(headless_.isRegistered("Kivclass"));
+        headless_.destroyWindow(hostFrame);
     }
 }

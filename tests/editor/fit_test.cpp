@@ -83,31 +83,32 @@ class FitTest : public EditorFixture {};
 TEST_F(FitTest, ShowAndHideTheEq) {
     for (const FitCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        headless.setDialogFrame(c.dialogFrame);
-        instance->host().sizeWindowAnswer = c.hostAnswer;
+        headless_.setDialogFrame(c.dialogFrame);
+        instance_->host().sizeWindowAnswer = c.hostAnswer;
         std::vector<platform::Window> chain;
         int left = 10, top = 10;
         for (const HostWindow& hw : c.windows) {
-            chain.push_back(headless.createHostWindow(hw.className,
-                                                      {left, top, left + hw.width, top + hw.height},
-                                                      chain.empty() ? nullptr : chain.back()));
-            if (hw.otherProcess) headless.setOtherProcess(chain.back());
+            chain.push_back(headless_.createHostWindow(hw.className,
+                                                       {left, top, left + hw.width, top + hw.height},
+                                                       chain.empty() ? nullptr : chain.back()));
+            if (hw.otherProcess) headless_.setOtherProcess(chain.back());
             left += 3;
             top += 3;
         }
         std::vector<platform::Rect> before;
+        before.reserve(chain.size());
         for (platform::Window w : chain)
-            before.push_back(headless.rectOf(w));
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, chain.back(), 0.0f);
-        const platform::Window ed = editor->window;
-        instance->host().clear();
+            before.push_back(headless_.rectOf(w));
+        effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, chain.back(), 0.0f);
+        const platform::Window ed = editor_->window;
+        instance_->host().clear();
 
-        plugin->setParameter(kEqDisplay, 1.0f);
+        plugin_->setParameter(params::kEqDisplay, 1.0f);
         tick();
-        EXPECT_EQ(headless.rectOf(ed).width(), 512);
-        EXPECT_EQ(headless.rectOf(ed).height(), 218);
+        EXPECT_EQ(headless_.rectOf(ed).width(), 512);
+        EXPECT_EQ(headless_.rectOf(ed).height(), 218);
         for (size_t i = 0; i < chain.size(); ++i) {
-            const platform::Rect r = headless.rectOf(chain[i]);
+            const platform::Rect r = headless_.rectOf(chain[i]);
             EXPECT_EQ(r.left, before[i].left) << i; // never moved
             EXPECT_EQ(r.top, before[i].top) << i;
             EXPECT_EQ(r.width(), before[i].width()) << i;
@@ -118,11 +119,11 @@ TEST_F(FitTest, ShowAndHideTheEq) {
         for (const HostCall& call : hostCalls())
             if (call.opcode == vst2::audioMasterSizeWindow && call.index == 512) asked.push_back(call.value);
 
-        plugin->setParameter(kEqDisplay, 0.0f);
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
         tick();
-        EXPECT_EQ(headless.rectOf(ed).height(), 133);
+        EXPECT_EQ(headless_.rectOf(ed).height(), 133);
         for (size_t i = 0; i < chain.size(); ++i) {
-            const platform::Rect r = headless.rectOf(chain[i]);
+            const platform::Rect r = headless_.rectOf(chain[i]);
             EXPECT_EQ(r.width(), before[i].width()) << i;
             EXPECT_EQ(r.height(), before[i].height()) << i;
         }
@@ -130,37 +131,37 @@ TEST_F(FitTest, ShowAndHideTheEq) {
             if (call.opcode == vst2::audioMasterSizeWindow && call.index == 512 && call.value == 133)
                 asked.push_back(call.value);
         EXPECT_EQ(asked, (std::vector<intptr_t>{218, 133}));
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
         for (platform::Window w : chain)
-            headless.destroyWindow(w);
+            headless_.destroyWindow(w);
     }
 }
 
 TEST_F(FitTest, EqTabClickFitsAndClosedEditorResizesNothing) {
-    plugin->setParameter(kEqDisplay, 1.0f); // no window yet: nothing to do
-    plugin->setParameter(kEqDisplay, 0.0f);
+    plugin_->setParameter(params::kEqDisplay, 1.0f); // no window yet: nothing to do
+    plugin_->setParameter(params::kEqDisplay, 0.0f);
     const platform::Window ed = openInFrame();
-    headless.sendMouse(ed, platform::kMsgLeftButtonDown, 10, 125);
-    headless.sendMouse(ed, platform::kMsgLeftButtonUp, 10, 125);
-    EXPECT_EQ(headless.rectOf(ed).height(), 218);
-    EXPECT_EQ(headless.rectOf(frame).height(), 159 + 85);
+    headless_.sendMouse(ed, platform::kMsgLeftButtonDown, 10, 125);
+    headless_.sendMouse(ed, platform::kMsgLeftButtonUp, 10, 125);
+    EXPECT_EQ(headless_.rectOf(ed).height(), 218);
+    EXPECT_EQ(headless_.rectOf(frame_).height(), 159 + 85);
     tick();
-    EXPECT_EQ(headless.pixels(ed)->height, 218);
+    EXPECT_EQ(headless_.pixels(ed)->height, 218);
 }
 
 TEST_F(FitTest, ChangeFromAnotherThreadIsDoneAtTheNextTick) {
     const platform::Window ed = openInFrame();
-    std::thread other([&] { plugin->setParameter(kEqDisplay, 1.0f); });
+    std::thread other([&] { plugin_->setParameter(params::kEqDisplay, 1.0f); });
     other.join();
-    EXPECT_EQ(headless.rectOf(ed).height(), 133);
-    EXPECT_EQ(headless.rectOf(frame).height(), 159);
+    EXPECT_EQ(headless_.rectOf(ed).height(), 133);
+    EXPECT_EQ(headless_.rectOf(frame_).height(), 159);
     tick();
-    EXPECT_EQ(headless.rectOf(ed).height(), 218);
-    EXPECT_EQ(headless.rectOf(frame).height(), 159 + 85);
+    EXPECT_EQ(headless_.rectOf(ed).height(), 218);
+    EXPECT_EQ(headless_.rectOf(frame_).height(), 159 + 85);
     // The change is passed on once: a host that sizes its frame back afterwards keeps its size.
-    headless.resizeWindow(frame, 518, 159);
+    headless_.resizeWindow(frame_, 518, 159);
     tick(3);
-    EXPECT_EQ(headless.rectOf(frame).height(), 159);
+    EXPECT_EQ(headless_.rectOf(frame_).height(), 159);
 }
 
 namespace {
@@ -178,13 +179,13 @@ TEST(FitLinux, OwnWindowResizedAndHostAskedOnItsIdleCall) {
     vst2::AEffect* effect = instance.effect;
     const auto hostCalls = [&] { return instance.host().calls(); };
     ASSERT_NE(effect, nullptr);
-    auto* ed =
-        static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))->maximizerEditor();
+    auto* ed = static_cast<vst2plugin::MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object))
+                   ->maximizerEditor();
     const platform::Window hostFrame = tree.createHostWindow("HostFrame", {0, 0, 518, 159});
     effect->dispatcher(effect, vst2::effEditOpen, 0, 0, hostFrame, 0.0f);
     instance.host().clear();
 
-    effect->setParameter(effect, kEqDisplay, 1.0f);
+    effect->setParameter(effect, params::kEqDisplay, 1.0f);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 133); // fitted by the window's own thread
     tree.advanceClock(50);
     EXPECT_EQ(tree.rectOf(ed->window).height(), 218);

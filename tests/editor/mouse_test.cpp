@@ -24,158 +24,193 @@ const MouseCase kCases[] = {
      {},
      0,
      "L 100 60; M 242 60; T; u",
-     {{kLimiterGain, 208}},
+     {{params::kLimiterGain, 208}},
      {0}},
     {"right meter drag at the 0 dB mark gives 207",
-     {{kLimiterGain, 300}},
+     {{params::kLimiterGain, 300}},
      0,
      "R 100 60; M 242 60; T; r",
-     {{kLimiterGain, 207}},
+     {{params::kLimiterGain, 207}},
      {0}},
-    {"right meter drag goes down to 8", {}, 0, "R 100 60; M -50 60; T; r", {{kLimiterGain, 8}}, {0}},
-    {"left meter drag stops at 393", {}, 0, "L 100 60; M 900 60; T; u", {{kLimiterGain, 393}}, {0}},
-    {"left fine drag on GAIN", {}, 0, "L 450 50; M 460 50; T; u", {{kLimiterGain, 207 + 10 * 0.4149f}}, {0}},
-    {"left fine drag stops at 208", {}, 0, "L 450 50; M 300 50; T; u", {{kLimiterGain, 208}}, {0}},
+    {"right meter drag goes down to 8", {}, 0, "R 100 60; M -50 60; T; r", {{params::kLimiterGain, 8}}, {0}},
+    {"left meter drag stops at 393", {}, 0, "L 100 60; M 900 60; T; u", {{params::kLimiterGain, 393}}, {0}},
+    {"left fine drag on GAIN",
+     {},
+     0,
+     "L 450 50; M 460 50; T; u",
+     {{params::kLimiterGain, 207 + 10 * 0.4149f}},
+     {0}},
+    {"left fine drag stops at 208", {}, 0, "L 450 50; M 300 50; T; u", {{params::kLimiterGain, 208}}, {0}},
     {"right fine drag below 8 ends at 8",
-     {{kLimiterGain, 20}},
+     {{params::kLimiterGain, 20}},
      0,
      "R 450 50; M 0 50; T; r",
-     {{kLimiterGain, 8}},
+     {{params::kLimiterGain, 8}},
      {0}},
     {"two ticks without movement push the same value twice",
      {},
      0,
      "L 100 60; M 300 60; T; T; u",
-     {{kLimiterGain, 265}},
+     {{params::kLimiterGain, 265}},
      {0, 0}},
     {"right release ends a left drag",
      {},
      0,
      "L 100 60; M 300 60; T; r; M 350 60; T",
-     {{kLimiterGain, 265}},
+     {{params::kLimiterGain, 265}},
      {0}},
-    {"a drag waits for the tick", {}, 0, "L 100 60; M 300 60; u; T", {{kLimiterGain, 207}}, {}},
+    {"a drag waits for the tick", {}, 0, "L 100 60; M 300 60; u; T", {{params::kLimiterGain, 207}}, {}},
     {"right press during a left drag is ignored",
-     {{kMidBoost, 200}},
+     {{params::kMidBoost, 200}},
      0,
      "L 100 60; R 100 180; T; u",
-     {{kMidBoost, 200}, {kLimiterGain, 208}},
+     {{params::kMidBoost, 200}, {params::kLimiterGain, 208}},
      {0}},
-    {"left press during a right drag is ignored", {}, 0, "R 100 60; L 460 90; r", {{kStereoLink, 1}}, {}},
-    {"Dull-Sharp follows the mouse", {}, 0, "L 100 115; T; M 500 115; T; u", {{kDullSharp, 162}}, {1, 1}},
-    {"Out Gain drags relative", {}, 0, "L 450 70; M 400 70; T; u", {{kOutGain, 146}}, {2}},
+    {"left press during a right drag is ignored",
+     {},
+     0,
+     "R 100 60; L 460 90; r",
+     {{params::kStereoLink, 1}},
+     {}},
+    {"Dull-Sharp follows the mouse",
+     {},
+     0,
+     "L 100 115; T; M 500 115; T; u",
+     {{params::kDullSharp, 162}},
+     {1, 1}},
+    {"Out Gain drags relative", {}, 0, "L 450 70; M 400 70; T; u", {{params::kOutGain, 146}}, {2}},
     {"Body and Bass follow the mouse",
      {},
      0,
      "L 60 145; M 700 145; T; u; L 60 160; M 197 160; T; u",
-     {{kBodyBoost, 387}, {kBassBoost, 141}},
+     {{params::kBodyBoost, 387}, {params::kBassBoost, 141}},
      {6, 7}},
     {"Mid Freq: 25 pixels right from 800 gives 1050",
      {},
      0,
      "L 450 180; M 475 180; T; u",
-     {{kMidFreq, 1050}},
+     {{params::kMidFreq, 1050}},
      {11}},
     {"Treble Freq far left stops at 3000",
-     {{kTrebleFreq, 5000}},
+     {{params::kTrebleFreq, 5000}},
      0,
      "L 450 197; M -300 197; T; u",
-     {{kTrebleFreq, 3000}},
+     {{params::kTrebleFreq, 3000}},
      {12}},
-    {"Bass Freq: 1 Hz per pixel", {}, 0, "L 430 160; M 460 160; T; u", {{kBassFreq, 130}}, {10}},
+    {"Bass Freq: 1 Hz per pixel", {}, 0, "L 430 160; M 460 160; T; u", {{params::kBassFreq, 130}}, {10}},
     {"left on the algorithm name: Full to Falling",
-     {{kAlgorithm, 0}},
+     {{params::kAlgorithm, 0}},
      0,
      "L 300 110; u",
-     {{kAlgorithm, 2}},
+     {{params::kAlgorithm, 2}},
      {3}},
     {"left on the algorithm name: Full SK to Falling SK",
-     {{kAlgorithm, 3}},
+     {{params::kAlgorithm, 3}},
      0,
      "L 300 110; u",
-     {{kAlgorithm, 5}},
+     {{params::kAlgorithm, 5}},
      {3}},
     {"right on the algorithm name: Falling to Full",
-     {{kAlgorithm, 2}},
+     {{params::kAlgorithm, 2}},
      0,
      "R 300 110; r",
-     {{kAlgorithm, 0}},
+     {{params::kAlgorithm, 0}},
      {3}},
     {"right on the algorithm name: Falling SK to Full SK",
-     {{kAlgorithm, 5}},
+     {{params::kAlgorithm, 5}},
      0,
      "R 300 110; r",
-     {{kAlgorithm, 3}},
+     {{params::kAlgorithm, 3}},
      {3}},
-    {"knee icon: Smooth to Smooth SK", {{kAlgorithm, 1}}, 0, "L 446 112; u", {{kAlgorithm, 4}}, {3}},
-    {"knee icon: Smooth SK to Smooth", {{kAlgorithm, 4}}, 0, "L 446 112; u", {{kAlgorithm, 1}}, {3}},
+    {"knee icon: Smooth to Smooth SK",
+     {{params::kAlgorithm, 1}},
+     0,
+     "L 446 112; u",
+     {{params::kAlgorithm, 4}},
+     {3}},
+    {"knee icon: Smooth SK to Smooth",
+     {{params::kAlgorithm, 4}},
+     0,
+     "L 446 112; u",
+     {{params::kAlgorithm, 1}},
+     {3}},
     {"speed letter with a hard knee switches to soft",
-     {{kAlgorithm, 1}, {kSoftKnee, 2}},
+     {{params::kAlgorithm, 1}, {params::kSoftKnee, 2}},
      0,
      "L 465 112; u",
-     {{kAlgorithm, 4}, {kSoftKnee, 2}},
+     {{params::kAlgorithm, 4}, {params::kSoftKnee, 2}},
      {3}},
     {"speed letter, soft knee, left: Slow wraps to Fast",
-     {{kSoftKnee, 0}},
+     {{params::kSoftKnee, 0}},
      0,
      "L 465 112; u",
-     {{kSoftKnee, 2}},
+     {{params::kSoftKnee, 2}},
      {4}},
-    {"speed letter, soft knee, right: Fast wraps to Slow", {}, 0, "R 465 112; r", {{kSoftKnee, 0}}, {4}},
-    // A host may leave the speed between two choices: the step works on the value itself.
-    {"speed letter, right, from between Medium and Fast",
-     {{kSoftKnee, 1.5f}},
+    {"speed letter, soft knee, right: Fast wraps to Slow",
+     {},
      0,
      "R 465 112; r",
-     {{kSoftKnee, 0}},
+     {{params::kSoftKnee, 0}},
+     {4}},
+    // A host may leave the speed between two choices: the step works on the value itself.
+    {"speed letter, right, from between Medium and Fast",
+     {{params::kSoftKnee, 1.5f}},
+     0,
+     "R 465 112; r",
+     {{params::kSoftKnee, 0}},
      {4}},
     {"speed letter, left, from between Medium and Fast",
-     {{kSoftKnee, 1.5f}},
+     {{params::kSoftKnee, 1.5f}},
      0,
      "L 465 112; u",
-     {{kSoftKnee, 0.5f}},
+     {{params::kSoftKnee, 0.5f}},
      {4}},
-    {"link button", {}, 0, "L 460 90; u", {{kStereoLink, 0}}, {5}},
-    {"EQ tab, left: shows the EQ", {}, 0, "L 10 125; u", {{kEqDisplay, 1}}, {16}},
-    {"EQ tab, right: EQ off", {}, 0, "R 10 125; r", {{kEqOnOff, 0}}, {15}},
-    {"right on OUTPUT resets Out Gain", {{kOutGain, 100}}, 0, "R 450 80; r", {{kOutGain, 196}}, {2}},
+    {"link button", {}, 0, "L 460 90; u", {{params::kStereoLink, 0}}, {5}},
+    {"EQ tab, left: shows the EQ", {}, 0, "L 10 125; u", {{params::kEqDisplay, 1}}, {16}},
+    {"EQ tab, right: EQ off", {}, 0, "R 10 125; r", {{params::kEqOnOff, 0}}, {15}},
+    {"right on OUTPUT resets Out Gain",
+     {{params::kOutGain, 100}},
+     0,
+     "R 450 80; r",
+     {{params::kOutGain, 196}},
+     {2}},
     {"right on the tracks resets them",
-     {{kDullSharp, 10}, {kBodyBoost, 5}, {kHiBoost, 5}},
+     {{params::kDullSharp, 10}, {params::kBodyBoost, 5}, {params::kHiBoost, 5}},
      0,
      "R 100 115; r; R 100 145; r; R 100 197; r",
-     {{kDullSharp, 150}, {kBodyBoost, 0}, {kHiBoost, 141}},
+     {{params::kDullSharp, 150}, {params::kBodyBoost, 0}, {params::kHiBoost, 141}},
      {1, 6, 9}},
-    {"right on a frequency box does nothing", {}, 0, "R 450 160; r", {{kBassFreq, 100}}, {}},
-    {"panel locked: the AUTO lamp does nothing", {}, 0, "L 45 15; u", {{kAutoSelectChannels, 1}}, {}},
+    {"right on a frequency box does nothing", {}, 0, "R 450 160; r", {{params::kBassFreq, 100}}, {}},
+    {"panel locked: the AUTO lamp does nothing", {}, 0, "L 45 15; u", {{params::kAutoSelectChannels, 1}}, {}},
     {"panel open, automatic selection on: channel lamps do nothing",
-     {{kForceChannels, 2}},
+     {{params::kForceChannels, 2}},
      1,
      "L 104 15; u",
-     {{kForceChannels, 2}},
+     {{params::kForceChannels, 2}},
      {}},
     {"panel open: AUTO off, then LEFT",
      {},
      1,
      "L 45 15; u; L 155 15; u",
-     {{kAutoSelectChannels, 0}, {kForceChannels, 1}},
+     {{params::kAutoSelectChannels, 0}, {params::kForceChannels, 1}},
      {13, 14}},
     {"corner button unlocks the panel, no parameter changes",
      {},
      0,
      "L 10 10; u; L 45 15; u",
-     {{kAutoSelectChannels, 0}},
+     {{params::kAutoSelectChannels, 0}},
      {13}},
     {"logo holds the about screen, no parameter changes",
      {},
      0,
      "L 490 110; T; T; u",
-     {{kLimiterGain, 207}},
+     {{params::kLimiterGain, 207}},
      {}},
     {"clicks outside every area change nothing",
      {},
      1,
      "L 300 30; u; R 300 30; r",
-     {{kForceChannels, 0}},
+     {{params::kForceChannels, 0}},
      {}},
 };
 
@@ -187,12 +222,12 @@ TEST_F(MouseTest, EdgeCases) {
     const platform::Window w = openInFrame();
     for (const MouseCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        editor->isOpen = 1;
-        editor->channelPanelOpen = c.panelOpen;
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        editor_->isOpen = 1;
+        editor_->channelPanelOpen = c.panelOpen;
         for (const auto& [index, v] : c.before)
-            (*plugin).core().settings().store(index, v);
+            (*plugin_).natives().store(index, v);
         host().clear();
 
         std::stringstream steps(c.steps);
@@ -204,19 +239,19 @@ TEST_F(MouseTest, EdgeCases) {
             in >> op >> x >> y;
             switch (op) {
             case 'L':
-                headless.sendMouse(w, platform::kMsgLeftButtonDown, x, y);
+                headless_.sendMouse(w, platform::kMsgLeftButtonDown, x, y);
                 break;
             case 'R':
-                headless.sendMouse(w, platform::kMsgRightButtonDown, x, y);
+                headless_.sendMouse(w, platform::kMsgRightButtonDown, x, y);
                 break;
             case 'M':
-                headless.sendMouse(w, platform::kMsgMouseMove, x, y);
+                headless_.sendMouse(w, platform::kMsgMouseMove, x, y);
                 break;
             case 'u':
-                headless.sendMouse(w, platform::kMsgLeftButtonUp, x, y);
+                headless_.sendMouse(w, platform::kMsgLeftButtonUp, x, y);
                 break;
             case 'r':
-                headless.sendMouse(w, platform::kMsgRightButtonUp, x, y);
+                headless_.sendMouse(w, platform::kMsgRightButtonUp, x, y);
                 break;
             case 'T':
                 tick();
@@ -226,68 +261,68 @@ TEST_F(MouseTest, EdgeCases) {
             }
         }
         for (const auto& [index, v] : c.after)
-            EXPECT_FLOAT_EQ(plugin->nativeValue(index), v) << "parameter " << index;
+            EXPECT_FLOAT_EQ(plugin_->nativeValue(index), v) << "parameter " << index;
         hostIdle(); // gestures reach the host at its idle call
         EXPECT_EQ(automatedIndices(), c.automated);
-        EXPECT_EQ(editor->dragMode, kDragNone);
-        EXPECT_EQ(headless.captured(), nullptr);
+        EXPECT_EQ(editor_->dragMode, editor::kDragNone);
+        EXPECT_EQ(headless_.captured(), nullptr);
     }
 }
 
 TEST_F(MouseTest, PressCapturesAndAboutScreenShowsWhileHeld) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 490, 110);
-    EXPECT_EQ(headless.captured(), w);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 490, 110);
+    EXPECT_EQ(headless_.captured(), w);
     tick();
-    EXPECT_EQ(headless.pixels(w)->at(0, 0), codeOf(0, 750));
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 490, 110);
+    EXPECT_EQ(headless_.pixels(w)->at(0, 0), codeOf(0, 750));
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 490, 110);
     tick();
-    EXPECT_NE(headless.pixels(w)->at(0, 0), codeOf(0, 750));
+    EXPECT_NE(headless_.pixels(w)->at(0, 0), codeOf(0, 750));
 }
 
 TEST_F(MouseTest, AutoOnAgainAnnouncesTheChannelMode) {
     const platform::Window w = openInFrame();
-    editor->channelPanelOpen = 1;
-    (*plugin).core().settings().store(kAutoSelectChannels, 0);
-    dsp::CoreProbe::announceChannelMode((*plugin).core()) = 0;
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
-    EXPECT_EQ(plugin->nativeValue(kAutoSelectChannels), 1.0f);
-    EXPECT_EQ(dsp::CoreProbe::announceChannelMode((*plugin).core()).load(), 1);
+    editor_->channelPanelOpen = 1;
+    (*plugin_).natives().store(params::kAutoSelectChannels, 0);
+    dsp::CoreProbe::announceChannelMode((*plugin_).core()) = false;
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 45, 15);
+    EXPECT_EQ(plugin_->nativeValue(params::kAutoSelectChannels), 1.0f);
+    EXPECT_TRUE(dsp::CoreProbe::announceChannelMode((*plugin_).core()).load());
 }
 
 TEST_F(MouseTest, AutomatedValuesAreNormalised) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 450, 180);
-    headless.sendMouse(w, platform::kMsgMouseMove, 475, 180);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 450, 180);
+    headless_.sendMouse(w, platform::kMsgMouseMove, 475, 180);
     tick();
     // Stored at once; the host hears of it at its idle call, inside a gesture.
-    EXPECT_FLOAT_EQ(plugin->getParameter(kMidFreq), 1050.0f / 3000.0f);
+    EXPECT_FLOAT_EQ(plugin_->getParameter(params::kMidFreq), 1050.0f / 3000.0f);
     EXPECT_TRUE(hostCalls().empty());
     hostIdle();
     ASSERT_EQ(hostCalls().size(), 2u);
     EXPECT_EQ(hostCalls()[0].opcode, vst2::audioMasterBeginEdit);
-    EXPECT_EQ(hostCalls()[0].index, kMidFreq);
+    EXPECT_EQ(hostCalls()[0].index, params::kMidFreq);
     EXPECT_EQ(hostCalls()[1].opcode, vst2::audioMasterAutomate);
-    EXPECT_EQ(hostCalls()[1].index, kMidFreq);
+    EXPECT_EQ(hostCalls()[1].index, params::kMidFreq);
     EXPECT_FLOAT_EQ(hostCalls()[1].opt, 1050.0f / 3000.0f);
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 475, 180);
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 475, 180);
     hostIdle();
     ASSERT_EQ(hostCalls().size(), 3u);
     EXPECT_EQ(hostCalls()[2].opcode, vst2::audioMasterEndEdit);
-    EXPECT_EQ(hostCalls()[2].index, kMidFreq);
+    EXPECT_EQ(hostCalls()[2].index, params::kMidFreq);
 }
 
 TEST_F(MouseTest, ClickAndResetAreOneGestureEach) {
     const platform::Window w = openInFrame();
-    headless.sendMouse(w, platform::kMsgLeftButtonDown, 455, 90); // Stereo Link
-    headless.sendMouse(w, platform::kMsgLeftButtonUp, 455, 90);
-    headless.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
-    headless.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
+    headless_.sendMouse(w, platform::kMsgLeftButtonDown, 455, 90); // Stereo Link
+    headless_.sendMouse(w, platform::kMsgLeftButtonUp, 455, 90);
+    headless_.sendMouse(w, platform::kMsgRightButtonDown, 100, 148); // Body Boost reset
+    headless_.sendMouse(w, platform::kMsgRightButtonUp, 100, 148);
     hostIdle();
     const int32_t expected[][2] = {
-        {vst2::audioMasterBeginEdit, kStereoLink}, {vst2::audioMasterAutomate, kStereoLink},
-        {vst2::audioMasterEndEdit, kStereoLink},   {vst2::audioMasterBeginEdit, kBodyBoost},
-        {vst2::audioMasterAutomate, kBodyBoost},   {vst2::audioMasterEndEdit, kBodyBoost}};
+        {vst2::audioMasterBeginEdit, params::kStereoLink}, {vst2::audioMasterAutomate, params::kStereoLink},
+        {vst2::audioMasterEndEdit, params::kStereoLink},   {vst2::audioMasterBeginEdit, params::kBodyBoost},
+        {vst2::audioMasterAutomate, params::kBodyBoost},   {vst2::audioMasterEndEdit, params::kBodyBoost}};
     ASSERT_EQ(hostCalls().size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(hostCalls()[i].opcode, expected[i][0]) << i;

@@ -43,7 +43,7 @@ void compareWithReference(const std::string& name, const platform::SoftBitmap& a
     }
 }
 
-void movingMeters(Maximizer& m) {
+void movingMeters(vst2plugin::Maximizer& m) {
     m.meters().meterPeakL = 0.8f;
     m.meters().meterPeakR = 1.3f;
     m.meters().meterGainL = 0.7f;
@@ -54,48 +54,50 @@ void movingMeters(Maximizer& m) {
 
 struct ReferenceCase {
     const char* name;
-    std::function<void(MaximizerEdit&, MaximizerEditor&)> state; // set after the editor is open
+    std::function<void(vst2plugin::MaximizerEdit&, editor::MaximizerEditor&)>
+        state; // set after the editor is open
 };
 
 const ReferenceCase kCases[] = {
-    {"defaults", [](MaximizerEdit&, MaximizerEditor&) {}},
-    {"meters_moving", [](MaximizerEdit& m, MaximizerEditor&) { movingMeters(m); }},
+    {"defaults", [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor&) {}},
+    {"meters_moving", [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) { movingMeters(m); }},
     {"eq_bands_moved",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
-         m.setParameter(kEqDisplay, 1.0f);
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
+         m.setParameter(params::kEqDisplay, 1.0f);
          e.onTimerTick(); // the window is fitted on its next tick
-         m.core().settings().store(kBodyBoost, 200);
-         m.core().settings().store(kBassBoost, 70.5f); // a cut: dB
-         m.core().settings().store(kMidBoost, 230);    // a boost: percent
-         m.core().settings().store(kHiBoost, 0);       // inf
-         m.core().settings().store(kBassFreq, 80);
-         m.core().settings().store(kMidFreq, 1500);
-         m.core().settings().store(kTrebleFreq, 20000);
-         m.core().settings().store(kOutGain, 150); // a negative dB readout
-         m.core().settings().store(kLimiterGain, 260);
-         m.core().settings().store(kDullSharp, 60);
+         m.natives().store(params::kBodyBoost, 200);
+         m.natives().store(params::kBassBoost, 70.5f); // a cut: dB
+         m.natives().store(params::kMidBoost, 230);    // a boost: percent
+         m.natives().store(params::kHiBoost, 0);       // inf
+         m.natives().store(params::kBassFreq, 80);
+         m.natives().store(params::kMidFreq, 1500);
+         m.natives().store(params::kTrebleFreq, 20000);
+         m.natives().store(params::kOutGain, 150); // a negative dB readout
+         m.natives().store(params::kLimiterGain, 260);
+         m.natives().store(params::kDullSharp, 60);
          movingMeters(m);
      }},
-    {"about_screen", [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; }},
+    {"about_screen",
+     [](vst2plugin::Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; }},
     {"about_screen_tall",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
-         m.setParameter(kEqDisplay, 1.0f);
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
+         m.setParameter(params::kEqDisplay, 1.0f);
          e.onTimerTick();
-         e.dragMode = kDragAbout;
+         e.dragMode = editor::kDragAbout;
      }},
     {"shutter_half_open",
-     [](MaximizerEdit&, MaximizerEditor& e) {
+     [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 10;
          e.channelPanelOpen = 1;
      }},
     {"panel_open_manual_left",
-     [](MaximizerEdit& m, MaximizerEditor& e) {
+     [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
          e.channelPanelShutter = 20;
-         m.core().settings().store(kAutoSelectChannels, 0);
-         m.core().settings().store(kForceChannels, 1);
-         m.core().settings().store(kAlgorithm, 1);
-         m.core().settings().store(kStereoLink, 0);
-         m.core().settings().store(kEqOnOff, 0);
+         m.natives().store(params::kAutoSelectChannels, 0);
+         m.natives().store(params::kForceChannels, 1);
+         m.natives().store(params::kAlgorithm, 1);
+         m.natives().store(params::kStereoLink, 0);
+         m.natives().store(params::kEqOnOff, 0);
      }},
 };
 
@@ -105,25 +107,25 @@ class ReferenceTest : public EditorFixture {
   protected:
     void SetUp() override {
         EditorFixture::SetUp();
-        headless.setSkin(platform::SoftBitmap()); // the library's own skin
+        headless_.setSkin(platform::SoftBitmap()); // the library's own skin
     }
 };
 
 TEST_F(ReferenceTest, States) {
     for (const ReferenceCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        frame = headless.createHostWindow("HostFrame", {0, 0, 518, 245});
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, frame, 0.0f);
-        c.state(*plugin, *editor);
-        headless.send(editor->window, platform::kMsgPaint);
-        compareWithReference(c.name, *headless.pixels(editor->window));
-        effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        plugin->setParameter(kEqDisplay, 0.0f);
-        editor->channelPanelShutter = 0;
-        plugin->meters().kneeGainL = 1.0f;
-        plugin->meters().kneeGainR = 1.0f;
+        frame_ = headless_.createHostWindow("HostFrame", {0, 0, 518, 245});
+        effect_->dispatcher(effect_, vst2::effEditOpen, 0, 0, frame_, 0.0f);
+        c.state(*plugin_, *editor_);
+        headless_.send(editor_->window, platform::kMsgPaint);
+        compareWithReference(c.name, *headless_.pixels(editor_->window));
+        effect_->dispatcher(effect_, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        plugin_->setParameter(params::kEqDisplay, 0.0f);
+        editor_->channelPanelShutter = 0;
+        plugin_->meters().kneeGainL = 1.0f;
+        plugin_->meters().kneeGainR = 1.0f;
     }
 }
 
@@ -131,12 +133,12 @@ TEST_F(ReferenceTest, SnapshotOfTheDefaultsMatchesTheEditor) {
     platform::setServices(nullptr);
     platform::SoftBitmap image;
     std::string error;
-    ASSERT_TRUE(editor::renderEditorImage(effect, false, {}, &image, &error)) << error;
+    ASSERT_TRUE(editor::renderEditorImage(effect_, false, {}, &image, &error)) << error;
     compareWithReference("defaults", image);
     EXPECT_EQ(&platform::services(), &platform::builtInServices());
 
     const std::string out = "snapshot_test.png";
-    ASSERT_TRUE(editor::renderEditorSnapshot(effect, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
+    ASSERT_TRUE(editor::renderEditorSnapshot(effect_, true, {0.5f, 0.5f}, out.c_str(), &error)) << error;
     platform::SoftBitmap back;
     ASSERT_TRUE(editor::readPng(out.c_str(), &back, &error)) << error;
     EXPECT_EQ(back.width, 512);

@@ -23,7 +23,7 @@ struct Probe {
 
 struct FrameCase {
     const char* name;
-    std::function<void(MaximizerEdit&, MaximizerEditor&)> setup;
+    std::function<void(vst2plugin::MaximizerEdit&, editor::MaximizerEditor&)> setup;
     std::vector<Probe> probes;
 };
 
@@ -36,38 +36,40 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
     const int k05 = dsp::overPixelTable[500] - 210;
     const FrameCase cases[] = {
         {"closed shutter is one pixel wider on the left",
-         [](MaximizerEdit&, MaximizerEditor&) {},
+         [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor&) {},
          {{5, 5, codeOf(0, 477)},
           {317, 24, codeOf(312, 496)},
           {6, 6, codeOf(316, 477)},
           {4, 5, panel(4, 5)}}},
         {"half-open shutter and corner frame 10",
-         [](MaximizerEdit&, MaximizerEditor& e) { e.channelPanelShutter = 10; },
+         [](vst2plugin::MaximizerEdit&, editor::MaximizerEditor& e) { e.channelPanelShutter = 10; },
          {{30, 15, codeOf(24, 477)},
           {316, 24, codeOf(310, 486)},
           {6, 6, codeOf(316, 497)},
           {250, 8, panel(250, 8)},
           {250, 14, panel(250, 14)}}},
         {"open panel: lamps of AUTO and LEFT, no shutter",
-         [](MaximizerEdit& m, MaximizerEditor& e) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.core().settings().store(kForceChannels, 1);
+             m.natives().store(params::kForceChannels, 1);
          },
          {{43, 13, codeOf(488, 488)},
           {152, 13, codeOf(488, 488)},
           {99, 13, panel(99, 13)},
           {6, 6, panel(6, 6)}}},
         {"automatic selection off shows the warning label",
-         [](MaximizerEdit& m, MaximizerEditor& e) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
              e.channelPanelShutter = 20;
-             m.core().settings().store(kAutoSelectChannels, 0);
+             m.natives().store(params::kAutoSelectChannels, 0);
          },
          {{250, 11, codeOf(429, 439)}, {43, 13, panel(43, 13)}}},
         {"gain marker and caps follow Limiter Gain",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kLimiterGain, 100.7f); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kLimiterGain, 100.7f);
+         },
          {{134, 43, codeOf(504, 443)}, {130, 38, codeOf(500, 438)}, {130, 84, codeOf(500, 486)}}},
         {"gain reduction and knee lines",
-         [](MaximizerEdit& m, MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterGainL = 0.5f;
              m.meters().meterGainR = 0.0000005f;
              m.meters().kneeGainL = 0.5f;
@@ -80,31 +82,31 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {244 + k05, 59, panel(244 + k05, 59)},
           {244, 68, panel(244, 68)}}},
         {"level bars: full scale, just above it, and nothing",
-         [](MaximizerEdit& m, MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterPeakL = 1.0f;
              m.meters().meterPeakR = 1.0005f;
-             m.core().settings().store(kLimiterGain, 300); // marker out of the way
+             m.natives().store(params::kLimiterGain, 300); // marker out of the way
          },
          {{34 + 207, 44, codeOf(11 + 207, 439)},
           {34 + 208, 44, panel(34 + 208, 44)},
           {34 + 208, 70, codeOf(11 + 208, 457)},
           {34 + 209, 70, panel(34 + 209, 70)}}},
         {"a meter that is not a number draws no bar",
-         [](MaximizerEdit& m, MaximizerEditor&) {
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
              m.meters().meterPeakL = std::nanf("");
              m.meters().meterGainL = std::nanf("");
          },
          {{34, 44, panel(34, 44)}, {33, 59, panel(33, 59)}}},
         {"knobs: dark at neutral, bright elsewhere; Dull-Sharp marker",
-         [](MaximizerEdit& m, MaximizerEditor&) {
-             m.core().settings().store(kBodyBoost, 10);
-             m.core().settings().store(kDullSharp, 20);
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kBodyBoost, 10);
+             m.natives().store(params::kDullSharp, 20);
          },
          {{56, 141, codeOf(409, 438)}, {46 + 141, 158, codeOf(409, 457)}, {89, 112, codeOf(0, 436)}}},
         {"Falling SK at medium speed",
-         [](MaximizerEdit& m, MaximizerEditor&) {
-             m.core().settings().store(kAlgorithm, 5);
-             m.core().settings().store(kSoftKnee, 1);
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kAlgorithm, 5);
+             m.natives().store(params::kSoftKnee, 1);
          },
          {{287, 110, codeOf(115, 519)},
           {327, 110, codeOf(157, 519)},
@@ -112,35 +114,39 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
           {446, 110, codeOf(326, 519)},
           {463, 110, codeOf(356, 519)}}},
         {"Full, hard knee: dim speed letter F",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kAlgorithm, 0); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kAlgorithm, 0);
+         },
          {{292, 110, codeOf(84, 519)},
           {321, 110, codeOf(205, 519)},
           {446, 110, codeOf(338, 519)},
           {462, 110, codeOf(379, 519)}}},
         {"EQ off and link on",
-         [](MaximizerEdit& m, MaximizerEditor&) { m.core().settings().store(kEqOnOff, 0); },
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor&) {
+             m.natives().store(params::kEqOnOff, 0);
+         },
          {{1, 118, codeOf(429, 455)}, {450, 85, codeOf(466, 455)}}},
         {"about screen, short window",
-         [](Maximizer&, MaximizerEditor& e) { e.dragMode = kDragAbout; },
+         [](vst2plugin::Maximizer&, editor::MaximizerEditor& e) { e.dragMode = editor::kDragAbout; },
          {{0, 0, codeOf(0, 750)}, {511, 132, codeOf(511, 882)}}},
         {"about screen, tall window",
-         [](MaximizerEdit& m, MaximizerEditor& e) {
-             e.dragMode = kDragAbout;
-             m.core().settings().store(kEqDisplay, 1);
+         [](vst2plugin::MaximizerEdit& m, editor::MaximizerEditor& e) {
+             e.dragMode = editor::kDragAbout;
+             m.natives().store(params::kEqDisplay, 1);
          },
          {{0, 0, codeOf(0, 532)}, {511, 217, codeOf(511, 749)}}},
     };
     openInFrame();
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin->storeDefaults();
-        editor->applyDefaults();
-        editor->isOpen = 1;
-        plugin->meters().kneeGainL = 1.0f;
-        plugin->meters().kneeGainR = 1.0f;
-        editor->channelPanelShutter = 0;
-        c.setup(*plugin, *editor);
-        editor->drawEditor();
+        plugin_->storeDefaults();
+        editor_->applyDefaults();
+        editor_->isOpen = 1;
+        plugin_->meters().kneeGainL = 1.0f;
+        plugin_->meters().kneeGainR = 1.0f;
+        editor_->channelPanelShutter = 0;
+        c.setup(*plugin_, *editor_);
+        editor_->drawEditor();
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas().at(p.x, p.y), p.expected) << "at " << p.x << ", " << p.y;
     }
@@ -148,51 +154,51 @@ TEST_F(RenderTest, PiecesLandWhereTheStateSays) {
 
 TEST_F(RenderTest, FramesLetMetersFallAndShutterSlide) {
     openInFrame();
-    plugin->meters().meterPeakL = 1.0f;
-    plugin->meters().meterGainL = 0.5f;
-    plugin->meters().meterPeakR = 0.5f;
-    plugin->meters().channelMode = 1; // left only: the right meters are cleared
+    plugin_->meters().meterPeakL = 1.0f;
+    plugin_->meters().meterGainL = 0.5f;
+    plugin_->meters().meterPeakR = 0.5f;
+    plugin_->meters().channelMode = 1; // left only: the right meters are cleared
     const float expectedPeaks[] = {1.0f, 1.0f, 0.97f, 0.91f, 0.82f, 0.72f};
     for (float peak : expectedPeaks) {
-        EXPECT_NEAR(plugin->meters().meterPeakL.load(), peak, 1e-5);
-        editor->drawEditor();
+        EXPECT_NEAR(plugin_->meters().meterPeakL.load(), peak, 1e-5);
+        editor_->drawEditor();
     }
-    EXPECT_NEAR(plugin->meters().meterFallL.load(), 0.1f, 1e-6);
-    EXPECT_NEAR(plugin->meters().meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
-    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.0f);
-    EXPECT_EQ(plugin->meters().meterGainR.load(), 1.0f);
+    EXPECT_NEAR(plugin_->meters().meterFallL.load(), 0.1f, 1e-6);
+    EXPECT_NEAR(plugin_->meters().meterGainL.load(), 0.98f, 1e-5); // 0.5 + 6 x 0.08
+    EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.0f);
+    EXPECT_EQ(plugin_->meters().meterGainR.load(), 1.0f);
 
     // Falling below 0 stops at 0 with the speed cleared.
-    plugin->meters().meterPeakL = 0.05f;
-    plugin->meters().meterFallL = 0.1f;
-    editor->drawEditor();
-    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.0f);
-    EXPECT_EQ(plugin->meters().meterFallL.load(), 0.0f);
+    plugin_->meters().meterPeakL = 0.05f;
+    plugin_->meters().meterFallL = 0.1f;
+    editor_->drawEditor();
+    EXPECT_EQ(plugin_->meters().meterPeakL.load(), 0.0f);
+    EXPECT_EQ(plugin_->meters().meterFallL.load(), 0.0f);
 
     // An inactive channel keeps its meters.
-    plugin->meters().channelMode = 0;
-    plugin->meters().rightActive = 0;
-    plugin->meters().meterPeakR = 0.5f;
-    editor->drawEditor();
-    EXPECT_EQ(plugin->meters().meterPeakR.load(), 0.5f);
+    plugin_->meters().channelMode = 0;
+    plugin_->meters().rightActive = false;
+    plugin_->meters().meterPeakR = 0.5f;
+    editor_->drawEditor();
+    EXPECT_EQ(plugin_->meters().meterPeakR.load(), 0.5f);
 
     // Shutter: ten frames to open, ten to close, and nothing while the about screen shows.
-    editor->channelPanelOpen = 1;
+    editor_->channelPanelOpen = 1;
     for (int i = 1; i <= 10; ++i) {
-        editor->drawEditor();
-        EXPECT_EQ(editor->channelPanelShutter.load(), std::min(2 * i, 20));
+        editor_->drawEditor();
+        EXPECT_EQ(editor_->channelPanelShutter.load(), std::min(2 * i, 20));
     }
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
-    editor->channelPanelOpen = 0;
-    editor->dragMode = kDragAbout;
-    plugin->meters().meterPeakL = 0.5f;
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 20);
-    EXPECT_EQ(plugin->meters().meterPeakL.load(), 0.5f);
-    editor->dragMode = kDragNone;
-    editor->drawEditor();
-    EXPECT_EQ(editor->channelPanelShutter.load(), 18);
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 20);
+    editor_->channelPanelOpen = 0;
+    editor_->dragMode = editor::kDragAbout;
+    plugin_->meters().meterPeakL = 0.5f;
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 20);
+    EXPECT_EQ(plugin_->meters().meterPeakL.load(), 0.5f);
+    editor_->dragMode = editor::kDragNone;
+    editor_->drawEditor();
+    EXPECT_EQ(editor_->channelPanelShutter.load(), 18);
 }
 
 TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
@@ -200,7 +206,7 @@ TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
     struct NumberCase {
         const char* name;
         double value;
-        NumberKind kind;
+        editor::NumberKind kind;
         int reserved;
         std::vector<std::pair<int, int>> glyphs; // (offset, glyph source x)
     };
@@ -209,28 +215,32 @@ TEST_F(RenderTest, NumbersAreDrawnGlyphByGlyph) {
     const NumberCase cases[] = {
         {"unity output: *0:0",
          1.0 - 0.00001,
-         kNumberDb,
+         editor::kNumberDb,
          4,
          {{0, -1}, {6, d0}, {13, point}, {17, d0}, {24, db}}},
         {"-3.2 dB",
          std::pow(10.0, -3.2 / 20.0),
-         kNumberDb,
+         editor::kNumberDb,
          4,
          {{0, minus}, {6, d3}, {12, point}, {16, d2}, {23, db}}},
-        {"0 percent", 0.0, kNumberPercent, 4, {{0, d0}, {7, point}, {11, d0}, {18, d0}, {25, percent}}},
+        {"0 percent",
+         0.0,
+         editor::kNumberPercent,
+         4,
+         {{0, d0}, {7, point}, {11, d0}, {18, d0}, {25, percent}}},
         {"80 Hz",
          80.0,
-         kNumberHz,
+         editor::kNumberHz,
          2,
          {{0, d8}, {7, d0}, {14, point}, {18, d0}, {25, d0}, {32, d0}, {39, hz}}},
-        {"inf", 0.5, kNumberInf, 0, {{0, inf}, {22, -1}}},
+        {"inf", 0.5, editor::kNumberInf, 0, {{0, inf}, {22, -1}}},
     };
     openInFrame();
     const int x = 100, y = 150;
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.name);
-        headless.fillBlack(editor->skinDc, 0, y, 512, 10);
-        editor->drawNumber(c.value, x, y, c.kind, c.reserved);
+        headless_.fillBlack(editor_->skinDc, 0, y, 512, 10);
+        editor_->drawNumber(c.value, x, y, c.kind, c.reserved);
         for (const auto& [offset, srcX] : c.glyphs)
             EXPECT_EQ(canvas().at(x + offset, y), srcX < 0 ? kBlack : codeOf(srcX, atlas::kGlyphRow))
                 << offset;

@@ -66,13 +66,11 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     platform::SoftBitmap defaults, unlinked;
     std::string error;
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
-    reference->setParameter(reference, kStereoLink, 0.0f);
+    reference->setParameter(reference, params::kStereoLink, 0.0f);
     ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
     ASSERT_NE(defaults.pixels, unlinked.pixels);
 
-    ASSERT_EQ(
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f),
-        1);
+    ASSERT_EQ(effect->dispatcher(effect, vst2::effEditOpen, 0, 0, kivtest::windowPointer(parent), 0.0f), 1);
     ASSERT_TRUE(eventually([&] { return childrenOf(d, parent).size() == 1; }, effect));
     const Window editorWindow = childrenOf(d, parent)[0];
     XWindowAttributes attributes{};
@@ -85,7 +83,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
         << differing << " pixels differ";
 
     // The editor refreshes on its own timer, without any host idle call.
-    Maximizer* plugin = &tested.plugin();
+    vst2plugin::Maximizer* plugin = &tested.plugin();
     plugin->meters().meterPeakL = 0.5f;
     EXPECT_TRUE(eventually([&] { return plugin->meters().meterPeakL.load() < 0.5f; }));
 
@@ -93,11 +91,12 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
     plugin->meters().meterPeakL = 0.0f;
     plugin->meters().meterFallL = 0.0f;
     click(d, editorWindow, 460, 90);
-    EXPECT_TRUE(eventually([&] { return plugin->nativeValue(kStereoLink) == 0.0f; }, effect));
+    EXPECT_TRUE(eventually([&] { return plugin->nativeValue(params::kStereoLink) == 0.0f; }, effect));
     // The host hears of it on the thread that calls its idle (this one), as one gesture.
-    EXPECT_TRUE(eventually([&] { return callsOf(vst2::audioMasterEndEdit, kStereoLink) == 1; }, effect));
-    EXPECT_EQ(callsOf(vst2::audioMasterBeginEdit, kStereoLink), 1);
-    EXPECT_EQ(callsOf(vst2::audioMasterAutomate, kStereoLink), 1);
+    EXPECT_TRUE(
+        eventually([&] { return callsOf(vst2::audioMasterEndEdit, params::kStereoLink) == 1; }, effect));
+    EXPECT_EQ(callsOf(vst2::audioMasterBeginEdit, params::kStereoLink), 1);
+    EXPECT_EQ(callsOf(vst2::audioMasterAutomate, params::kStereoLink), 1);
     EXPECT_TRUE(eventually([&] { return sameAsWindow(d, editorWindow, unlinked, &differing); }, effect))
         << differing << " pixels differ";
 
@@ -137,7 +136,7 @@ TEST(X11Editor, OpenRefreshClickCaptureClose) {
 
     // Open and close again quickly, several times: nothing is left behind.
     for (int i = 0; i < 5; ++i) {
-        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent)), 0.0f);
+        effect->dispatcher(effect, vst2::effEditOpen, 0, 0, kivtest::windowPointer(parent), 0.0f);
         effect->dispatcher(effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
     }
     XSync(d, False);
@@ -157,7 +156,7 @@ TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
     kivtest::Instance tested;
     vst2::AEffect* effect = tested.effect;
     ASSERT_NE(effect, nullptr);
-    MaximizerEdit* plugin = &tested.edit();
+    vst2plugin::MaximizerEdit* plugin = &tested.edit();
     auto openIn = [&](uintptr_t parent) {
         return effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f);
     };

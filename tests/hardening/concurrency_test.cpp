@@ -52,7 +52,7 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
     Plugin p;
     constexpr int32_t kBlock = 256;
     p.start(44100, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, badBlocks{0};
@@ -83,11 +83,11 @@ TEST(Concurrency, AudioThreadAgainstUserInterfaceThread) {
         if (rounds % 7 == 0) p.dispatch(vst2::effSetProgram, 0, rng() % 10);
         if (rounds % 11 == 0) p.dispatch(vst2::effGetProgram);
         // What the editor's timer does with the meters, and its request to announce the channels.
-        for (RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR})
+        for (dsp::RelaxedFloat* peak : {&m.meters().meterPeakL, &m.meters().meterPeakR})
             *peak = *peak * 0.9f;
-        for (RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR})
+        for (dsp::RelaxedFloat* gain : {&m.meters().meterGainL, &m.meters().meterGainR})
             *gain = std::min(1.0f, *gain * 1.1f);
-        for (RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR})
+        for (dsp::RelaxedFloat* fall : {&m.meters().meterFallL, &m.meters().meterFallR})
             *fall = *fall + 0.01f;
         (void)m.meters().kneeGainL.load(), (void)m.meters().kneeGainR.load();
         (void)m.meters().channelMode.load(), (void)m.meters().leftActive.load(),
@@ -124,7 +124,7 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     Plugin p;
     constexpr int32_t kBlock = 64;
     p.start(48000, kBlock);
-    Maximizer& m = p.plugin();
+    vst2plugin::Maximizer& m = p.plugin();
     struct Setting {
         float bassFreq, midFreq, trebleFreq, boost;
     };
@@ -143,9 +143,8 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
             stop, p, kBlock, 48000, 3, [](int64_t) { return Signal::Noise; },
             [&](const float*, const float*) {
                 // What this block ran with, checked on the thread that ran it.
-                const dsp::DerivedSettings& d = dsp::CoreProbe::current(m.core());
-                const float bass = d.param[dsp::kBassFreq], mid = d.param[dsp::kMidFreq],
-                            treble = d.param[dsp::kTrebleFreq];
+                const dsp::ActiveSettings& d = dsp::CoreProbe::current(m.core());
+                const float bass = d.values.bassFreq, mid = d.values.midFreq, treble = d.values.trebleFreq;
                 bool known = false;
                 for (const Setting& s : settings)
                     known = known || std::fabs(bass - s.bassFreq) < 0.01f ||
@@ -156,13 +155,12 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
                 dsp::designHighPass(bassWant, bass, 48000, false);
                 dsp::designNotch(midWant, mid, 48000);
                 dsp::designHighPass(trebleWant, treble, 48000, true);
-                dsp::ChannelState* ch = dsp::CoreProbe::channels(m.core());
-                const dsp::Biquad* trebleHave = dsp::CoreProbe::trebleFilter(m.core());
-                bool whole = d.inputGain == dsp::inputGainFor(d.param[dsp::kLimiterGain]) &&
-                             d.trebleMix == dsp::trebleMixFor(d.param[dsp::kHiBoost]);
+                const dsp::ChannelBands* have = dsp::CoreProbe::bands(m.core());
+                bool whole = d.inputGain == dsp::inputGainFor(d.values.limiterGain) &&
+                             d.bands.trebleMix == dsp::trebleMixFor(d.values.hiBoost);
                 for (int c = 0; c < 2; ++c)
-                    whole = whole && sameBiquad(ch[c].bassFilter, bassWant) &&
-                            sameNotch(ch[c].midFilter, midWant) && sameBiquad(trebleHave[c], trebleWant);
+                    whole = whole && sameBiquad(have[c].bass, bassWant) && sameNotch(have[c].mid, midWant) &&
+                            sameBiquad(have[c].treble, trebleWant);
                 if (!whole) torn.fetch_add(1);
                 blocks.fetch_add(1);
             });
@@ -172,12 +170,12 @@ TEST(Concurrency, EveryBlockRunsWithOneWholeSetting) {
     long changes = 0;
     while (std::chrono::steady_clock::now() < end) {
         const Setting& s = settings[changes % 2];
-        p.set(dsp::kBassFreq, s.bassFreq / 500.0f);
-        p.set(dsp::kMidFreq, s.midFreq / 3000.0f);
-        p.set(dsp::kTrebleFreq, s.trebleFreq / 20000.0f);
-        for (int32_t index : {dsp::kBassBoost, dsp::kMidBoost, dsp::kHiBoost})
+        p.set(params::kBassFreq, s.bassFreq / 500.0f);
+        p.set(params::kMidFreq, s.midFreq / 3000.0f);
+        p.set(params::kTrebleFreq, s.trebleFreq / 20000.0f);
+        for (int32_t index : {params::kBassBoost, params::kMidBoost, params::kHiBoost})
             p.set(index, s.boost / 282.0f);
-        p.set(dsp::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
+        p.set(params::kLimiterGain, (changes % 2 ? 300.0f : 150.0f) / 393.0f);
         ++changes;
     }
     stop = true;

@@ -62,10 +62,10 @@ TEST(Realtime, AudioCallbacksAllocateNothing) {
 
     EditorHost editors;
     const std::pair<int, float> settings[][3] = {
-        {{kAlgorithm, 0.0f}, {kEqOnOff, 1.0f}, {kBodyBoost, 1.0f}},
-        {{kAlgorithm, 0.2f}, {kBassBoost, 1.0f}, {kHiBoost, 1.0f}},
-        {{kAlgorithm, 0.4f}, {kMidBoost, 0.0f}, {kStereoLink, 0.0f}},
-        {{kAlgorithm, 1.0f}, {kAutoSelectChannels, 0.0f}, {kForceChannels, 0.5f}},
+        {{params::kAlgorithm, 0.0f}, {params::kEqOnOff, 1.0f}, {params::kBodyBoost, 1.0f}},
+        {{params::kAlgorithm, 0.2f}, {params::kBassBoost, 1.0f}, {params::kHiBoost, 1.0f}},
+        {{params::kAlgorithm, 0.4f}, {params::kMidBoost, 0.0f}, {params::kStereoLink, 0.0f}},
+        {{params::kAlgorithm, 1.0f}, {params::kAutoSelectChannels, 0.0f}, {params::kForceChannels, 0.5f}},
     };
     for (const auto& set : settings) {
         for (int32_t block : {1, 64, 1024}) {

@@ -28,29 +28,46 @@ const std::vector<Settings>& settingsTable() {
     static const std::vector<Settings> table = {
         {"defaults", {}},
         {"every boost up, hot input",
-         {{kBodyBoost, 387},
-          {kBassBoost, 282},
-          {kMidBoost, 282},
-          {kHiBoost, 282},
-          {kLimiterGain, 393},
-          {kBassFreq, 500},
-          {kMidFreq, 3000},
-          {kTrebleFreq, 20000}}},
+         {{params::kBodyBoost, 387},
+          {params::kBassBoost, 282},
+          {params::kMidBoost, 282},
+          {params::kHiBoost, 282},
+          {params::kLimiterGain, 393},
+          {params::kBassFreq, 500},
+          {params::kMidFreq, 3000},
+          {params::kTrebleFreq, 20000}}},
         {"every band cut, Full",
-         {{kBassBoost, 0}, {kMidBoost, 0}, {kHiBoost, 0}, {kAlgorithm, 0}, {kDullSharp, 0}}},
-        {"Falling, quiet out", {{kAlgorithm, 2}, {kOutGain, 50}, {kDullSharp, 0}, {kHiBoost, 200}}},
-        {"Smooth, unlinked, sharp", {{kAlgorithm, 1}, {kStereoLink, 0}, {kDullSharp, 162}, {kBassBoost, 60}}},
-        {"Falling SK slow", {{kAlgorithm, 5}, {kSoftKnee, 0}, {kLimiterGain, 300}, {kMidBoost, 250}}},
-        {"forced left", {{kAutoSelectChannels, 0}, {kForceChannels, 1}, {kBodyBoost, 200}}},
+         {{params::kBassBoost, 0},
+          {params::kMidBoost, 0},
+          {params::kHiBoost, 0},
+          {params::kAlgorithm, 0},
+          {params::kDullSharp, 0}}},
+        {"Falling, quiet out",
+         {{params::kAlgorithm, 2}, {params::kOutGain, 50}, {params::kDullSharp, 0}, {params::kHiBoost, 200}}},
+        {"Smooth, unlinked, sharp",
+         {{params::kAlgorithm, 1},
+          {params::kStereoLink, 0},
+          {params::kDullSharp, 162},
+          {params::kBassBoost, 60}}},
+        {"Falling SK slow",
+         {{params::kAlgorithm, 5},
+          {params::kSoftKnee, 0},
+          {params::kLimiterGain, 300},
+          {params::kMidBoost, 250}}},
+        {"forced left",
+         {{params::kAutoSelectChannels, 0}, {params::kForceChannels, 1}, {params::kBodyBoost, 200}}},
         {"forced right, EQ off",
-         {{kAutoSelectChannels, 0}, {kForceChannels, 2}, {kEqOnOff, 0}, {kOutGain, 120}}},
+         {{params::kAutoSelectChannels, 0},
+          {params::kForceChannels, 2},
+          {params::kEqOnOff, 0},
+          {params::kOutGain, 120}}},
     };
     return table;
 }
 
 void apply(Plugin& p, const Settings& s) {
     for (const auto& [index, native] : s.native)
-        p.set(index, native / kParamTable[index].max);
+        p.set(index, native / params::kParamTable[index].max);
 }
 
 int64_t seconds(float rate, double s) {
@@ -89,6 +106,7 @@ TEST(Torture, VaryingBlockSizesUnderEverySetting) {
             apply(p, settings);
             p.start(rate, 512);
             std::vector<int32_t> sizes;
+            sizes.reserve(64);
             for (int i = 0; i < 64; ++i)
                 sizes.push_back(std::uniform_int_distribution<int32_t>(0, 512)(rng));
             Runner runner(p, rate, rng());
@@ -508,7 +526,7 @@ TEST(Torture, EditorOpenedAndClosedWhileProcessing) {
                 ASSERT_TRUE(runner.run(i % 2 ? Signal::LoudNoise : Signal::Impulses, 1024, {128}, 0).empty());
                 editors.advance(50);
                 p->dispatch(vst2::effEditIdle);
-                if (i == 2) p->set(kEqDisplay, static_cast<float>(rng() % 2));
+                if (i == 2) p->set(params::kEqDisplay, static_cast<float>(rng() % 2));
                 editors.mouseGesture(w, rng);
             }
             if (round % 3 == 2 && cycle == 3) break; // destroyed below with the editor open

@@ -115,9 +115,9 @@ TEST(KivmaxTyped, EveryParameterReachesTheNearestValue) {
 double measuredGainDb(int index, float normalised) {
     auto rms = [&](bool withValue) {
         PluginInstance p;
-        p.setParameter(dsp::kAlgorithm, params::normalisedForApplied(dsp::kAlgorithm, 0));
-        p.setParameter(dsp::kLimiterGain, params::normalisedForApplied(dsp::kLimiterGain, 0.0));
-        p.setParameter(dsp::kOutGain, params::normalisedForApplied(dsp::kOutGain, 0.0));
+        p.setParameter(params::kAlgorithm, params::normalisedForApplied(params::kAlgorithm, 0));
+        p.setParameter(params::kLimiterGain, params::normalisedForApplied(params::kLimiterGain, 0.0));
+        p.setParameter(params::kOutGain, params::normalisedForApplied(params::kOutGain, 0.0));
         if (withValue) p.setParameter(index, normalised);
         const int block = 512, total = 16384;
         p.start(44100, block);

@@ -100,7 +100,8 @@ Instance::Instance(Entry entry, intptr_t versionAnswer) : host_(std::make_unique
     figures.instances.fetch_add(1, std::memory_order_relaxed);
     host_->versionAnswer = versionAnswer;
     beingConstructed = host_.get();
-    effect = entry == Entry::PluginMain ? VSTPluginMain(&hostCallback) : createEffectInstance(&hostCallback);
+    effect = entry == Entry::PluginMain ? VSTPluginMain(&hostCallback)
+                                        : vst2plugin::createEffectInstance(&hostCallback);
     beingConstructed = nullptr;
     if (effect) {
         userAtLoad = effect->user;
@@ -130,7 +131,7 @@ void Instance::set(int32_t index, float normalised) {
 }
 
 void Instance::setNative(int32_t index, float native) {
-    set(index, native / kParamTable[index].max);
+    set(index, native / params::kParamTable[index].max);
 }
 
 float Instance::get(int32_t index) {
@@ -139,7 +140,7 @@ float Instance::get(int32_t index) {
 }
 
 float Instance::outputGain() const {
-    return dsp::outputGainFor(plugin().nativeValue(dsp::kOutGain));
+    return dsp::outputGainFor(plugin().nativeValue(params::kOutGain));
 }
 
 namespace {

@@ -107,11 +107,11 @@ class Instance {
     bool scanInput = false;
 
     TestHost& host() const { return *host_; }
-    Maximizer& plugin() const {
-        return *static_cast<Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
+    vst2plugin::Maximizer& plugin() const {
+        return *static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
     }
-    MaximizerEdit& edit() const {
-        return *static_cast<MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object));
+    vst2plugin::MaximizerEdit& edit() const {
+        return *static_cast<vst2plugin::MaximizerEdit*>(static_cast<vst2::AudioEffect*>(effect->object));
     }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,

@@ -9,9 +9,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace kivtest {
+
+// Plug-in interfaces pass an X window to the plug-in as a pointer.
+inline void* windowPointer(Window w) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); // NOLINT(performance-no-int-to-ptr)
+}
 
 inline std::vector<Window> childrenOf(Display* d, Window w) {
     Window root = 0, parent = 0, *kids = nullptr;

@@ -21,9 +21,7 @@ intptr_t KIV_VSTCALL hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intpt
     switch (opcode) {
     case vst2::audioMasterVersion:
         return 2400;
-    case vst2::audioMasterPinConnected:
-        return 0;
-    default:
+    default: // every pin connected (audioMasterPinConnected answers 0), nothing else to say
         return 0;
     }
 }

@@ -194,9 +194,9 @@ int runRender(RenderCommand& cmd) {
     if (hasTarget) {
         for (const std::string& s : cmd.source.sets) {
             const int index = kivmax::findParameter(s.substr(0, s.find('=')));
-            if (!std::isnan(cmd.targetLufs) && index == dsp::kLimiterGain)
+            if (!std::isnan(cmd.targetLufs) && index == params::kLimiterGain)
                 return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + s + "\"");
-            if (index == dsp::kOutGain)
+            if (index == params::kOutGain)
                 return usage("the target chooses Out Gain; leave out --set \"" + s + "\"");
         }
     }
@@ -266,10 +266,10 @@ int runRender(RenderCommand& cmd) {
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (!kivmax::render(o, configs[k], &r, &errors[k], &failures[k])) return;
             if (!request.hasTruePeak || r.out.truePeakDbtp <= request.truePeak) break;
-            const double now = kivmax::appliedOf(dsp::kOutGain, configs[k].values[dsp::kOutGain]).value;
-            configs[k].values[dsp::kOutGain] = params::normalisedForApplied(dsp::kOutGain, now - 0.1);
+            const double now = kivmax::appliedOf(params::kOutGain, configs[k].values[params::kOutGain]).value;
+            configs[k].values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, now - 0.1);
             r.target.trials.push_back(
-                {kivmax::appliedOf(dsp::kLimiterGain, configs[k].values[dsp::kLimiterGain]).value, now,
+                {kivmax::appliedOf(params::kLimiterGain, configs[k].values[params::kLimiterGain]).value, now,
                  r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
         }
     });

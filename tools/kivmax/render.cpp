@@ -107,7 +107,7 @@ struct Planar {
 
 Configuration withDrive(const Configuration& config, float drive) {
     Configuration c = config;
-    c.values[dsp::kLimiterGain] = drive;
+    c.values[params::kLimiterGain] = drive;
     return c;
 }
 
@@ -424,7 +424,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     result->measured = measuring;
     // The reference instance runs with the drive far down, so that it never limits: the ratio of
     // the two outputs is the gain reduction.
-    const float referenceDrive = params::normalisedForApplied(dsp::kLimiterGain, -40.0);
+    const float referenceDrive = params::normalisedForApplied(params::kLimiterGain, -40.0);
     const Configuration referenceConfig = withDrive(config, referenceDrive);
     const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
 

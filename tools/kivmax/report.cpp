@@ -83,8 +83,8 @@ std::string targetText(const RenderResult& r) {
     if (g.album) t += " for the album as a whole";
     char line[200];
     std::snprintf(line, sizeof line, ": Limiter Gain %s, Out Gain %s after %zu trials (%.1f s)\n",
-                  appliedOfSetting(r, dsp::kLimiterGain).c_str(), appliedOfSetting(r, dsp::kOutGain).c_str(),
-                  g.trials.size(), g.seconds);
+                  appliedOfSetting(r, params::kLimiterGain).c_str(),
+                  appliedOfSetting(r, params::kOutGain).c_str(), g.trials.size(), g.seconds);
     t += line;
     if (!g.note.empty()) t += "  " + g.note + "\n";
     for (size_t i = 0; i < g.trials.size(); ++i) {
@@ -115,7 +115,7 @@ std::string targetJson(const RenderResult& r) {
                     ",\"album\":" + (g.album ? "true" : "false") +
                     ",\"reached\":" + (g.reached ? "true" : "false") + ",\"note\":" + jsonString(g.note);
     for (const Setting& s : r.settings)
-        if (s.index == dsp::kLimiterGain || s.index == dsp::kOutGain)
+        if (s.index == params::kLimiterGain || s.index == params::kOutGain)
             t += "," + jsonString(s.name) + ":" + settingJson(s);
     t += ",\"reached_lufs\":" + jsonNumber(r.out.integratedLufs, 2) +
          ",\"reached_true_peak_dbtp\":" + jsonNumber(r.out.truePeakDbtp, 3) + ",\"trials\":[";
@@ -218,8 +218,8 @@ std::string summaryTable(const std::vector<RenderResult>& results, const std::ve
         std::snprintf(line, sizeof line, "%-32s %10s %10s %10s %10s %12s %10s  %s\n", name.c_str(),
                       fixed(r.in.integratedLufs, 1).c_str(), fixed(r.out.integratedLufs, 1).c_str(),
                       fixed(r.out.truePeakDbtp, 2).c_str(), fixed(r.out.samplePeakDbfs, 2).c_str(),
-                      appliedOfSetting(r, dsp::kLimiterGain).c_str(),
-                      appliedOfSetting(r, dsp::kOutGain).c_str(), r.outPath.c_str());
+                      appliedOfSetting(r, params::kLimiterGain).c_str(),
+                      appliedOfSetting(r, params::kOutGain).c_str(), r.outPath.c_str());
         t += line;
     }
     for (const std::string& f : failures)

@@ -25,10 +25,10 @@ struct Trial {
 // The Out Gain step nearest `wanted` dB whose applied gain is at most `limit` dB.
 float outGainFor(double wanted, double limit) {
     double asked = std::min(wanted, limit);
-    float n = params::normalisedForApplied(dsp::kOutGain, asked);
-    for (int i = 0; i < 40 && appliedOf(dsp::kOutGain, n).value > limit + 1e-9; ++i) {
+    float n = params::normalisedForApplied(params::kOutGain, asked);
+    for (int i = 0; i < 40 && appliedOf(params::kOutGain, n).value > limit + 1e-9; ++i) {
         asked -= 0.05;
-        n = params::normalisedForApplied(dsp::kOutGain, asked);
+        n = params::normalisedForApplied(params::kOutGain, asked);
     }
     return n;
 }
@@ -64,13 +64,13 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
     result->album = inputs.size() > 1;
     const double inf = std::numeric_limits<double>::infinity();
     const double ceiling = request.hasTruePeak ? request.truePeak - kTruePeakErrorDb : inf;
-    const float unity = params::normalisedForApplied(dsp::kOutGain, 0.0);
+    const float unity = params::normalisedForApplied(params::kOutGain, 0.0);
 
     bool failed = false;
     auto trial = [&](float drive) {
         Configuration c = *config;
-        c.values[dsp::kLimiterGain] = drive;
-        c.values[dsp::kOutGain] = unity;
+        c.values[params::kLimiterGain] = drive;
+        c.values[params::kOutGain] = unity;
         std::vector<Measurement> m(inputs.size());
         std::vector<std::string> errors(inputs.size());
         std::vector<char> ok(inputs.size(), 0);
@@ -93,7 +93,7 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
         }
         t.lufs = loudnessOf(parts);
         TargetTrial record;
-        record.limiterGainDb = appliedOf(dsp::kLimiterGain, drive).value;
+        record.limiterGainDb = appliedOf(params::kLimiterGain, drive).value;
         record.outGainDb = 0.0;
         record.lufs = t.lufs;
         record.truePeakDbtp = t.truePeak;
@@ -111,23 +111,23 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
 
     if (!request.hasLufs) {
         // A ceiling alone: Out Gain lowered just enough, the drive as set.
-        const float drive = config->values[dsp::kLimiterGain];
+        const float drive = config->values[params::kLimiterGain];
         const Trial t = trial(drive);
         if (failed) return false;
-        const double current = appliedOf(dsp::kOutGain, config->values[dsp::kOutGain]).value;
+        const double current = appliedOf(params::kOutGain, config->values[params::kOutGain]).value;
         const double limit = ceiling - std::max(t.truePeak, t.samplePeak);
-        if (current > limit) config->values[dsp::kOutGain] = outGainFor(limit, limit);
+        if (current > limit) config->values[params::kOutGain] = outGainFor(limit, limit);
         if (!std::isfinite(t.truePeak)) result->note = "silence: no peak to steer";
     } else {
         // The distinct drives the plug-in applies, in order.
         std::vector<float> drives;
         double last = -inf;
-        const params::ParamInfo& p = params::info(dsp::kLimiterGain);
+        const params::ParamInfo& p = params::info(params::kLimiterGain);
         for (int k = static_cast<int>(p.lowest); k <= static_cast<int>(p.max); ++k) {
-            const double a = params::appliedValue(dsp::kLimiterGain, static_cast<float>(k));
+            const double a = params::appliedValue(params::kLimiterGain, static_cast<float>(k));
             if (a <= last) continue;
             last = a;
-            drives.push_back(params::normalisedForApplied(dsp::kLimiterGain, a));
+            drives.push_back(params::normalisedForApplied(params::kLimiterGain, a));
         }
         // How far past the loudness a trial's drive reaches with the best Out Gain: the search
         // wants 0 to kAccept, a drive barely more than the least that reaches it.
@@ -135,7 +135,7 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
             const double loudest = t.lufs + std::min(0.0, ceiling - std::max(t.truePeak, t.samplePeak));
             return loudest - (request.lufs - kLoudnessSlack);
         };
-        auto dbOf = [&](size_t i) { return appliedOf(dsp::kLimiterGain, drives[i]).value; };
+        auto dbOf = [&](size_t i) { return appliedOf(params::kLimiterGain, drives[i]).value; };
         // The excess rises with the drive. First the drive at 0 dB, where most music stands
         // below the target, then the largest drive; between them false position with the
         // Illinois step (a side kept twice counts half), halving when the bracket stops shrinking.
@@ -144,7 +144,7 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
         auto indexAt = [&](double db) {
             return static_cast<long>(std::lower_bound(drives.begin(), drives.end(), db,
                                                       [&](float d, double v) {
-                                                          return appliedOf(dsp::kLimiterGain, d).value < v;
+                                                          return appliedOf(params::kLimiterGain, d).value < v;
                                                       }) -
                                      drives.begin());
         };
@@ -216,12 +216,12 @@ bool searchTarget(const std::vector<std::string>& inputs, const TargetRequest& r
         double gain;
         reach(chosen, &gain);
         const double limit = std::min(0.0, ceiling - std::max(chosen.truePeak, chosen.samplePeak));
-        config->values[dsp::kLimiterGain] = drives[chosenIndex];
-        config->values[dsp::kOutGain] =
+        config->values[params::kLimiterGain] = drives[chosenIndex];
+        config->values[params::kOutGain] =
             std::isfinite(gain) ? outGainFor(request.lufs - chosen.lufs, limit) : unity;
     }
-    result->limiterGain = config->values[dsp::kLimiterGain];
-    result->outGain = config->values[dsp::kOutGain];
+    result->limiterGain = config->values[params::kLimiterGain];
+    result->outGain = config->values[params::kOutGain];
     result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
 }

@@ -68,12 +68,12 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
     auto* base = effect && effect->magic == vst2::kEffectMagic
                      ? static_cast<vst2::AudioEffect*>(effect->object)
                      : nullptr;
-    auto* plugin = dynamic_cast<MaximizerEdit*>(base);
+    auto* plugin = dynamic_cast<vst2plugin::MaximizerEdit*>(base);
     if (!plugin || !plugin->maximizerEditor()) {
         fail(error, "not a Kiv Maximizer instance");
         return false;
     }
-    MaximizerEditor* ed = plugin->maximizerEditor();
+    editor::MaximizerEditor* ed = plugin->maximizerEditor();
     if (ed->isOpen.load() == 1) {
         fail(error, "the editor is open");
         return false;
@@ -84,10 +84,10 @@ bool renderEditorImage(vst2::AEffect* effect, bool eqShown, const std::vector<fl
     platform::Services* previous = &platform::services();
     platform::setServices(&headless);
 
-    plugin->setParameter(kEqDisplay, eqShown ? 1.0f : 0.0f);
+    plugin->setParameter(params::kEqDisplay, eqShown ? 1.0f : 0.0f);
     dsp::Meters& m = plugin->meters();
-    RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL,
-                                &m.meterGainR, &m.kneeGainL,  &m.kneeGainR};
+    dsp::RelaxedFloat* targets[6] = {&m.meterPeakL, &m.meterPeakR, &m.meterGainL,
+                                     &m.meterGainR, &m.kneeGainL,  &m.kneeGainR};
     for (size_t i = 0; i < meters.size() && i < 6; ++i)
         *targets[i] = meters[i];
 
