@@ -158,7 +158,7 @@ TEST(X11Editor, OpenWithoutAWindowAnswersZero) {
     ASSERT_NE(effect, nullptr);
     vst2plugin::MaximizerEdit* plugin = &tested.edit();
     auto openIn = [&](uintptr_t parent) {
-        return effect->dispatcher(effect, vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f);
+        return effect->dispatcher(effect, vst2::effEditOpen, 0, 0, kivtest::windowPointer(parent), 0.0f);
     };
 
     // No display at all: the parent handle does not matter.

@@ -293,6 +293,59 @@ TEST_F(KivmaxPreset, HostPresetsRenderAsTheHostWould) {
     EXPECT_EQ(readFile(path("b.wav")), expected);
 }
 
+// A bank of ten host programs, each with its own Out Gain, and `current` as its current program.
+std::string hostBank(uint32_t id, uint32_t current) {
+    std::string records;
+    for (int p = 0; p < 10; ++p) {
+        std::vector<float> v(17, 0.5f);
+        v[2] = 0.3f + 0.05f * static_cast<float>(p);
+        records += hostProgram(id, v);
+    }
+    const std::string body =
+        "FxBk" + be32(2) + be32(id) + be32(1) + be32(10) + be32(current) + std::string(124, '\0') + records;
+    return "CcnK" + be32(static_cast<uint32_t>(body.size())) + body;
+}
+
+// The parameters of every program of a bank, read from its bytes.
+std::vector<std::vector<float>> bankValues(const std::string& bank) {
+    auto get = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<unsigned char>(bank[at + i]);
+        return v;
+    };
+    std::vector<std::vector<float>> out;
+    for (size_t at = 156; at + 56 <= bank.size(); at += 8 + get(at + 4)) {
+        std::vector<float> values(get(at + 24));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint32_t bits = get(at + 56 + 4 * i);
+            std::memcpy(&values[i], &bits, 4);
+        }
+        out.push_back(values);
+    }
+    return out;
+}
+
+// Settings read from a bank and saved to it again: the program rendered changes, the other nine
+// stay as the bank held them.
+TEST_F(KivmaxPreset, BankSavedOverItselfKeepsItsOtherPrograms) {
+    const std::string bank = hostBank(id_, 3);
+    std::ofstream(path("mine.fxb"), std::ios::binary) << bank;
+    const RunResult r =
+        runKivmax({"render", path("in.wav"), path("out.wav"), "--quiet", "--settings", path("mine.fxb"),
+                   "--set", "Limiter Gain=+3", "--save-settings", path("mine.fxb")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string saved = slurpFile(path("mine.fxb"));
+    const std::vector<std::vector<float>> before = bankValues(bank), after = bankValues(saved);
+    ASSERT_EQ(after.size(), 10u);
+    for (size_t p = 0; p < 10; ++p) {
+        if (p == 3) continue;
+        EXPECT_EQ(after[p], before[p]) << "program " << p;
+    }
+    EXPECT_NE(after[3][0], before[3][0]);
+    EXPECT_EQ(after[3][2], before[3][2]);
+}
+
 TEST_F(KivmaxPreset, DamagedPresetsAreRefused) {
     const std::vector<float> good(17, 0.5f);
     std::vector<float> high = good, nan = good;
@@ -312,6 +365,8 @@ TEST_F(KivmaxPreset, DamagedPresetsAreRefused) {
         {"not a number", hostProgram(id_, nan), "outside 0 to 1"},
         {"too many", hostProgram(id_, std::vector<float>(40, 0.5f)), "40 parameters"},
         {"not a preset", hostProgram(id_, good, "XXXX"), "not a program"},
+        {"empty", "", "is empty"},
+        {"no current program", hostBank(id_, 0xffffffffu), "current program is 4294967295"},
     };
     for (const auto& c : cases) {
         std::ofstream(path("bad.fxp"), std::ios::binary) << c.bytes;

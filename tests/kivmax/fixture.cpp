@@ -157,13 +157,13 @@ std::string slurpFile(const std::string& path) {
     return s.str();
 }
 
-RunResult runKivmax(const std::vector<std::string>& args) {
+RunResult runKivmax(const std::vector<std::string>& args, const std::string& shell) {
     char outName[] = "/tmp/kivmax-run-out-XXXXXX";
     char errName[] = "/tmp/kivmax-run-err-XXXXXX";
     const int fo = mkstemp(outName), fe = mkstemp(errName);
     close(fo);
     close(fe);
-    std::string cmd = quote(KIVMAX_BINARY);
+    std::string cmd = (shell.empty() ? "" : shell + " ") + quote(KIVMAX_BINARY);
     for (const std::string& a : args)
         cmd += " " + quote(a);
     cmd += " >" + quote(outName) + " 2>" + quote(errName) + " </dev/null";

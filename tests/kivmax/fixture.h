@@ -45,8 +45,9 @@ struct RunResult {
     int status = -1; // exit code
     std::string out, err;
 };
-// Runs kivmax with the arguments (each quoted for the shell).
-RunResult runKivmax(const std::vector<std::string>& args);
+// Runs kivmax with the arguments (each quoted for the shell), after `shell` when given (a command
+// of the shell such as "ulimit -f 64;", or a prefix such as "timeout -s KILL 20").
+RunResult runKivmax(const std::vector<std::string>& args, const std::string& shell = "");
 
 // The default program with the "--set" texts applied (a failure fails the test).
 kivmax::Configuration configurationOf(std::vector<std::string> sets);

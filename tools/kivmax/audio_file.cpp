@@ -1,13 +1,16 @@
 #include "audio_file.h"
 
 #include "host.h"
+#include "output_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,15 +26,73 @@ std::string extensionOf(const std::string& path) {
     return ext;
 }
 
+int openRegularFile(const std::string& path, std::string* error) {
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, beyond any signal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a named pipe (FIFO)"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device";
+        *error = "cannot read " + path + ": it is " + what + ", not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+SNDFILE* openSndfile(int fd, int mode, SF_INFO* info, std::string* why) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    SNDFILE* file = sf_open_fd(fd, mode, info, SF_TRUE);
+    if (!file) {
+        const std::string reason = sf_strerror(nullptr);
+        // libsndfile's words for a header whose rate, channels or format it cannot use.
+        if (reason.find("SF_INFO") != std::string::npos)
+            *why = "its header is damaged: it gives no usable sample rate, channel count or sample format";
+        else if (reason.find("Format not recognised") != std::string::npos ||
+                 reason.find("unknown format") != std::string::npos)
+            *why = "it is not a sound file libsndfile reads (" + trim(reason) + ")";
+        else
+            *why = trim(reason);
+    }
+    return file;
+}
+
+namespace {
+
+std::string logOf(SNDFILE* file) {
+    std::vector<char> log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+    return log.data();
+}
+
+} // namespace
+
 InputFile::~InputFile() {
     if (file_) sf_close(file_);
 }
 
 bool InputFile::open(const std::string& path, std::string* error) {
     info_ = {};
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    path_ = path;
+    const int fd = openRegularFile(path, error);
+    if (fd < 0) return false;
+    std::string why;
+    file_ = openSndfile(fd, SFM_READ, &info_, &why);
     if (!file_) {
-        *error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        *error = "cannot read " + path + ": " + why;
         return false;
     }
     if (info_.channels < 1 || info_.channels > 2) {
@@ -46,17 +107,17 @@ bool InputFile::open(const std::string& path, std::string* error) {
     }
     // libsndfile reads a chunk that runs past the end of the file as far as it goes, and notes
     // the size the header gave it in its log: "data : 176400 (should be 88200)".
-    char log[4096] = {};
-    sf_command(file_, SFC_GET_LOG_INFO, log, sizeof log);
-    for (const char* line = log; *line;) {
-        const char* end = std::strchr(line, '\n');
-        const std::string text(line, end ? end : line + std::strlen(line));
+    const std::string log = logOf(file_);
+    logAtOpen_ = log.size();
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string text = log.substr(at, end - at);
         const std::string key = trim(text);
         if ((key.rfind("data", 0) == 0 || key.rfind("SSND", 0) == 0) &&
             text.find("should be") != std::string::npos)
             truncated_ = true;
-        if (!end) break;
-        line = end + 1;
+        at = end + 1;
     }
     return true;
 }
@@ -69,7 +130,42 @@ int64_t InputFile::read(float* interleaved, int64_t frames) {
             ++nonFinite_;
         }
     }
+    framesRead_ += std::max<int64_t>(got, 0);
+    if (got < frames) noteEnd();
     return got;
+}
+
+void InputFile::noteEnd() {
+    if (ended_) return;
+    ended_ = true;
+    // The decoder's own error, else what it logged while reading: a lost sync, a checksum that
+    // does not match, a hole in an Ogg stream, a stream without its end mark.
+    std::string reason = sf_error(file_) != SF_ERR_NO_ERROR ? sf_strerror(file_) : "";
+    const std::string log = logOf(file_);
+    for (size_t at = std::min(logAtOpen_, log.size()); reason.empty() && at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        if (line.find("ERROR") != std::string::npos || line.find("unexpectedly") != std::string::npos ||
+            line.find("hole at") != std::string::npos || line.find("Corrupt") != std::string::npos)
+            reason = line;
+    }
+    // "Error : flac decoder lost sync." as "flac decoder lost sync".
+    const size_t colon = reason.find(" : ");
+    if (colon != std::string::npos) reason = reason.substr(colon + 3);
+    reason = trim(reason);
+    while (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    decoderReason_ = reason;
+    const bool known = info_.frames > 0 && info_.frames != SF_COUNT_MAX;
+    if (known && framesRead_ < info_.frames)
+        damage_ = "its header announces " + std::to_string(info_.frames) + " frames and " +
+                  std::to_string(framesRead_) + " could be decoded" +
+                  (reason.empty() ? "" : " (" + reason + ")");
+    else if (!reason.empty())
+        damage_ = "the decoder reports: " + reason;
 }
 
 const char* sampleFormatName(SampleFormat f) {
@@ -166,6 +262,54 @@ bool chooseOutputFormat(const std::string& outPath, int inputFormat, const std::
     return true;
 }
 
+namespace {
+
+int bytesPerSample(int sfFormat) {
+    switch (sfFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+const char* smallTypeOf(int sfFormat) {
+    switch (sfFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+        return "WAV";
+    case SF_FORMAT_AIFF:
+        return "AIFF";
+    case SF_FORMAT_AU:
+        return "AU";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool formatForLength(const std::string& outPath, int* sfFormat, int64_t frames, int channels,
+                     std::string* note, std::string* error) {
+    note->clear();
+    const char* type = smallTypeOf(*sfFormat);
+    if (!type || frames <= 0 || frames == SF_COUNT_MAX) return true;
+    const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
+                           static_cast<uint64_t>(bytesPerSample(*sfFormat));
+    if (bytes <= kSmallFileLimit) return true;
+    if ((*sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        *sfFormat = SF_FORMAT_RF64 | (*sfFormat & SF_FORMAT_SUBMASK);
+        *note = outPath +
+                " holds more than 4 GiB, the most a WAV file can describe: it is written as RF64 (a WAV "
+                "with 64-bit sizes)";
+        return true;
+    }
+    *error = outPath + " would hold more than 4 GiB, the most an " + type +
+             " file can describe; name it .rf64, .w64, .caf or .flac";
+    return false;
+}
+
 double TpdfDither::next() {
     auto uniform = [this]() {
         // xorshift64*: fast, and the same sequence on every platform.
@@ -200,27 +344,18 @@ bool OutputFile::open(const std::string& path, int sfFormat, SampleFormat sample
         return false;
     }
 
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "/." + base + ".kivmax-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    const int fd = mkstemp(name.data());
+    smallType_ = smallTypeOf(sfFormat);
+    bytesPerFrame_ = static_cast<uint64_t>(bytesPerSample(sfFormat)) * static_cast<uint64_t>(channels);
+    dataBytes_ = 0;
+    const int fd = createTemporaryBeside(path, &tempPath_);
     if (fd < 0) {
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    tempPath_ = name.data();
-    // The file gets the permissions any new file would get, not mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    std::string why;
+    file_ = openSndfile(fd, SFM_WRITE, &info, &why);
     if (!file_) {
-        *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        ::close(fd);
+        *error = "cannot write " + path + ": " + why;
         abandon();
         return false;
     }
@@ -231,7 +366,22 @@ bool OutputFile::open(const std::string& path, int sfFormat, SampleFormat sample
     return true;
 }
 
+std::string OutputFile::writeError(const char* libraryReason) const {
+    // libsndfile often loses the system's reason (a full disk, a file size limit); errno keeps it.
+    const int system = errno;
+    return "cannot write " + finalPath_ + ": " + (system != 0 ? std::strerror(system) : libraryReason);
+}
+
 bool OutputFile::write(float* interleaved, int64_t frames, std::string* error) {
+    // An IN of unknown length that turns out too long for a WAV: stopped, not written with sizes
+    // that wrap round.
+    dataBytes_ += static_cast<uint64_t>(frames) * bytesPerFrame_;
+    if (smallType_ && dataBytes_ > kSmallFileLimit) {
+        *error = "cannot write " + finalPath_ + ": it would hold more than 4 GiB, the most " +
+                 (smallType_[0] == 'A' ? "an " : "a ") + smallType_ +
+                 " file can describe; name it .rf64, .w64, .caf or .flac";
+        return false;
+    }
     const int64_t count = frames * channels_;
     sf_count_t written = 0;
     if (sample_ == SampleFormat::Pcm16 || sample_ == SampleFormat::Pcm24) {
@@ -249,12 +399,14 @@ bool OutputFile::write(float* interleaved, int64_t frames, std::string* error) {
             // libsndfile takes the top bits of a 32-bit integer.
             ints_[static_cast<size_t>(i)] = static_cast<int32_t>(q) * (1 << (32 - bits));
         }
+        errno = 0;
         written = sf_writef_int(file_, ints_.data(), frames);
     } else {
+        errno = 0;
         written = sf_writef_float(file_, interleaved, frames);
     }
     if (written != frames) {
-        *error = "cannot write " + finalPath_ + ": " + sf_strerror(file_);
+        *error = writeError(sf_strerror(file_));
         return false;
     }
     return true;
@@ -265,11 +417,12 @@ bool OutputFile::commit(std::string* error) {
         *error = "cannot write " + finalPath_;
         return false;
     }
+    errno = 0;
     sf_write_sync(file_);
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0) {
-        *error = "cannot write " + finalPath_ + ": " + sf_error_number(closed);
+        *error = writeError(sf_error_number(closed));
         abandon();
         return false;
     }

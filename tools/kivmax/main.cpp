@@ -14,12 +14,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -42,7 +44,8 @@ int usage(const std::string& message) {
     return fail(message, Failure::Usage);
 }
 
-// An interrupted command exits as the signal would have ended it: 130 for SIGINT, 143 for SIGTERM.
+// An interrupted command exits as the signal would have ended it: 130 for SIGINT, 143 for SIGTERM,
+// 129 for SIGHUP (the terminal closed).
 int interrupted(const std::string& message) {
     std::fprintf(stderr, "kivmax: %s\n", message.c_str());
     return 128 + kivmax::stopSignal();
@@ -141,7 +144,36 @@ struct RenderCommand {
     bool album = false;
     int jobs = 0;
     double targetLufs = NAN, truePeak = NAN;
+    // As typed, when given: a value that is no number is refused, never taken as no target.
+    std::optional<std::string> targetLufsText, truePeakText;
     Output output;
+};
+
+// A target value: a finite number (all of the text) from lo to hi.
+bool parseTarget(const std::optional<std::string>& text, const char* option, double lo, double hi,
+                 const char* unit, double* value, std::string* error) {
+    if (!text) return true;
+    const std::string t = kivmax::trim(*text);
+    char* end = nullptr;
+    const double v = t.empty() ? NAN : std::strtod(t.c_str(), &end);
+    const bool number = !t.empty() && end && *end == '\0' && std::isfinite(v) &&
+                        t.find_first_of("xXnNiI") == std::string::npos; // no hexadecimal, nan or inf
+    if (!number || v < lo || v > hi) {
+        *error = std::string(option) + " takes a number of " + unit + " from " + kivmax::shortNumber(lo, 0) +
+                 " to " + kivmax::shortNumber(hi, 0) + ", not \"" + kivmax::printable(*text) + "\"";
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+// The folders kivmax made for --out-dir, removed again when the command leaves them empty.
+struct MadeFolders {
+    std::vector<std::string> dirs;
+    ~MadeFolders() {
+        for (auto d = dirs.rbegin(); d != dirs.rend(); ++d)
+            rmdir(d->c_str());
+    }
 };
 
 std::string baseName(const std::string& path) {
@@ -156,6 +188,14 @@ void printWarnings(const kivmax::RenderResult& r) {
 
 int runRender(RenderCommand& cmd) {
     kivmax::keepTablesBuilt(); // before any thread reads them
+    // Every value first, before any file is read.
+    std::string error;
+    if (cmd.options.blockSize < 1 || cmd.options.blockSize > 65536)
+        return usage("--block " + std::to_string(cmd.options.blockSize) +
+                     ": the block size lies between 1 and 65536");
+    if (!parseTarget(cmd.targetLufsText, "--target-lufs", -70.0, 0.0, "LUFS", &cmd.targetLufs, &error) ||
+        !parseTarget(cmd.truePeakText, "--true-peak", -30.0, 0.0, "dBTP", &cmd.truePeak, &error))
+        return usage(error);
     // IN and OUT: two names, or any number of INs with --out-dir.
     std::vector<std::pair<std::string, std::string>> jobs;
     if (cmd.outDir.empty()) {
@@ -177,10 +217,6 @@ int runRender(RenderCommand& cmd) {
     if (batch && !cmd.plotPath.empty() && jobs.size() > 1)
         return usage("--plot draws one render: give one IN");
     const bool hasTarget = !std::isnan(cmd.targetLufs) || !std::isnan(cmd.truePeak);
-    if (!std::isnan(cmd.targetLufs) && (cmd.targetLufs < -70.0 || cmd.targetLufs > 0.0))
-        return usage("--target-lufs lies between -70 and 0");
-    if (!std::isnan(cmd.truePeak) && (cmd.truePeak < -30.0 || cmd.truePeak > 0.0))
-        return usage("--true-peak lies between -30 and 0 dBTP");
     if (!cmd.saveSettings.empty() && jobs.size() > 1 && hasTarget && !cmd.album)
         return usage("--save-settings with a target for several files needs --album (each file gets its own "
                      "settings)");
@@ -188,16 +224,19 @@ int runRender(RenderCommand& cmd) {
 
     // The settings, then every output checked before anything is rendered.
     kivmax::Configuration config;
-    std::string error;
     Failure failure = Failure::Usage;
     if (!kivmax::resolveConfiguration(cmd.source, &config, &error, &failure)) return fail(error, failure);
     if (hasTarget) {
+        // By name or by index alike (each was resolved above).
         for (const std::string& s : cmd.source.sets) {
-            const int index = kivmax::findParameter(s.substr(0, s.find('=')));
-            if (!std::isnan(cmd.targetLufs) && index == params::kLimiterGain)
-                return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + s + "\"");
-            if (index == params::kOutGain)
-                return usage("the target chooses Out Gain; leave out --set \"" + s + "\"");
+            kivmax::Assignment a;
+            std::string ignored;
+            if (!kivmax::resolveAssignment(s, &a, &ignored)) continue;
+            if (!std::isnan(cmd.targetLufs) && a.index == params::kLimiterGain)
+                return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + kivmax::printable(s) +
+                             "\"");
+            if (a.index == params::kOutGain)
+                return usage("the target chooses Out Gain; leave out --set \"" + kivmax::printable(s) + "\"");
         }
     }
     std::vector<std::string> inputs, outputs;
@@ -211,7 +250,18 @@ int runRender(RenderCommand& cmd) {
     // The names first, then the output folder made, then each folder tried with a file.
     if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, false, &error, &failure))
         return fail(error, failure);
-    if (batch && !kivmax::makeOutputFolder(cmd.outDir, &error)) return fail(error, Failure::File);
+    // The settings file is read too: no audio and no picture goes over it (--save-settings may
+    // update it).
+    if (!cmd.source.settingsPath.empty()) {
+        std::vector<std::string> written = outputs;
+        if (!cmd.plotPath.empty()) written.push_back(cmd.plotPath);
+        for (const std::string& w : written)
+            if (kivmax::sameFile(w, cmd.source.settingsPath))
+                return usage(w + " is the settings file " + cmd.source.settingsPath +
+                             "; refused, nothing was written");
+    }
+    MadeFolders made;
+    if (batch && !kivmax::makeOutputFolder(cmd.outDir, &error, &made.dirs)) return fail(error, Failure::File);
     if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, true, &error, &failure))
         return fail(error, failure);
     for (const auto& j : jobs) {
@@ -273,7 +323,11 @@ int runRender(RenderCommand& cmd) {
                  r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
         }
     });
-    if (kivmax::stopSignal()) {
+    // A signal after every OUT was written undoes nothing: the command completes. Otherwise the
+    // files written are listed and the rest were not written.
+    const bool allDone =
+        std::all_of(failures.begin(), failures.end(), [](Failure f) { return f == Failure::None; });
+    if (kivmax::stopSignal() && !allDone) {
         for (size_t k = 0; k < jobs.size(); ++k)
             if (failures[k] == Failure::None)
                 std::fprintf(stderr, "kivmax: %s was written\n", jobs[k].second.c_str());
@@ -296,11 +350,18 @@ int runRender(RenderCommand& cmd) {
     }
     if (!batch && status != 0) return status;
 
+    // OUT is in place by now: a failure here says so.
+    std::string written;
+    for (const kivmax::RenderResult& r : done)
+        written += (written.empty() ? "" : ", ") + r.outPath;
+    written += done.size() == 1 ? " was written" : " were written";
     if (!cmd.plotPath.empty() && !done.empty() && !kivmax::writePlot(done[0], cmd.plotPath, &error))
-        return fail(error, Failure::File);
+        return fail(error + "; " + written + ", the plot was not" +
+                        (cmd.saveSettings.empty() ? "" : " and the settings were not saved"),
+                    Failure::File);
     if (!cmd.saveSettings.empty() &&
         !kivmax::writeSettingsFile(cmd.saveSettings, jobs.size() == 1 ? configs[0] : config, &error))
-        return fail(error, Failure::File);
+        return fail(error + "; " + (done.empty() ? "nothing else was written" : written), Failure::File);
 
     if (!cmd.output.quiet) {
         std::string report;
@@ -326,8 +387,15 @@ int runRender(RenderCommand& cmd) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Without SA_RESTART: a signal also ends a wait in a system call.
+    struct sigaction stop = {};
+    stop.sa_handler = onSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &stop, nullptr);
+    // Past a file size limit a write then fails and is reported, instead of the process being killed
+    // with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     CLI::App app{
         "kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "
@@ -350,10 +418,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 256));
     render->add_flag("--album", cmd.album,
                      "One set of settings for every track; a target is met by the album as a whole");
-    render->add_option("--target-lufs", cmd.targetLufs,
-                       "Integrated loudness of OUT; kivmax chooses Limiter Gain and Out Gain (e.g. -14)");
-    render->add_option("--true-peak", cmd.truePeak,
-                       "True-peak ceiling of OUT in dBTP (e.g. -1); alone, Out Gain is lowered just enough");
+    std::string targetLufsText, truePeakText;
+    CLI::Option* targetLufsOption =
+        render->add_option("--target-lufs", targetLufsText,
+                           "Integrated loudness of OUT; kivmax chooses Limiter Gain and Out Gain (e.g. -14)");
+    CLI::Option* truePeakOption = render->add_option(
+        "--true-peak", truePeakText,
+        "True-peak ceiling of OUT in dBTP (e.g. -1); alone, Out Gain is lowered just enough");
     render->add_option("--block", cmd.options.blockSize, "Block size passed to the plug-in (default 512)");
     render->add_option("--format", cmd.options.format,
                        "Sample format of OUT: pcm16, pcm24 or float (default: as IN)");
@@ -424,6 +495,8 @@ int main(int argc, char** argv) {
     if (render->parsed()) {
         cmd.options.dither = render->count("--no-dither") == 0;
         cmd.source.programGiven = programOption->count() > 0;
+        if (targetLufsOption->count() > 0) cmd.targetLufsText = targetLufsText;
+        if (truePeakOption->count() > 0) cmd.truePeakText = truePeakText;
         return runRender(cmd);
     }
     if (params->parsed()) return listParams(listJson);

@@ -34,27 +34,44 @@ std::string canonical(const std::string& path) {
 
 } // namespace
 
-std::string temporaryBeside(const std::string& path) {
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat as, bs;
+    if (stat(a.c_str(), &as) == 0 && stat(b.c_str(), &bs) == 0) return sameFile(as, bs);
+    return canonical(a) == canonical(b);
+}
+
+int createTemporaryBeside(const std::string& path, std::string* name) {
     const std::string pattern = folderOf(path) + "/.kivmax-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return "";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The file gets the permissions any new file would get, not mkstemp's private ones.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return name.data();
+    *name = buffer.data();
+    return fd;
 }
 
-bool makeFolder(const std::string& dir, std::string* error) {
+std::string temporaryBeside(const std::string& path) {
+    std::string name;
+    const int fd = createTemporaryBeside(path, &name);
+    if (fd < 0) return "";
+    close(fd);
+    return name;
+}
+
+bool makeFolder(const std::string& dir, std::string* error, std::vector<std::string>* made) {
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
         pos = dir.find('/', pos + 1);
         partial = dir.substr(0, pos);
         if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(partial.c_str(), 0777) == 0) {
+            if (made) made->push_back(partial);
+        } else if (errno != EEXIST) {
             *error = "cannot create " + partial + ": " + std::strerror(errno);
             return false;
         }
@@ -67,8 +84,8 @@ bool makeFolder(const std::string& dir, std::string* error) {
     return true;
 }
 
-bool makeOutputFolder(const std::string& dir, std::string* error) {
-    if (makeFolder(dir, error)) return true;
+bool makeOutputFolder(const std::string& dir, std::string* error, std::vector<std::string>* made) {
+    if (makeFolder(dir, error, made)) return true;
     if (error->find(" is not a folder") != std::string::npos) *error = "--out-dir " + *error;
     return false;
 }
@@ -121,8 +138,13 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
         }
         close(fd);
         unlink(buffer.data());
-        if (exists && access(out.c_str(), W_OK) != 0 && errno == EROFS) {
-            *error = "cannot write " + out + ": " + std::strerror(errno);
+        // A file its owner protected is left alone, as cp leaves it without -f (renaming over it
+        // would replace it all the same).
+        if (exists && access(out.c_str(), W_OK) != 0) {
+            *error =
+                "cannot write " + out + ": " +
+                (errno == EACCES ? std::string("it is write-protected; kept (make it writable to replace it)")
+                                 : std::strerror(errno));
             return false;
         }
     }

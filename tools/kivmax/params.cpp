@@ -109,6 +109,24 @@ std::string choiceList(int index) {
 
 } // namespace
 
+std::string printable(const std::string& text, size_t most) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < most; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > most) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 std::string shortNumber(double v, int decimals) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -193,6 +211,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
     const params::ParamInfo& p = params::info(index);
     const std::string name = parameterName(index);
     const std::string value = trim(valueText);
+    const std::string shown = printable(value); // for the messages
     const std::string word = lower(value);
     double number = 0.0;
     std::string unit;
@@ -201,7 +220,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
     // Native units: "Limiter Gain=207 native".
     if (isNumber && unit == "native") {
         if (number < 0.0 || number > p.max) {
-            *error = value + " out of the native range 0 to " + shortNumber(p.max, 3) + " of " + name;
+            *error = shown + " out of the native range 0 to " + shortNumber(p.max, 3) + " of " + name;
             return false;
         }
         float n = static_cast<float>(number / p.max);
@@ -224,14 +243,14 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
                 return false;
             }
             if (number < 0 || number >= p.numChoices) {
-                *error = value + " out of range 0 to " + std::to_string(p.numChoices - 1) + " of " + name +
+                *error = shown + " out of range 0 to " + std::to_string(p.numChoices - 1) + " of " + name +
                          " (" + choiceList(index) + ")";
                 return false;
             }
             choice = static_cast<int>(number);
         }
         if (choice < 0) {
-            *error = name + " has no value \"" + value + "\" (choices: " + choiceList(index) + ")";
+            *error = name + " has no value \"" + shown + "\" (choices: " + choiceList(index) + ")";
             return false;
         }
         *normalised = params::normalisedForApplied(index, choice);
@@ -245,7 +264,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         return true;
     }
     if (!isNumber) {
-        *error = name + " takes a number in " + unitName(index) + ", not \"" + value + "\"";
+        *error = name + " takes a number in " + unitName(index) + ", not \"" + shown + "\"";
         return false;
     }
 
@@ -271,7 +290,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         if (unit == "db") {
             unitOk = true;
             if (number > 0.0) {
-                *error = value + " out of range -inf to 0 dB of " + name +
+                *error = shown + " out of range -inf to 0 dB of " + name +
                          " (a boost above the centre is in %, 0 to 100)";
                 return false;
             }
@@ -279,7 +298,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         } else if (unit == "%") {
             unitOk = true;
             if (number < 0.0) {
-                *error = value + " out of range 0 to 100 % of " + name + " (a cut below the centre is in dB)";
+                *error = shown + " out of range 0 to 100 % of " + name + " (a cut below the centre is in dB)";
                 return false;
             }
         }
@@ -288,7 +307,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         break;
     }
     if (!unitOk) {
-        *error = name + " is in " + unitName(index) + ", not \"" + unit +
+        *error = name + " is in " + unitName(index) + ", not \"" + printable(unit) +
                  "\" (or add the word native for native units)";
         return false;
     }
@@ -301,7 +320,7 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
         number > hi + std::max(tolerance, std::fabs(hi) * 0.001)) {
         const std::string u = p.unit == Unit::Boost ? "" : " " + unitName(index);
         *error =
-            value + " out of range " + shortNumber(lo, 2) + " to " + shortNumber(hi, 2) + u + " of " + name;
+            shown + " out of range " + shortNumber(lo, 2) + " to " + shortNumber(hi, 2) + u + " of " + name;
         return false;
     }
     *normalised = params::normalisedForApplied(index, number);
@@ -309,15 +328,16 @@ bool resolveValue(int index, const std::string& valueText, float* normalised, st
 }
 
 bool resolveAssignment(const std::string& text, Assignment* result, std::string* error) {
+    const std::string quotedText = "\"" + printable(text) + "\"";
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        *error = "\"" + text + "\": expected NAME=VALUE or INDEX=NORMALISED";
+        *error = quotedText + ": expected NAME=VALUE or INDEX=NORMALISED";
         return false;
     }
     const std::string name = trim(text.substr(0, eq));
     const std::string value = trim(text.substr(eq + 1));
     if (value.empty()) {
-        *error = "\"" + text + "\": no value after '='";
+        *error = quotedText + ": no value after '='";
         return false;
     }
 
@@ -326,18 +346,18 @@ bool resolveAssignment(const std::string& text, Assignment* result, std::string*
                                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         const long index = name.size() > 3 ? 999 : std::strtol(name.c_str(), nullptr, 10);
         if (index < 0 || index >= params::kNumParams) {
-            *error = "\"" + text + "\": no parameter " + name + " (indices 0 to " +
+            *error = quotedText + ": no parameter " + printable(name) + " (indices 0 to " +
                      std::to_string(params::kNumParams - 1) + ")";
             return false;
         }
         double v;
         std::string unit;
         if (!parseNumber(value, &v, &unit) || !unit.empty()) {
-            *error = "\"" + text + "\": a parameter given by index takes a normalised number from 0 to 1";
+            *error = quotedText + ": a parameter given by index takes a normalised number from 0 to 1";
             return false;
         }
         if (v < 0.0 || v > 1.0) {
-            *error = "\"" + text + "\": normalised value " + shortNumber(v, 6) + " out of range 0 to 1";
+            *error = quotedText + ": normalised value " + shortNumber(v, 6) + " out of range 0 to 1";
             return false;
         }
         float n = static_cast<float>(v);
@@ -349,13 +369,13 @@ bool resolveAssignment(const std::string& text, Assignment* result, std::string*
 
     const int index = findParameter(name);
     if (index < 0) {
-        *error = "\"" + text + "\": unknown parameter \"" + name + "\" (kivmax params lists them)";
+        *error = quotedText + ": unknown parameter \"" + printable(name) + "\" (kivmax params lists them)";
         return false;
     }
     std::string why;
     float normalised = 0.0f;
     if (!resolveValue(index, value, &normalised, &why)) {
-        *error = "\"" + text + "\": " + why;
+        *error = quotedText + ": " + why;
         return false;
     }
     result->index = index;

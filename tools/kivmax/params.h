@@ -60,6 +60,10 @@ std::string parameterName(int index);
 // The value text with its label, as a host shows it: "6:05 db", "120 Hz", "Full SK".
 std::string displayWithLabel(const PluginInstance& plugin, int index);
 
+// Text from a user or a file as a message quotes it: bytes outside printable ASCII as \xNN, and
+// at most `most` of them, the rest counted.
+std::string printable(const std::string& text, size_t most = 48);
+
 // A number formatted short: at most `decimals` decimals, no trailing zeros.
 std::string shortNumber(double v, int decimals);
 

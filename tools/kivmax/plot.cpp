@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace kivmax {
@@ -211,6 +212,30 @@ std::string timeLabel(double t, double step) {
 
 } // namespace
 
+namespace {
+
+// The PNG bytes into a descriptor, keeping the system's reason for a failure (a full disk).
+struct PngSink {
+    int fd = -1;
+    int error = 0;
+};
+cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int length) {
+    auto* sink = static_cast<PngSink*>(closure);
+    while (length > 0) {
+        const ssize_t n = ::write(sink->fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink->error = n < 0 ? errno : EIO;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        data += n;
+        length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
 bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* error) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
@@ -320,18 +345,24 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
 
     cairo_destroy(cr);
     // Under a temporary name, renamed when whole: an existing picture is replaced or kept.
-    const std::string temp = temporaryBeside(pngPath);
-    if (temp.empty()) {
+    std::string temp;
+    PngSink sink;
+    sink.fd = createTemporaryBeside(pngPath, &temp);
+    if (sink.fd < 0) {
         cairo_surface_destroy(surface);
         *error = "cannot write " + pngPath + ": " + std::strerror(errno);
         return false;
     }
-    const cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writePng, &sink);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), pngPath.c_str()) != 0) {
+    if (::close(sink.fd) != 0 && sink.error == 0) sink.error = errno;
+    if (status != CAIRO_STATUS_SUCCESS || sink.error != 0 ||
+        std::rename(temp.c_str(), pngPath.c_str()) != 0) {
+        const int cause = sink.error != 0 ? sink.error : errno;
         std::remove(temp.c_str());
         *error = "cannot write " + pngPath + ": " +
-                 (status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
+                 (sink.error != 0 || status == CAIRO_STATUS_SUCCESS ? std::strerror(cause)
+                                                                    : cairo_status_to_string(status));
         return false;
     }
     return true;

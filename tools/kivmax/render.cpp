@@ -408,6 +408,10 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     SampleFormat sample;
     if (!chooseOutputFormat(options.outPath, input.info().format, options.format, &sfFormat, &sample, error))
         return false;
+    std::string sizeNote;
+    if (!formatForLength(options.outPath, &sfFormat, input.info().frames, channels, &sizeNote, error))
+        return false;
+    if (!sizeNote.empty()) result->warnings.push_back(sizeNote);
 
     result->sampleRate = rate;
     result->channels = channels;
@@ -478,23 +482,29 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
                      &Column::inMax, inSquares, inCounts, inTypical);
         return true;
     };
+    std::vector<double> frameGr(full ? static_cast<size_t>(block) : 0);
     auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
+        // The gain reduction from the plug-in's output as it comes, before it is quantised: dither
+        // and rounding on silence are no reduction.
+        for (int i = 0; full && i < count; ++i) {
+            double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
+            for (int c = 0; c < channels; ++c) {
+                const float y = frames[static_cast<size_t>(i * channels + c)];
+                const double r = static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
+                if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
+                    const double g = std::min(1.0, static_cast<double>(y) / r);
+                    if (worst < 0.0 || g < worst) worst = g;
+                }
+            }
+            const double gr = worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
+            lastGr = gr;
+            frameGr[static_cast<size_t>(i)] = gr;
+        }
         if (!output.write(frames, count, error)) return false;
         if (measuring) outMeter.add(frames, count);
         if (full) {
             for (int i = 0; i < count; ++i) {
-                double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
-                for (int c = 0; c < channels; ++c) {
-                    const float y = frames[static_cast<size_t>(i * channels + c)];
-                    const double r =
-                        static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
-                    if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
-                        const double g = std::min(1.0, static_cast<double>(y) / r);
-                        if (worst < 0.0 || g < worst) worst = g;
-                    }
-                }
-                const double gr = worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
-                lastGr = gr;
+                const double gr = frameGr[static_cast<size_t>(i)];
                 grSum += gr;
                 grMax = std::max(grMax, gr);
                 const int col = columnOf(first + i);
@@ -518,12 +528,22 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         if (stopRequested) *error = "interrupted; " + options.outPath + " was not written";
         return false;
     }
+    if (!input.damage().empty() && input.framesRead() == 0) {
+        output.abandon();
+        const std::string why = input.decoderReason().empty() ? "" : " (" + input.decoderReason() + ")";
+        *error = "cannot read " + options.inPath + ": it is damaged and no audio could be decoded" + why +
+                 "; " + options.outPath + " was not written";
+        return false;
+    }
     if (!output.commit(error)) return false;
 
     if (input.truncated())
         result->warnings.push_back(options.inPath +
                                    " is truncated: its header announces more audio than the file holds; " +
                                    framesText(framesWritten) + " present were rendered");
+    else if (!input.damage().empty())
+        result->warnings.push_back(options.inPath + " is truncated or damaged: " + input.damage() + "; the " +
+                                   framesText(framesWritten) + " decoded were rendered");
     if (input.nonFinite() > 0)
         result->warnings.push_back(
             options.inPath + " holds " + std::to_string(input.nonFinite()) +

@@ -18,10 +18,16 @@ enum class Failure { None = 0, File = 1, Usage = 2 };
 constexpr int kExitInterrupted = 130; // 128 + the signal; 143 for SIGTERM
 
 // Every parameter as the host passes it, and the program they start from.
+struct BankProgram {
+    std::string name;
+    float values[params::kNumParams] = {};
+};
 struct Configuration {
     int program = 0;
     std::string programName;
     float values[params::kNumParams] = {};
+    // The programs of the bank the settings were read from, or empty: a bank saved keeps them.
+    std::vector<BankProgram> bank;
     void apply(PluginInstance& plugin) const;
 };
 

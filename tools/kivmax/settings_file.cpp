@@ -22,6 +22,8 @@ namespace {
 constexpr int kNameBytes = 28;
 constexpr int kProgramHeader = 7 * 4 + kNameBytes; // chunkMagic to prgName
 constexpr int kBankHeader = 156;                   // chunkMagic to the end of the reserved bytes
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+constexpr size_t kMaxLineBytes = 4096;
 
 void putInt(std::string& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8)
@@ -117,14 +119,30 @@ bool readProgramRecord(const std::string& data, size_t at, int32_t id, const std
 }
 
 bool readWhole(const std::string& path, std::string* data, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+    const int fd = openRegularFile(path, error);
+    if (fd < 0) return false;
+    // One byte past the limit tells a file that is too large, however it grows while read.
+    data->clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        data->append(buffer, static_cast<size_t>(got));
+        if (data->size() > kMaxSettingsBytes) {
+            *error = "cannot read " + path + ": it is larger than " +
+                     std::to_string(kMaxSettingsBytes >> 20) +
+                     " MiB; a settings file or preset takes a few KiB";
+            ::close(fd);
+            return false;
+        }
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    *data = s.str();
+    ::close(fd);
     return true;
 }
 
@@ -184,6 +202,13 @@ bool readSettingsFile(const std::string& path, bool programGiven, Configuration*
     std::string data;
     if (!readWhole(path, &data, error)) return false;
     const int32_t id = probe->effect()->uniqueID;
+    const std::string ext = extensionOf(path);
+    if ((ext == "fxp" || ext == "fxb") && data.compare(0, 4, "CcnK") != 0) {
+        *error = path + (data.empty() ? " is empty" : " does not start as a preset does (CcnK)") + "; a ." +
+                 ext + " file holds " + (ext == "fxp" ? "a program" : "a bank") +
+                 " saved by a host or kivmax";
+        return false;
+    }
 
     if (data.compare(0, 4, "CcnK") == 0) {
         if (data.size() < 12) {
@@ -215,26 +240,34 @@ bool readSettingsFile(const std::string& path, bool programGiven, Configuration*
                 return false;
             }
             const uint32_t current = version >= 2 ? getInt(data, 28) : 0;
+            if (!programGiven && current >= count) {
+                *error = path + ": the bank's current program is " + std::to_string(current) +
+                         "; it holds programs 0 to " + std::to_string(count - 1) +
+                         " (choose one with --program)";
+                return false;
+            }
             const int chosen = programGiven ? config->program : static_cast<int>(current);
             if (chosen < 0 || static_cast<uint32_t>(chosen) >= count) {
                 *error = path + ": the bank holds programs 0 to " + std::to_string(count - 1) + ", not " +
                          std::to_string(chosen);
                 return false;
             }
-            // Every record is read and checked; the chosen one is used.
+            // Every record is read and checked and kept; the chosen one is used.
             size_t at = kBankHeader;
+            std::vector<BankProgram> bank(count);
             for (uint32_t p = 0; p < count; ++p) {
-                float values[params::kNumParams];
+                float* values = bank[p].values;
+                probe->setProgram(static_cast<int>(p));
                 for (int i = 0; i < params::kNumParams; ++i)
-                    values[i] = config->values[i];
-                if (!readProgramRecord(data, at, id, path, values, &name, &end, error)) return false;
-                if (static_cast<int>(p) == chosen) {
-                    std::copy(values, values + params::kNumParams, config->values);
-                    config->program = chosen;
-                    config->programName = name;
-                }
+                    values[i] = static_cast<int>(p) == chosen ? config->values[i] : probe->getParameter(i);
+                if (!readProgramRecord(data, at, id, path, values, &bank[p].name, &end, error)) return false;
                 at = end;
             }
+            std::copy(bank[static_cast<size_t>(chosen)].values,
+                      bank[static_cast<size_t>(chosen)].values + params::kNumParams, config->values);
+            config->program = chosen;
+            config->programName = bank[static_cast<size_t>(chosen)].name;
+            config->bank = std::move(bank);
             return true;
         }
         float values[params::kNumParams];
@@ -245,12 +278,30 @@ bool readSettingsFile(const std::string& path, bool programGiven, Configuration*
         return true;
     }
 
-    // The text form.
+    // The text form, after a UTF-8 byte-order mark some editors put first.
+    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+    for (size_t i = 0; i < data.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            char t[160];
+            std::snprintf(t, sizeof t,
+                          " is not a settings file: it holds binary data (byte 0x%02x at offset %zu); kivmax "
+                          "reads its own text settings and .fxp or .fxb presets",
+                          c, i);
+            *error = path + t;
+            return false;
+        }
+    }
     std::istringstream in(data);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        if (line.size() > kMaxLineBytes) {
+            *error = path + " line " + std::to_string(number) + " is " + std::to_string(line.size()) +
+                     " bytes long; a settings line takes at most " + std::to_string(kMaxLineBytes);
+            return false;
+        }
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -278,11 +329,17 @@ bool writeSettingsFile(const std::string& path, const Configuration& config, std
     if (ext == "fxp")
         return writeAtomically(path, programRecord(id, version, config.programName, config.values), error);
 
-    // The bank: every program as the plug-in holds it, the rendered one with its settings.
+    // The bank: the rendered program with its settings, every other one as the bank the settings
+    // were read from holds it, else as the plug-in holds it.
     std::string records;
     for (int p = 0; p < probe.numPrograms(); ++p) {
         if (p == config.program) {
             records += programRecord(id, version, config.programName, config.values);
+            continue;
+        }
+        if (static_cast<size_t>(p) < config.bank.size()) {
+            const BankProgram& kept = config.bank[static_cast<size_t>(p)];
+            records += programRecord(id, version, kept.name, kept.values);
             continue;
         }
         probe.setProgram(p);
