@@ -44,6 +44,8 @@ const Identity kIdentity = {
     "https://rud-audio.org/lv2/kiv-maximizer",
     "https://rud-audio.org/lv2/kiv-maximizer#ui",
     "https://rud-audio.org/lv2/kiv-maximizer/preset/",
+    {0x4B4D5633, 0x877004CE, 0x119284F6, 0xD7470118},
+    {0x4B4D5643, 0xF3D59573, 0xD85421E3, 0x6819E128},
 };
 
 const char* programName(int program) {

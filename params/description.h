@@ -23,6 +23,10 @@ struct Identity {
     const char* lv2Uri;
     const char* lv2UiUri;
     const char* lv2PresetUriBase; // followed by the program's number, 1 to 10
+    // The VST 3 class ids as four 32-bit words (their text form, the same on every platform): the
+    // audio processor and the edit controller.
+    uint32_t vst3ProcessorCid[4];
+    uint32_t vst3ControllerCid[4];
 };
 
 extern const Identity kIdentity;

@@ -1,19 +1,21 @@
 // Side-by-side throughput of Kiv Maximizer and open-source peak limiters, each driven by a small host
 // of our own: a VST 2 host (our ABI header only) for Kiv Maximizer, LSP's limiter and a trivial gain
-// effect that marks the floor of the host loop, and an LV2 host (lilv) for x42's digital peak limiter.
+// effect that marks the floor of the host loop, an LV2 host (lilv) for x42's digital peak limiter,
+// and our VST 3 test host (tests/formats/vst3) for the VST 3 bundle, engine "kiv-vst3".
 //
 // Every engine processes the same in-memory signal in blocks; only the block loop is timed. Engines
 // take turns within every repetition (the order rotates), and the report gives the median throughput
 // of each and the ratio of ours to each peer from the same run.
 //
 //   kiv_peer_bench [--seconds S] [--reps R] [--block B] [--drive DB] [--kiv SO] [--lsp SO] [--gain SO]
-//                  [--x42 URI] [--only NAME[,NAME...]] [--callgrind] [--list-params NAME]
+//                  [--kiv3 BUNDLE] [--x42 URI] [--only NAME[,NAME...]] [--callgrind] [--list-params NAME]
 //
 // With --callgrind the program makes one pass per selected engine and switches callgrind's
 // instrumentation on only around the block loop; run it under
 // `valgrind --tool=callgrind --instr-atstart=no` (bench/peers/run.sh does).
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/abi.h"
+#include "tests/formats/vst3/host.h"
 
 #include <dlfcn.h>
 
@@ -57,6 +59,7 @@ struct Options {
     int block = 2048;
     double driveDb = 6.0;
     std::string kivPath = "build/linux/Kiv_Maximizer.so";
+    std::string kiv3Path = "build/linux/Kiv_Maximizer.vst3";
     std::string lspPath = "/usr/lib/vst/lsp-plugins/limiter-stereo.so";
     std::string gainPath;
     std::string x42Uri = "http://gareus.org/oss/lv2/dpl#stereo";
@@ -298,6 +301,30 @@ class Lv2Engine : public Engine {
 #endif
 
 // ---------------------------------------------------------------------------------------------------
+// VST 3: the processor alone, as a host runs it on its audio thread (the meters it reports come back
+// as output parameter changes and are dropped).
+
+class Vst3Engine : public Engine {
+  public:
+    Vst3Engine(std::string name, const std::string& bundle, int block)
+        : Engine(std::move(name)), module_(bundle), plugin_(module_, false) {
+        ok_ = module_.ok() && plugin_.ok() && plugin_.start(kRate, block);
+        if (!ok_)
+            std::fprintf(stderr, "%s: %s %s\n", this->name().c_str(), module_.error.c_str(),
+                         plugin_.error.c_str());
+    }
+    bool ok() const { return ok_; }
+    void run(float** in, float** out, int32_t frames) override {
+        plugin_.process(in[0], in[1], out[0], out[1], frames);
+    }
+
+  private:
+    v3host::Module module_;
+    v3host::Plugin plugin_;
+    bool ok_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------------
 
 struct Result {
     std::unique_ptr<Engine> engine;
@@ -375,6 +402,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
             o.driveDb = std::atof(v);
         else if (a == "--kiv" && (v = value("--kiv")))
             o.kivPath = v;
+        else if (a == "--kiv3" && (v = value("--kiv3")))
+            o.kiv3Path = v;
         else if (a == "--lsp" && (v = value("--lsp")))
             o.lspPath = v;
         else if (a == "--gain" && (v = value("--gain")))
@@ -447,6 +476,14 @@ int main(int argc, char** argv) {
     addVst("kiv-falling", o.kivPath, kivAlgorithm<2>);
     addVst("kiv-smoothsk", o.kivPath, kivAlgorithm<4>);
     addVst("kiv-fallingsk", o.kivPath, kivAlgorithm<5>);
+    if (wanted(o, "kiv-vst3") && o.listParams.empty()) {
+        auto e = std::make_unique<Vst3Engine>("kiv-vst3", o.kiv3Path, o.block);
+        if (e->ok()) {
+            Result r;
+            r.engine = std::move(e);
+            engines.push_back(std::move(r));
+        }
+    }
 #if defined(KIV_HAVE_LILV)
     if (wanted(o, "x42") && o.listParams.empty()) {
         auto e = std::make_unique<Lv2Engine>("x42", o.x42Uri, o.block);

@@ -24,8 +24,8 @@ else
 fi
 
 host=$build/kiv_peer_bench
-common=(--kiv "$build/Kiv_Maximizer.so" --gain "$build/kiv_bench_gain.so")
-engines=(kiv kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk x42 lsp floor)
+common=(--kiv "$build/Kiv_Maximizer.so" --kiv3 "$build/Kiv_Maximizer.vst3" --gain "$build/kiv_bench_gain.so")
+engines=(kiv kiv-vst3 kiv-eq kiv-full kiv-smooth kiv-falling kiv-smoothsk kiv-fallingsk x42 lsp floor)
 
 echo "== Throughput (in-memory host, timed around the block loop only)"
 "$host" "${common[@]}" --reps "${KIV_PEER_REPS:-7}" "$@"

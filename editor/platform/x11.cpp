@@ -249,6 +249,12 @@ class X11Services : public Services {
                                CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
         if (title) XStoreName(display, w->xid, title);
         setSizeHints(display, w->xid, width, height);
+        // XEmbed's info (version 0, not asking to be mapped), set before anything reaches the
+        // server: an embedding host reads it when it learns of the child.
+        const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+        const unsigned long info[2] = {0, 0};
+        XChangeProperty(display, w->xid, xembedInfo, xembedInfo, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
         w->cursor = XCreateFontCursor(display, XC_left_ptr);
         XDefineCursor(display, w->xid, w->cursor);
         w->gc = XCreateGC(display, w->xid, 0, nullptr);

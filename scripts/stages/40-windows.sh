@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows DLLs: both cross-builds (build/win32, build/win64), their exports and imports, and the
-# tests under wine (tests/hosts/wine/): audio against the Linux build, the editor in a real window.
+# tests under wine (tests/hosts/wine/): audio against the Linux build, the editor in a real window; the
+# VST 3 modules likewise, their audio bit for bit the Linux module's.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 
@@ -28,7 +29,7 @@ done
 # What a host sees of each DLL: its format, the two undecorated exports, system DLL imports only.
 status=0
 check_dll() {
-  local dll=$1 objdump=$2 format=$3
+  local dll=$1 objdump=$2 format=$3 expected=${4:-"VSTPluginMain main "}
   local info exports imports bad
   info=$("$objdump" -p "$dll")
   if ! "$objdump" -f "$dll" | grep -q "file format $format"; then
@@ -37,8 +38,8 @@ check_dll() {
   fi
   exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {t = 1; next} t && /^\t\[ *[0-9]+\] / {print $NF; next} t {t = 0}' \
     <<<"$info" | sort | tr '\n' ' ')
-  if [ "$exports" != "VSTPluginMain main " ]; then
-    echo "FAILED: $dll exports '$exports', expected 'VSTPluginMain main'"
+  if [ "$exports" != "$expected" ]; then
+    echo "FAILED: $dll exports '$exports', expected '$expected'"
     status=1
   fi
   imports=$(awk '/DLL Name:/ {print $3}' <<<"$info" | sort -u)
@@ -51,6 +52,11 @@ check_dll() {
 }
 check_dll "$KIV_ROOT/build/win32/Kiv_Maximizer.dll" i686-w64-mingw32-objdump pei-i386
 check_dll "$KIV_ROOT/build/win64/Kiv_Maximizer.dll" x86_64-w64-mingw32-objdump pei-x86-64
+# The VST 3 modules in their bundles: the factory and the two optional entry points, undecorated.
+check_dll "$KIV_ROOT/build/win32/Kiv_Maximizer.vst3/Contents/x86-win/Kiv_Maximizer.vst3" i686-w64-mingw32-objdump \
+  pei-i386 "ExitDll GetPluginFactory InitDll "
+check_dll "$KIV_ROOT/build/win64/Kiv_Maximizer.vst3/Contents/x86_64-win/Kiv_Maximizer.vst3" x86_64-w64-mingw32-objdump \
+  pei-x86-64 "ExitDll GetPluginFactory InitDll "
 
 bash "$KIV_ROOT/tests/hosts/wine/run-wine-tests.sh" || status=1
 exit $status

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Kiv Maximizer inside a real DAW: Ardour 7 renders a test file through build/linux/Kiv_Maximizer.so
-# at 44100 and 48000 Hz, headless, and the export must match kivmax (tests/hosts/ardour/run.py).
+# (and the LV2 and VST 3 bundles) at 44100 and 48000 Hz, headless, and the export must match kivmax (tests/hosts/ardour/run.py).
 # Needs the linux stage's build. Skips (exit 0, loudly) only when Ardour cannot be installed.
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"

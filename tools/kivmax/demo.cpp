@@ -72,8 +72,8 @@ std::vector<float> synthesizeDemoMix() {
             const double body = std::sin(2.0 * kPi * phase) * std::exp(-t * 7.5);
             const double click = std::exp(-t * 900.0) * 0.5;
             const double v = 0.95 * (body + click);
-            left[static_cast<size_t>(start + i)] += v;
-            right[static_cast<size_t>(start + i)] += v;
+            left[static_cast<size_t>(start) + static_cast<size_t>(i)] += v;
+            right[static_cast<size_t>(start) + static_cast<size_t>(i)] += v;
         }
     }
 
@@ -148,8 +148,8 @@ std::vector<float> synthesizeDemoMix() {
     const double gain = peak > 0.0 ? std::pow(10.0, -0.3 / 20.0) / peak : 1.0;
     std::vector<float> out(static_cast<size_t>(frames) * 2);
     for (int i = 0; i < frames; ++i) {
-        out[static_cast<size_t>(2 * i)] = static_cast<float>(left[static_cast<size_t>(i)] * gain);
-        out[static_cast<size_t>(2 * i + 1)] = static_cast<float>(right[static_cast<size_t>(i)] * gain);
+        out[2 * static_cast<size_t>(i)] = static_cast<float>(left[static_cast<size_t>(i)] * gain);
+        out[2 * static_cast<size_t>(i) + 1] = static_cast<float>(right[static_cast<size_t>(i)] * gain);
     }
     return out;
 }

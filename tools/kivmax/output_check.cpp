@@ -104,7 +104,8 @@ bool checkOutputs(const std::vector<std::string>& inputs, const std::vector<std:
             struct stat is;
             if ((exists && stat(in.c_str(), &is) == 0 && sameFile(is, os)) || canonical(in) == name) {
                 *failure = Failure::Usage;
-                *error = out + " is the input " + in + "; refused, nothing was written";
+                *error = out;
+                *error += " is the input " + in + "; refused, nothing was written";
                 return false;
             }
         }

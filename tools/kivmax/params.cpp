@@ -384,7 +384,7 @@ bool resolveAssignment(const std::string& text, Assignment* result, std::string*
 }
 
 std::string displayWithLabel(const PluginInstance& plugin, int index) {
-    const std::string text = trim(plugin.paramDisplay(index));
+    std::string text = trim(plugin.paramDisplay(index));
     const std::string label = trim(plugin.paramLabel(index));
     if (label.empty()) return text;
     // A unit printed with the number already ("-6:0db", "50%") is not repeated, nor a choice's label.

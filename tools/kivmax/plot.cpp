@@ -236,13 +236,8 @@ cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int l
 
 } // namespace
 
-bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* error) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-    cairo_t* cr = cairo_create(surface);
-    color(cr, kBackground);
-    cairo_paint(cr);
-
-    // Header: what was rendered and the figures that matter.
+// The header: what was rendered and the figures that matter.
+void drawHeader(cairo_t* cr, const RenderResult& r) {
     std::string name = r.outPath;
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
@@ -262,19 +257,16 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     text(cr, kRight, 30, in, 13, kInRms, true, 1.0);
     text(cr, kRight, 48, out, 13, kOutRms, true, 1.0);
     text(cr, kRight, 66, gr, 13, kGrMean, true, 1.0);
+}
 
-    const double inTop = kHeaderBottom + 10, inBottom = inTop + 262;
-    const double outTop = inBottom + 14, outBottom = outTop + 262;
-    const double grTop = outBottom + 14, grBottom = grTop + 196;
-    char sub[128];
-    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU   red marks: above 0 dBTP",
-                  format("%.2f", r.in.samplePeakDbfs).c_str(), format("%.1f", r.in.rangeLu).c_str());
-    waveformPanel(cr, r, false, inTop, inBottom, "INPUT", sub);
-    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU",
-                  format("%.2f", r.out.samplePeakDbfs).c_str(), format("%.1f", r.out.rangeLu).c_str());
-    waveformPanel(cr, r, true, outTop, outBottom, "OUTPUT", sub);
+// The panels' vertical extents.
+struct PanelRows {
+    double inTop, inBottom, outTop, outBottom, grTop, grBottom;
+};
 
-    // Gain reduction: 0 dB at the top, growing downwards.
+// Gain reduction: 0 dB at the top, growing downwards.
+void drawGainReduction(cairo_t* cr, const RenderResult& r, const PanelRows& rows) {
+    const double grTop = rows.grTop, grBottom = rows.grBottom;
     panelBackground(cr, grTop, grBottom);
     double grMax = 0.0;
     for (const Column& c : r.columns)
@@ -316,8 +308,13 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     cairo_stroke(cr);
     const double w1 = text(cr, kLeft + 10, grTop + 16, "GAIN REDUCTION", 13, kText, true);
     text(cr, kLeft + 10 + w1 + 12, grTop + 16, "largest per column (filled), mean (line)", 12, kDim);
+}
 
-    // Time axis under everything, with a faint line through the panels at every tick.
+// The time axis under everything, with a faint line through the panels at every tick.
+void drawTimeAxis(cairo_t* cr, const RenderResult& r, const PanelRows& rows) {
+    const double inTop = rows.inTop, inBottom = rows.inBottom, outTop = rows.outTop,
+                 outBottom = rows.outBottom;
+    const double grTop = rows.grTop, grBottom = rows.grBottom;
     const double duration = r.audioSeconds;
     const double step = niceStep(std::max(duration, 0.1), 12);
     const double axis = grBottom + 8;
@@ -342,6 +339,32 @@ bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* e
     std::snprintf(foot, sizeof foot, "%d Hz, %s, %.2f s, latency %d samples compensated", r.sampleRate,
                   r.channels == 1 ? "mono" : "stereo", r.audioSeconds, r.latency);
     text(cr, kLeft, axis + 44, foot, 11, kDim);
+}
+
+bool writePlot(const RenderResult& r, const std::string& pngPath, std::string* error) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    color(cr, kBackground);
+    cairo_paint(cr);
+    drawHeader(cr, r);
+
+    PanelRows rows;
+    rows.inTop = kHeaderBottom + 10;
+    rows.inBottom = rows.inTop + 262;
+    rows.outTop = rows.inBottom + 14;
+    rows.outBottom = rows.outTop + 262;
+    rows.grTop = rows.outBottom + 14;
+    rows.grBottom = rows.grTop + 196;
+    char sub[128];
+    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU   red marks: above 0 dBTP",
+                  format("%.2f", r.in.samplePeakDbfs).c_str(), format("%.1f", r.in.rangeLu).c_str());
+    waveformPanel(cr, r, false, rows.inTop, rows.inBottom, "INPUT", sub);
+    std::snprintf(sub, sizeof sub, "sample peak %s dBFS   range %s LU",
+                  format("%.2f", r.out.samplePeakDbfs).c_str(), format("%.1f", r.out.rangeLu).c_str());
+    waveformPanel(cr, r, true, rows.outTop, rows.outBottom, "OUTPUT", sub);
+
+    drawGainReduction(cr, r, rows);
+    drawTimeAxis(cr, r, rows);
 
     cairo_destroy(cr);
     // Under a temporary name, renamed when whole: an existing picture is replaced or kept.

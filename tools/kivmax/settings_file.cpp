@@ -153,7 +153,7 @@ std::string valueText(int index, float normalised) {
     if (std::isinf(a.value)) return "cut";
     for (int decimals = 0; decimals <= 9; ++decimals) {
         std::string t = shortNumber(a.value, decimals);
-        if (a.unit == "dB" && a.value > 0.0) t = "+" + t;
+        if (a.unit == "dB" && a.value > 0.0) t.insert(0, 1, '+');
         t += " " + a.unit;
         float back = 0.0f;
         std::string error;

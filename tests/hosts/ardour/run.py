@@ -4,12 +4,15 @@
 
 usage: run.py BUILD_DIR [--work DIR] [--keep]
 
-BUILD_DIR holds Kiv_Maximizer.so, Kiv_Maximizer.lv2 and kivmax. Exits 0 when every check passes,
+BUILD_DIR holds Kiv_Maximizer.so, Kiv_Maximizer.lv2, Kiv_Maximizer.vst3 and kivmax. Exits 0 when every check passes,
 1 otherwise, 2 when Ardour itself cannot be run.
 
 The LV2 bundle goes through the same session at each rate, its control ports set in their own
 units to the same native values, and its export must equal the same kivmax render; Ardour must
-show our port names, the latency from the latency port, and the values the session set.
+show our port names, the latency from the latency port, and the values the session set. The VST 3
+bundle goes through it likewise (scanned with ardour-vst3-scanner, its parameters set in the user
+units Ardour holds for VST 3 parameters, the LV2 ports' units), with our class id, names and
+latency from getLatencySamples.
 
 Checks, at each rate:
   - Ardour found the plug-in by name, with our vendor and unique id, 17 parameters with our
@@ -28,6 +31,11 @@ What Ardour adds of its own, and what is allowed for:
     at offset 0, over the whole range. No sample is skipped at either end.
   - Range: the export covers exactly the region (0 to the file length); the last 2400 samples
     are what the plug-in gives when silence follows the file, as in kivmax.
+
+What Ardour 7 does with the VST 3 bundle that the interface facts do not say: it saves the
+component state right after a parameter is set from Lua, before the process call that delivers the
+change to the processor (no flush call), so the session would keep the old values; the setup
+script lets the engine run half a second before it saves.
 
 What Ardour 7.3 does to the plug-in on the way (seen with a logging shim): resume twice without
 a suspend in between while loading, blocks of 1024 with partial ones (400 + 624, 752 + 272)
@@ -67,6 +75,8 @@ RATES = (44100, 48000)
 SECONDS = 4.0
 TOLERANCE = 1e-6
 LATENCY = 2400
+VST3_CID = "4B4D5633877004CE119284F6D7470118"  # the processor's class id (params/description.cpp)
+VST3_SCANNER = os.path.join(ARDOUR_LIB, "ardour-vst3-scanner")
 
 NAMES = ["Limiter Gain          ", "Dull-Sharp            ", "Out Gain              ",
          "Algorithm             ", "SoftKnee       S/M/H  ", "Stereo Link           ",
@@ -85,6 +95,8 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
     <Option name="use-lxvst" value="1"/>
     <Option name="plugin-cache-version" value="7002"/>
     <Option name="plugin-path-lxvst" value="{plugins}"/>
+    <Option name="use-vst3" value="1"/>
+    <Option name="plugin-path-vst3" value="{vst3}"/>
   </Config>
 </Ardour>
 """
@@ -133,7 +145,7 @@ def prepare_home(work, plugin):
     stamp = int(time.time()) - 10
     os.utime(so, (stamp, stamp))
     with open(os.path.join(home, ".config", "ardour7", "config"), "w") as f:
-        f.write(CONFIG.format(plugins=plugins))
+        f.write(CONFIG.format(plugins=plugins, vst3=os.path.join(work, "vst3")))
     with open(os.path.join(home, ".config", "ardour7", "export", "kiv-test-float.preset"), "w") as f:
         f.write(PRESET.format(id=PRESET_ID, format=FLOAT_FORMAT_ID))
     # Ardour and its scanner find their configuration and cache through the XDG folders.
@@ -141,7 +153,12 @@ def prepare_home(work, plugin):
     lv2_path = os.path.join(work, "lv2")
     if os.path.isdir(bundle):
         shutil.copytree(bundle, os.path.join(lv2_path, "Kiv_Maximizer.lv2"))
-    env = dict(os.environ, HOME=home, LXVST_PATH=plugins, LV2_PATH=lv2_path,
+    vst3_bundle = os.path.join(os.path.dirname(plugin), "Kiv_Maximizer.vst3")
+    vst3_path = os.path.join(work, "vst3")
+    os.makedirs(vst3_path)
+    if os.path.isdir(vst3_bundle):
+        shutil.copytree(vst3_bundle, os.path.join(vst3_path, "Kiv_Maximizer.vst3"))
+    env = dict(os.environ, HOME=home, LXVST_PATH=plugins, LV2_PATH=lv2_path, VST3_PATH=vst3_path,
                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     env.pop("DISPLAY", None)
@@ -188,7 +205,8 @@ def compare(checks, label, exported, reference):
 
 def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
     lv2 = fmt == "lv2"
-    label = f"{rate} Hz" + (" LV2" if lv2 else "")
+    vst3 = fmt == "vst3"
+    label = f"{rate} Hz" + (" LV2" if lv2 else " VST 3" if vst3 else "")
     name = f"kiv{rate}" + fmt
     session = os.path.join(work, name)
     wav = os.path.join(work, f"signal-{rate}.wav")
@@ -224,20 +242,23 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
 
     checks.check(value("rate") == str(rate), f"{label}: session rate", value("rate"))
     checks.check(value("name") == "Kiv Maximizer", f"{label}: Ardour shows the name", value("name"))
-    if lv2:
+    if vst3:
+        checks.check(value("maker") == "Rud", f"{label}: Ardour shows the vendor", value("maker"))
+        checks.check(value("unique-id") == VST3_CID, f"{label}: the processor's class id", value("unique-id"))
+    elif lv2:
         checks.check(value("maker") == "Rud", f"{label}: Ardour shows the maintainer", value("maker"))
         checks.check(value("unique-id") == "https://rud-audio.org/lv2/kiv-maximizer", f"{label}: the URI",
                      value("unique-id"))
     else:
         checks.check(value("maker") == "Rud v1.1", f"{label}: Ardour shows the vendor", value("maker"))
         checks.check(value("unique-id") == str(0x514B5658), f"{label}: unique id 'QKVX'", value("unique-id"))
-    want_names = LV2_NAMES if lv2 else NAMES
+    want_names = LV2_NAMES if lv2 or vst3 else NAMES
     seen = {}
     for r in rep:
         m = re.match(r"param (\d+) \[(.*)\] (\S+)$", r)
         if m:
             seen[int(m.group(1))] = (m.group(2), float(m.group(3)))
-    if not lv2:  # Ardour counts the LV2 meter outputs as parameters too
+    if not lv2 and not vst3:  # Ardour counts the LV2 and VST 3 meter outputs as parameters too
         checks.check(value("params") == "17", f"{label}: 17 parameters", value("params"))
     # Ardour answers the LV2 descriptors by port index (the four audio ports come first) and the
     # values by control number.
@@ -245,8 +266,10 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
     names = [seen.get(first + i, ("?", 0))[0] for i in range(len(want_names))]
     checks.check(names == want_names, f"{label}: parameter names",
                  ", ".join(repr(n) for n, want in zip(names, want_names) if n != want))
+    # VST 3 shows the value of the native value the plug-in settled on (5.99 dB is 5.9945 dB).
+    tolerance = 0.01 if vst3 else 1e-5 if lv2 else 1e-7
     wrong = [f"{i}: {seen.get(i, ('', None))[1]} (set {v:.9g})" for i, v in params
-             if i not in seen or abs(seen[i][1] - v) > (1e-5 if lv2 else 1e-7)]
+             if i not in seen or abs(seen[i][1] - v) > tolerance]
     checks.check(not wrong, f"{label}: parameter values in Ardour", "; ".join(wrong))
     if lv2:
         # The session's LV2_PATH holds our bundle only, as where the LV2 units ontology is not
@@ -256,7 +279,7 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
         want = {4: " dB", 5: "%%", 10: "%%", 14: " Hz", 16: " Hz"}  # by port index
         wrong = [f"{i}: {formats.get(i)!r}" for i, unit in want.items() if not formats.get(i, "").endswith(unit)]
         checks.check(not wrong, f"{label}: Ardour prints the units dB, % and Hz", "; ".join(wrong))
-    if not lv2:
+    if not lv2 and not vst3:
         # Ardour names the programs by effGetProgramNameIndexed ("Preset 0" where it answers 0).
         programs = [m.group(1).rstrip() for m in (re.match(r"program \d+ \[(.*)\]$", r) for r in rep) if m]
         want_programs = ["Default"] + [f"empty {p}" for p in range(1, 10)]
@@ -342,6 +365,16 @@ def main():
             for rate in RATES:
                 print(f"=== {rate} Hz LV2", flush=True)
                 run_rate(checks, env, work, build, rate, lv2_params, kivmax_sets, "lv2")
+
+        # The VST 3 bundle, its parameters set in the values Ardour holds for them, the user units
+        # of the LV2 ports, to the same native values.
+        bundle = os.path.join(env["VST3_PATH"], "Kiv_Maximizer.vst3")
+        if checks.check(os.path.isdir(bundle), "VST 3 bundle built"):
+            code, out = run([VST3_SCANNER, "-f", "-v", bundle], scan_env, os.path.join(work, "scan-vst3.log"))
+            if checks.check(code == 0 and "Found Plugin" in out, "ardour-vst3-scanner indexes the VST 3 bundle"):
+                for rate in RATES:
+                    print(f"=== {rate} Hz VST 3", flush=True)
+                    run_rate(checks, env, work, build, rate, lv2_params, kivmax_sets, "vst3")
     except subprocess.TimeoutExpired as e:
         checks.check(False, "Ardour finished in time", str(e))
     finally:

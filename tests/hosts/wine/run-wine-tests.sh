@@ -4,11 +4,11 @@
 # script scripts/stages/40-windows.sh installs and builds everything first.
 #
 # Folders (defaults in brackets, relative to the repository):
-#   KIV_LINUX_BUILD [build/linux]       kiv_winref (the Linux reference)
+#   KIV_LINUX_BUILD [build/linux]       kiv_winref (the Linux reference), vst3_render and the VST 3 bundle
 #   KIV_WIN32_BUILD [build/win32]       Kiv_Maximizer.dll, 32-bit
 #   KIV_WIN64_BUILD [build/win64]       Kiv_Maximizer.dll, 64-bit
-#   KIV_WIN32_HOST  [build/win32-host]  kivwinhost.exe, 32-bit
-#   KIV_WIN64_HOST  [build/win64-host]  kivwinhost.exe, 64-bit
+#   KIV_WIN32_HOST  [build/win32-host]  kivwinhost.exe and kivvst3host.exe, 32-bit
+#   KIV_WIN64_HOST  [build/win64-host]  kivwinhost.exe and kivvst3host.exe, 64-bit
 #   KIV_WINE_WORK   [build/wine]        wine prefixes and test files
 # KIV_ARCHES [32 64] picks the architectures. Exit status 0 when every check passed.
 set -uo pipefail
@@ -57,6 +57,23 @@ for c in "${cases[@]}"; do
   "$ref" render "$work/input.f32" "$work/linux-$name.f32" "$rate" "$settings" || fail "linux render $name"
 done
 
+# The VST 3 cases: parameter id = normalised value (ids are the description's indices, 1000 the
+# bypass), rendered on Linux by tests/formats/vst3's renderer.
+vst3_ref=$linux_build/vst3_render
+vst3_cases=(
+  "defaults 44100 -"
+  "eq-hot 48000 0=0.9,1=0.2,3=0.2,6=0.5,7=0.8,8=0.3,9=0.9,10=0.5,11=0.5,12=0.5"
+  "falling-left 96000 0=0.75,2=0.9,3=1,4=0,5=0,13=0,14=0.5"
+  "bypassed 44100 0=1,1000=1"
+)
+if [ -x "$vst3_ref" ]; then
+  for c in "${vst3_cases[@]}"; do
+    read -r name rate settings <<<"$c"
+    "$vst3_ref" "$linux_build/Kiv_Maximizer.vst3" "$work/input.f32" "$work/linux-vst3-$name.f32" "$rate" "$settings" ||
+      fail "linux VST 3 render $name"
+  done
+fi
+
 for arch in $arches; do
   if [ "$arch" = 32 ]; then
     dll_dir=$(abs "${KIV_WIN32_BUILD:-build/win32}")
@@ -91,6 +108,30 @@ for arch in $arches; do
       fail "$arch-bit render $name"
     fi
   done
+
+  # The VST 3 module in its bundle, rendered by our own VST 3 host: bit for bit the Linux module's.
+  bundle=$dll_dir/Kiv_Maximizer.vst3
+  v3host=$host_dir/kivvst3host.exe
+  if [ -x "$vst3_ref" ] && [ -f "$v3host" ] && [ -d "$bundle" ]; then
+    for c in "${vst3_cases[@]}"; do
+      read -r name rate settings <<<"$c"
+      out=$work/win$arch-vst3-$name.f32
+      rm -f "$out"
+      if wine "$v3host" "$(winepath -w "$bundle")" "$(winepath -w "$work/input.f32")" "$(winepath -w "$out")" \
+          "$rate" "$settings"; then
+        if cmp -s "$work/linux-vst3-$name.f32" "$out"; then
+          echo "vst3 $name: the same bytes as the Linux module"
+        else
+          fail "$arch-bit VST 3 $name differs from the Linux module"
+        fi
+      else
+        fail "$arch-bit VST 3 render $name"
+      fi
+    done
+    wine "$v3host" editor "$(winepath -w "$bundle")" || fail "$arch-bit VST 3 editor checks"
+  else
+    fail "missing $vst3_ref, $v3host or $bundle"
+  fi
 
   prefix=$work/win$arch-editor
   rm -f "$prefix"-*
