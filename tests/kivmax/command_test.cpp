@@ -114,10 +114,11 @@ TEST_F(KivmaxCommand, RefusalsLeaveEveryFileAsItWas) {
 // Interrupted (SIGHUP when the terminal closes), kivmax exits as the signal would have ended it and
 // leaves no OUT.
 TEST_F(KivmaxCommand, InterruptedRenderLeavesNothing) {
-    writeFile(path("long.wav"), testSignal(2, 96000, 60.0, 0.8), 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // Long enough that one job is still rendering when the signal comes (about 2 s of work).
+    writeFile(path("long.wav"), testSignal(2, 96000, 120.0, 0.8), 96000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     for (const auto& c : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
         const std::string cmd = std::string("timeout --preserve-status -s ") + c.first +
-                                " 0.5 " KIVMAX_BINARY " render '" + path("long.wav") + "' '" +
+                                " 0.5 " KIVMAX_BINARY " render --jobs 1 '" + path("long.wav") + "' '" +
                                 path("out.wav") + "' 2>/dev/null";
         const int status = std::system(cmd.c_str());
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.second) << c.first;

@@ -126,6 +126,73 @@ TEST_F(KivmaxDelivery, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
     EXPECT_LE(measureFile(path("out.wav")).truePeak, -1.0);
 }
 
+// The search on signals that need no limiting, a little, or much, at the two usual deliveries:
+// at most six trials (IN's pass the first), the loudness within 0.1 LU, the ceiling held, and a
+// target met with the limiter at rest answered from IN's pass alone. Nothing of the progress
+// reaches a pipe.
+struct SearchCase {
+    const char* name;
+    bool music;
+    double gain, lufs, truePeak;
+    bool atRest; // met without a trial beyond IN's pass
+};
+
+class KivmaxSearch : public ScratchTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(KivmaxSearch, FewTrialsAndTodaysAccuracy) {
+    const SearchCase& c = GetParam();
+    writeFile(path("in.wav"),
+              c.music ? musicSignal(2, 44100, 8.0, c.gain) : testSignal(2, 44100, 8.0, c.gain), 44100,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const RunResult r =
+        runKivmax({"render", path("in.wav"), path("out.wav"), "--target-lufs", std::to_string(c.lufs),
+                   "--true-peak", std::to_string(c.truePeak), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("searching"), std::string::npos) << r.err;
+    const std::string target = jsonValue(r.out, "target");
+    const std::string trials = jsonValue(target, "trials");
+    const size_t count = static_cast<size_t>(std::count(trials.begin(), trials.end(), '{'));
+    EXPECT_LE(count, 6u) << trials;
+    EXPECT_NE(trials.find("\"at_rest\":true"), std::string::npos) << trials;
+    if (c.atRest) EXPECT_EQ(count, 1u) << trials;
+    const Measured m = measureFile(path("out.wav"));
+    EXPECT_LE(m.truePeak, c.truePeak);
+    if (jsonValue(target, "reached") == "true") EXPECT_NEAR(m.lufs, c.lufs, 0.1) << trials;
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, KivmaxSearch,
+                         ::testing::Values(SearchCase{"quiet_music_at_rest", true, 0.1, -23.0, -1.0, true},
+                                           SearchCase{"music_14", true, 0.5, -14.0, -1.0, false},
+                                           SearchCase{"music_9", true, 0.5, -9.0, -1.0, false},
+                                           SearchCase{"loud_music_14", true, 1.0, -14.0, -1.0, false},
+                                           SearchCase{"busy_signal_14", false, 0.9, -14.0, -1.0, false},
+                                           SearchCase{"busy_signal_9", false, 0.9, -9.0, -1.0, false}),
+                         [](const ::testing::TestParamInfo<SearchCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Reading, the plug-in, writing and the meters side by side, and several trials at once, write the
+// same samples as one job does.
+TEST_F(KivmaxDelivery, EveryJobCountWritesTheSameSamples) {
+    writeFile(path("in.wav"), musicSignal(2, 48000, 15.0, 0.7), 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--target-lufs", "-11", "--true-peak", "-1"},
+          std::vector<std::string>{"--set", "Limiter Gain=+5", "--set", "Bass Boost=40%"}}) {
+        std::string reports[2];
+        for (int j = 0; j < 2; ++j) {
+            std::vector<std::string> args = {"render", path("in.wav"), path(j ? "many.wav" : "one.wav"),
+                                             "--jobs", j ? "6" : "1",  "--json"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            const RunResult r = runKivmax(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            reports[j] =
+                jsonValue(r.out, "out") + jsonValue(r.out, "in") + jsonValue(r.out, "gain_reduction");
+        }
+        EXPECT_EQ(slurpFile(path("one.wav")), slurpFile(path("many.wav"))) << extra[0];
+        EXPECT_EQ(reports[0], reports[1]);
+    }
+}
+
 // An album of three tracks 6 dB apart: one Limiter Gain and one Out Gain for all, the loudness of
 // the three together on the target, the loudest true peak under the ceiling, the order kept.
 TEST_F(KivmaxDelivery, AlbumMeetsTheTargetTogether) {

@@ -9,6 +9,7 @@
 #include "settings_file.h"
 #include "snapshot_command.h"
 #include "target.h"
+#include "work_pool.h"
 
 #include "params/parameter_table.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -181,6 +183,14 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The cores this process may run on (taskset and containers may allow fewer than the machine has).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void printWarnings(const kivmax::RenderResult& r) {
     for (const std::string& w : r.warnings)
         std::fprintf(stderr, "kivmax: warning: %s\n", w.c_str());
@@ -220,7 +230,12 @@ int runRender(RenderCommand& cmd) {
     if (!cmd.saveSettings.empty() && jobs.size() > 1 && hasTarget && !cmd.album)
         return usage("--save-settings with a target for several files needs --album (each file gets its own "
                      "settings)");
-    const int jobCount = cmd.jobs > 0 ? cmd.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const int jobCount = cmd.jobs > 0 ? cmd.jobs : usableCores();
+    // The meters of every render share one pool of jobCount threads; each render also keeps a few
+    // threads of its own (reading, the plug-in, writing), so a batch renders a file for every
+    // three jobs at once.
+    kivmax::setJobs(jobCount);
+    const int filesAtOnce = std::max(1, jobCount / 3);
 
     // The settings, then every output checked before anything is rendered.
     kivmax::Configuration config;
@@ -276,18 +291,23 @@ int runRender(RenderCommand& cmd) {
     cmd.options.progress = !cmd.output.quiet && !batch && isatty(STDERR_FILENO);
     cmd.options.measure = !cmd.output.quiet || !cmd.plotPath.empty() || hasTarget;
     cmd.options.outputOnly = cmd.output.quiet && cmd.plotPath.empty();
+    cmd.options.threaded = jobCount > 1;
     kivmax::TargetRequest request;
     request.hasLufs = !std::isnan(cmd.targetLufs);
     request.lufs = cmd.targetLufs;
     request.hasTruePeak = !std::isnan(cmd.truePeak);
     request.truePeak = cmd.truePeak;
     request.blockSize = cmd.options.blockSize;
+    request.plotWidth = cmd.options.plotWidth;
+    // The search's trials on a terminal, as the render's bar.
+    request.progress = !cmd.output.quiet && isatty(STDERR_FILENO) && (!batch || cmd.album);
 
     // An album: one search over every track, the same settings for all.
     kivmax::TargetResult albumTarget;
+    std::vector<kivmax::InAnalysis> measuredIn(jobs.size());
     if (hasTarget && cmd.album) {
         request.jobs = jobCount;
-        if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error))
+        if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error, &measuredIn))
             return kivmax::stopSignal() ? interrupted("interrupted; nothing was written")
                                         : fail(error, Failure::File);
     }
@@ -296,21 +316,26 @@ int runRender(RenderCommand& cmd) {
     std::vector<std::string> errors(jobs.size());
     std::vector<Failure> failures(jobs.size(), Failure::None);
     std::vector<kivmax::Configuration> configs(jobs.size(), config);
-    request.jobs = 1;
-    kivmax::parallelFor(static_cast<int>(jobs.size()), jobCount, [&](int i) {
+    // A file's own search has the cores its share of the batch leaves.
+    request.jobs = std::max(1, jobCount / std::min<int>(filesAtOnce, static_cast<int>(jobs.size())));
+    if (batch && !cmd.album) request.progress = false;
+    kivmax::parallelFor(static_cast<int>(jobs.size()), filesAtOnce, [&](int i) {
         const size_t k = static_cast<size_t>(i);
         kivmax::RenderOptions o = cmd.options;
         o.inPath = jobs[k].first;
         o.outPath = jobs[k].second;
         kivmax::RenderResult& r = results[k];
         if (hasTarget && !cmd.album) {
-            if (!kivmax::searchTarget({o.inPath}, request, &configs[k], &r.target, &errors[k])) {
+            std::vector<kivmax::InAnalysis> in;
+            if (!kivmax::searchTarget({o.inPath}, request, &configs[k], &r.target, &errors[k], &in)) {
                 failures[k] = Failure::File;
                 return;
             }
+            measuredIn[k] = in[0];
         } else if (hasTarget) {
             r.target = albumTarget;
         }
+        o.knownIn = &measuredIn[k];
         // The ceiling is checked on what was written; should dither or rounding cross it, Out Gain
         // goes one step down and the file is rendered again.
         for (int attempt = 0; attempt < 4; ++attempt) {
@@ -414,7 +439,9 @@ int main(int argc, char** argv) {
     render->add_option(
         "--out-dir", cmd.outDir,
         "Render every IN into DIR under its own name (created when missing; never over an IN)");
-    render->add_option("--jobs", cmd.jobs, "Files rendered at once (default: the cores)")
+    render
+        ->add_option("--jobs", cmd.jobs,
+                     "Threads for the meters, the trials and the files of a batch (default: the cores)")
         ->check(CLI::Range(1, 256));
     render->add_flag("--album", cmd.album,
                      "One set of settings for every track; a target is met by the album as a whole");

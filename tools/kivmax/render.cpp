@@ -2,10 +2,9 @@
 
 #include "host.h"
 #include "params.h"
+#include "pipeline.h"
 #include "settings_file.h"
 #include "true_peak.h"
-
-#include <ebur128.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,65 +29,6 @@ double seconds(Clock::duration d) {
 
 double toDb(double linear) {
     return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
-}
-
-struct Meter {
-    ebur128_state* state = nullptr;
-    TruePeakMeter* truePeak = nullptr;
-    double peak = 0.0;
-    int64_t overs = 0;
-    int channels = 0;
-
-    bool init(int ch, int rate, int mode) {
-        channels = ch;
-        state = ebur128_init(static_cast<unsigned>(ch), static_cast<unsigned long>(rate), mode);
-        truePeak = new TruePeakMeter(ch);
-        return state != nullptr && truePeak->valid();
-    }
-    ~Meter() {
-        if (state) ebur128_destroy(&state);
-        delete truePeak;
-    }
-    // Hands the loudness state over (for an album's sum).
-    std::shared_ptr<void> release() {
-        ebur128_state* s = state;
-        state = nullptr;
-        return std::shared_ptr<void>(s, [](void* p) {
-            auto* st = static_cast<ebur128_state*>(p);
-            ebur128_destroy(&st);
-        });
-    }
-    void add(const float* interleaved, int64_t frames) {
-        if (frames <= 0) return;
-        ebur128_add_frames_float(state, interleaved, static_cast<size_t>(frames));
-        truePeak->add(interleaved, frames);
-        for (int64_t i = 0; i < frames * channels; ++i) {
-            const double a = std::fabs(interleaved[i]);
-            if (a > peak) peak = a;
-            if (a > 1.0) ++overs;
-        }
-    }
-    SignalStats stats() {
-        SignalStats s;
-        double v = 0.0;
-        s.integratedLufs = ebur128_loudness_global(state, &v) == EBUR128_SUCCESS ? v : -HUGE_VAL;
-        if (!std::isfinite(s.integratedLufs)) s.integratedLufs = -std::numeric_limits<double>::infinity();
-        s.rangeLu = ebur128_loudness_range(state, &v) == EBUR128_SUCCESS ? v : 0.0;
-        s.truePeakDbtp = toDb(std::max(truePeak->peak(), peak));
-        s.samplePeakDbfs = toDb(peak);
-        s.overs = overs;
-        return s;
-    }
-};
-
-// How the output of a mono file is taken: the plug-in processes the one buffer as its left channel
-// and copies it to both outputs, unless channels are forced to the right one.
-int monoOutputChannel(const PluginInstance& plugin) {
-    const int autoSelect = findParameter("Auto Select Channels");
-    const int force = findParameter("Force Channels S/L/R");
-    if (autoSelect < 0 || force < 0) return 0;
-    if (std::trunc(plugin.getParameter(autoSelect) * nativeMax(autoSelect)) == 1.0f) return 0;
-    return std::trunc(plugin.getParameter(force) * nativeMax(force)) == 2.0f ? 1 : 0;
 }
 
 // Block buffers for one instance, two channels.
@@ -152,122 +92,6 @@ double measureDriveRatio(const Configuration& config, float referenceDrive, int 
     return sb > 0.0 ? sa / sb : 0.0;
 }
 
-class Progress {
-  public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void update(double fraction) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(100) && fraction < 1.0) return;
-        last_ = now;
-        shown_ = true;
-        const int width = 40;
-        const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.append(static_cast<size_t>(width - filled), '.');
-        std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
-        std::fflush(stderr);
-    }
-    void finish() {
-        if (enabled_ && shown_) {
-            std::fprintf(stderr, "\r%*s\r", 60, "");
-            std::fflush(stderr);
-        }
-    }
-
-  private:
-    bool enabled_;
-    bool shown_ = false;
-    Clock::time_point last_;
-};
-
-// IN through one instance (and a reference one, when given), latency compensated. onInput sees
-// IN's frames as read; onOutput sees OUT's frames (interleaved, IN's channel count) with the
-// reference instance's output beside them (null without one). False when stopped or a sink fails.
-template <typename OnInput, typename OnOutput>
-bool runPass(InputFile& input, const Configuration& config, const Configuration* referenceConfig, int block,
-             OnInput&& onInput, OnOutput&& onOutput, double* pluginSeconds, int* latency,
-             std::string* error) {
-    const int channels = input.channels();
-    const int rate = input.sampleRate();
-    const bool mono = channels == 1;
-    PluginInstance main;
-    std::unique_ptr<PluginInstance> reference;
-    if (referenceConfig) reference = std::make_unique<PluginInstance>();
-    if (!main.valid() || (reference && !reference->valid())) {
-        *error = "the plug-in did not create an instance";
-        return false;
-    }
-    config.apply(main);
-    if (reference) referenceConfig->apply(*reference);
-    const int monoChannel = mono ? monoOutputChannel(main) : 0;
-    const int delay = std::max(0, main.initialDelay());
-    if (latency) *latency = delay;
-    main.start(rate, block);
-    if (reference) reference->start(rate, block);
-
-    Planar in(block), outMain(block), outRef(block);
-    float* inputs[2] = {in.ptr[0], mono ? in.ptr[0] : in.ptr[1]};
-    std::vector<float> readBuffer(static_cast<size_t>(block) * channels);
-    std::vector<float> writeBuffer(static_cast<size_t>(block) * channels);
-    std::vector<float> refBuffer(reference ? static_cast<size_t>(block) * channels : 0);
-    int64_t framesRead = 0, framesFed = 0, framesOut = 0;
-    bool inputDone = false;
-    Clock::duration pluginTime{};
-    while (!inputDone || framesOut < framesRead) {
-        if (stopRequested) {
-            *error = "interrupted";
-            return false;
-        }
-        int got = 0;
-        if (!inputDone) {
-            got = static_cast<int>(input.read(readBuffer.data(), block));
-            if (got < block) inputDone = true;
-            if (got > 0 && !onInput(readBuffer.data(), got, framesRead)) return false;
-            framesRead += got;
-        }
-        // After the end of IN the plug-in gets silence until its delay has come out.
-        const int64_t wanted = inputDone ? std::min<int64_t>(block, framesRead + delay - framesFed) : block;
-        const int n = static_cast<int>(std::max<int64_t>(wanted, got));
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) {
-            const bool have = i < got;
-            in.l[static_cast<size_t>(i)] = have ? readBuffer[static_cast<size_t>(i * channels)] : 0.0f;
-            in.r[static_cast<size_t>(i)] =
-                have && !mono ? readBuffer[static_cast<size_t>(i * channels + 1)] : 0.0f;
-        }
-        outMain.clear();
-        const auto t0 = Clock::now();
-        main.process(inputs, outMain.ptr, n);
-        pluginTime += Clock::now() - t0;
-        if (reference) {
-            outRef.clear();
-            reference->process(inputs, outRef.ptr, n);
-        }
-        // Output frame m is the plug-in's output frame m + delay.
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            const int64_t m = framesFed + i - delay;
-            if (m < 0 || m >= framesRead) continue;
-            for (int c = 0; c < channels; ++c) {
-                const int src = mono ? monoChannel : c;
-                writeBuffer[static_cast<size_t>(count * channels + c)] = outMain.ptr[src][i];
-                if (reference) refBuffer[static_cast<size_t>(count * channels + c)] = outRef.ptr[src][i];
-            }
-            ++count;
-        }
-        if (count > 0 &&
-            !onOutput(writeBuffer.data(), reference ? refBuffer.data() : nullptr, count, framesOut))
-            return false;
-        framesOut += count;
-        framesFed += n;
-    }
-    main.stop();
-    if (reference) reference->stop();
-    if (pluginSeconds) *pluginSeconds = seconds(pluginTime);
-    return true;
-}
-
 // Per column, the mean of the peaks of its spans of 1024 frames: where a long file's columns all
 // reach the ceiling, this still shows the music's shape.
 class TypicalPeak {
@@ -299,6 +123,89 @@ class TypicalPeak {
     int column_ = -1;
     int run_ = 0;
     float peak_ = 0.0f;
+};
+
+SignalStats statsOf(const MeterReadings& r, bool range) {
+    SignalStats s;
+    s.integratedLufs = r.integratedLufs();
+    s.rangeLu = range ? r.rangeLu() : 0.0;
+    s.truePeakDbtp = toDb(r.truePeak);
+    s.samplePeakDbfs = toDb(r.samplePeak);
+    s.overs = r.overs;
+    return s;
+}
+
+// IN's half of the plot's columns: extremes, squares for the RMS and short-span peaks.
+class InColumns {
+  public:
+    InColumns(int channels, int64_t expectedFrames, int count)
+        : channels_(channels), expected_(expectedFrames), columns_(static_cast<size_t>(count)),
+          squares_(columns_.size(), 0.0), counts_(columns_.size(), 0), typical_(columns_.size()) {}
+    int columnOf(int64_t frame) const {
+        if (expected_ <= 0) return 0;
+        const int64_t c = frame * static_cast<int64_t>(columns_.size()) / expected_;
+        return static_cast<int>(std::clamp<int64_t>(c, 0, static_cast<int64_t>(columns_.size()) - 1));
+    }
+    void add(const float* frames, int count, int64_t first) {
+        for (int i = 0; i < count; ++i) {
+            const float* frame = frames + static_cast<size_t>(i * channels_);
+            const int col = columnOf(first + i);
+            Column& column = columns_[static_cast<size_t>(col)];
+            for (int c = 0; c < channels_; ++c) {
+                const float v = frame[c];
+                column.inMin = std::min(column.inMin, v);
+                column.inMax = std::max(column.inMax, v);
+                squares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
+            }
+            ++counts_[static_cast<size_t>(col)];
+            typical_.add(col, frame, channels_);
+        }
+    }
+    std::vector<Column> finish() {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (counts_[c] > 0)
+                columns_[c].inRms = static_cast<float>(std::sqrt(squares_[c] / (counts_[c] * channels_)));
+            columns_[c].inTypical = typical_.of(c);
+        }
+        return std::move(columns_);
+    }
+
+  private:
+    int channels_;
+    int64_t expected_;
+    std::vector<Column> columns_;
+    std::vector<double> squares_;
+    std::vector<int64_t> counts_;
+    TypicalPeak typical_;
+};
+
+class Progress {
+  public:
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+    void update(double fraction) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100) && fraction < 1.0) return;
+        last_ = now;
+        shown_ = true;
+        const int width = 40;
+        const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '.');
+        std::fprintf(stderr, "\rrendering [%s] %3d%%", bar.c_str(), static_cast<int>(fraction * 100.0));
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (enabled_ && shown_) {
+            std::fprintf(stderr, "\r%*s\r", 60, "");
+            std::fflush(stderr);
+        }
+    }
+
+  private:
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point last_;
 };
 
 std::string framesText(int64_t frames) {
@@ -432,96 +339,115 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     const Configuration referenceConfig = withDrive(config, referenceDrive);
     const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
 
-    Meter inMeter, outMeter;
-    if (measuring && ((full && !inMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA)) ||
-                      !outMeter.init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA))) {
-        *error = "libebur128 could not measure " + std::to_string(rate) + " Hz";
-        return false;
-    }
-
     *failure = Failure::File;
     OutputFile output;
     if (!output.open(options.outPath, sfFormat, sample, channels, rate, options.dither, error)) return false;
 
     const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
     const int columnCount = full ? std::max(1, options.plotWidth) : 1;
+    const InAnalysis* known = options.knownIn;
+    const bool reuseIn = full && known && known->valid && known->columnCount == columnCount &&
+                         known->columnFrames == expectedFrames;
     std::vector<Column> columns(static_cast<size_t>(columnCount));
-    std::vector<double> inSquares(columns.size(), 0.0), outSquares(columns.size(), 0.0),
-        grSums(columns.size(), 0.0);
-    std::vector<int64_t> inCounts(columns.size(), 0), outCounts(columns.size(), 0);
+    std::vector<double> outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
+    std::vector<int64_t> outCounts(columns.size(), 0);
     auto columnOf = [&](int64_t frame) {
         if (expectedFrames <= 0) return 0;
         const int64_t c = frame * columnCount / expectedFrames;
         return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount - 1));
     };
 
+    ChunkMeterOptions meterOptions;
+    meterOptions.columnFrames = expectedFrames;
+    meterOptions.columns = full ? columnCount : 0;
+    std::unique_ptr<ChunkMeter> inMeter, outMeter;
+    if (measuring) outMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
+    if (full && !reuseIn) inMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
+    InColumns inColumns(channels, expectedFrames, full && !reuseIn ? columnCount : 0);
+
     Progress progress(options.progress);
     double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
     int64_t framesWritten = 0;
-    TypicalPeak inTypical(columns.size()), outTypical(columns.size());
-    // One frame of the input or the output into its column: the extremes, the squares for the RMS,
-    // the frame count and the short-span peaks.
-    auto addFrame = [&](const float* frame, int col, float Column::*lowest, float Column::*highest,
-                        std::vector<double>& squares, std::vector<int64_t>& counts, TypicalPeak& typical) {
-        Column& column = columns[static_cast<size_t>(col)];
-        for (int c = 0; c < channels; ++c) {
-            const float v = frame[c];
-            column.*lowest = std::min(column.*lowest, v);
-            column.*highest = std::max(column.*highest, v);
-            squares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-        }
-        ++counts[static_cast<size_t>(col)];
-        typical.add(col, frame, channels);
-    };
+    TypicalPeak outTypical(columns.size());
 
-    auto onInput = [&](const float* frames, int count, int64_t first) {
-        if (!full) return true;
-        inMeter.add(frames, count);
-        for (int i = 0; i < count; ++i)
-            addFrame(frames + static_cast<size_t>(i * channels), columnOf(first + i), &Column::inMin,
-                     &Column::inMax, inSquares, inCounts, inTypical);
-        return true;
-    };
-    std::vector<double> frameGr(full ? static_cast<size_t>(block) : 0);
-    auto onOutput = [&](float* frames, const float* ref, int count, int64_t first) {
-        // The gain reduction from the plug-in's output as it comes, before it is quantised: dither
-        // and rounding on silence are no reduction.
-        for (int i = 0; full && i < count; ++i) {
+    PluginStage mainStage(config, channels, rate, block, PluginStage::Target::Out);
+    std::unique_ptr<PluginStage> refStage;
+    if (full)
+        refStage =
+            std::make_unique<PluginStage>(referenceConfig, channels, rate, block, PluginStage::Target::Ref);
+    if (!mainStage.valid() || (refStage && !refStage->valid())) {
+        output.abandon();
+        *error = "the plug-in did not create an instance";
+        return false;
+    }
+    result->latency = mainStage.latency();
+    // The gain reduction from the plug-in's output as it comes, before it is quantised: dither and
+    // rounding on silence are no reduction.
+    EachChunk grStage([&](Chunk& c, std::string*) {
+        c.gr.resize(static_cast<size_t>(c.frames));
+        const float* frames = c.out.data();
+        const float* ref = c.ref.data();
+        for (int i = 0; i < c.frames; ++i) {
             double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
-            for (int c = 0; c < channels; ++c) {
-                const float y = frames[static_cast<size_t>(i * channels + c)];
-                const double r = static_cast<double>(ref[static_cast<size_t>(i * channels + c)]) * driveRatio;
+            for (int ch = 0; ch < channels; ++ch) {
+                const float y = frames[static_cast<size_t>(i * channels + ch)];
+                const double r =
+                    static_cast<double>(ref[static_cast<size_t>(i * channels + ch)]) * driveRatio;
                 if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
                     const double g = std::min(1.0, static_cast<double>(y) / r);
                     if (worst < 0.0 || g < worst) worst = g;
                 }
             }
-            const double gr = worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
+            const double gr = worst == 1.0 ? 0.0 : worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
             lastGr = gr;
-            frameGr[static_cast<size_t>(i)] = gr;
+            c.gr[static_cast<size_t>(i)] = gr;
         }
-        if (!output.write(frames, count, error)) return false;
-        if (measuring) outMeter.add(frames, count);
-        if (full) {
-            for (int i = 0; i < count; ++i) {
-                const double gr = frameGr[static_cast<size_t>(i)];
-                grSum += gr;
-                grMax = std::max(grMax, gr);
-                const int col = columnOf(first + i);
-                Column& column = columns[static_cast<size_t>(col)];
-                column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
-                grSums[static_cast<size_t>(col)] += gr;
-                addFrame(frames + static_cast<size_t>(i * channels), col, &Column::outMin, &Column::outMax,
-                         outSquares, outCounts, outTypical);
-            }
-        }
-        framesWritten += count;
+        return true;
+    });
+    EachChunk writeStage([&](Chunk& c, std::string* why) {
+        if (!output.write(c.out.data(), c.frames, why)) return false;
+        framesWritten += c.frames;
         progress.update(expectedFrames > 0 ? static_cast<double>(framesWritten) / expectedFrames : 0.0);
         return true;
-    };
-    double pluginSeconds = 0.0;
-    const bool ok = runPass(input, config, full ? &referenceConfig : nullptr, block, onInput, onOutput,
-                            &pluginSeconds, &result->latency, error);
+    });
+    EachChunk outStage([&](Chunk& c, std::string*) {
+        outMeter->add(c.out.data(), c.frames);
+        if (!full) return true;
+        const float* frames = c.out.data();
+        for (int i = 0; i < c.frames; ++i) {
+            const double gr = c.gr[static_cast<size_t>(i)];
+            grSum += gr;
+            grMax = std::max(grMax, gr);
+            const int col = columnOf(c.first + i);
+            Column& column = columns[static_cast<size_t>(col)];
+            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
+            grSums[static_cast<size_t>(col)] += gr;
+            const float* frame = frames + static_cast<size_t>(i * channels);
+            for (int ch = 0; ch < channels; ++ch) {
+                const float v = frame[ch];
+                column.outMin = std::min(column.outMin, v);
+                column.outMax = std::max(column.outMax, v);
+                outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
+            }
+            ++outCounts[static_cast<size_t>(col)];
+            outTypical.add(col, frame, channels);
+        }
+        return true;
+    });
+    EachChunk inStage([&](Chunk& c, std::string*) {
+        inMeter->add(c.in.data(), c.frames);
+        inColumns.add(c.in.data(), c.frames, c.first);
+        return true;
+    });
+    std::vector<Stage*> stages = {&mainStage};
+    if (refStage) {
+        stages.push_back(refStage.get());
+        stages.push_back(&grStage);
+    }
+    stages.push_back(&writeStage);
+    if (measuring) stages.push_back(&outStage);
+    if (inMeter) stages.push_back(&inStage);
+    const bool ok = runPipeline(input, stages, options.threaded, error);
     progress.finish();
     if (!ok) {
         output.abandon();
@@ -549,34 +475,49 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
             options.inPath + " holds " + std::to_string(input.nonFinite()) +
             " samples that are not numbers (NaN or infinite); they were processed as silence");
 
+    if (full) {
+        std::vector<Column> in = reuseIn ? known->columns : inColumns.finish();
+        for (size_t c = 0; c < columns.size() && c < in.size(); ++c) {
+            columns[c].inMin = in[c].inMin;
+            columns[c].inMax = in[c].inMax;
+            columns[c].inRms = in[c].inRms;
+            columns[c].inTypical = in[c].inTypical;
+            columns[c].inOver = in[c].inOver;
+        }
+    }
     for (size_t c = 0; c < columns.size(); ++c) {
-        if (inCounts[c] > 0)
-            columns[c].inRms = static_cast<float>(std::sqrt(inSquares[c] / (inCounts[c] * channels)));
         if (outCounts[c] > 0) {
             columns[c].outRms = static_cast<float>(std::sqrt(outSquares[c] / (outCounts[c] * channels)));
             columns[c].grMeanDb = static_cast<float>(grSums[c] / outCounts[c]);
         }
-        columns[c].inTypical = inTypical.of(c);
         columns[c].outTypical = outTypical.of(c);
     }
 
     result->frames = framesWritten;
-    if (measuring) result->out = outMeter.stats();
+    if (measuring) {
+        const MeterReadings out = outMeter->finish();
+        result->out = statsOf(out, true);
+        if (full)
+            for (int c : out.overColumns)
+                columns[static_cast<size_t>(c)].outOver = true;
+    }
     if (full) {
-        result->in = inMeter.stats();
-        // The columns where IN and OUT pass 0 dBTP.
-        for (int64_t f : inMeter.truePeak->overFrames())
-            columns[static_cast<size_t>(columnOf(f))].inOver = true;
-        for (int64_t f : outMeter.truePeak->overFrames())
-            columns[static_cast<size_t>(columnOf(f))].outOver = true;
+        if (reuseIn) {
+            result->in = known->stats;
+        } else {
+            const MeterReadings in = inMeter->finish();
+            result->in = statsOf(in, true);
+            for (int c : in.overColumns)
+                columns[static_cast<size_t>(c)].inOver = true;
+        }
         result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
         result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten
                            : driveRatio > 0.0                    ? 0.0
                                                                  : std::nan("");
     }
     result->audioSeconds = static_cast<double>(framesWritten) / rate;
-    result->pluginSeconds = pluginSeconds;
-    result->speed = pluginSeconds > 0.0 ? result->audioSeconds / pluginSeconds : 0.0;
+    result->pluginSeconds = mainStage.seconds();
+    result->speed = result->pluginSeconds > 0.0 ? result->audioSeconds / result->pluginSeconds : 0.0;
     result->columns = std::move(columns);
     result->wallSeconds = seconds(Clock::now() - wallStart);
     *failure = Failure::None;
@@ -584,38 +525,112 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
 }
 
 bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
-             std::string* error) {
+             std::string* error, const std::function<void(double)>& progress) {
+    const auto start = Clock::now();
     InputFile input;
     if (!input.open(inPath, error)) return false;
-    Meter meter;
-    if (!meter.init(input.channels(), input.sampleRate(), EBUR128_MODE_I)) {
-        *error = "libebur128 could not measure " + std::to_string(input.sampleRate()) + " Hz";
+    ChunkMeterOptions options;
+    ChunkMeter meter(input.channels(), input.sampleRate(), options);
+    PluginStage plugin(config, input.channels(), input.sampleRate(), blockSize, PluginStage::Target::Out);
+    if (!plugin.valid()) {
+        *error = "the plug-in did not create an instance";
         return false;
     }
-    auto onInput = [](const float*, int, int64_t) { return true; };
-    auto onOutput = [&](const float* frames, const float*, int count, int64_t) {
-        meter.add(frames, count);
+    EachChunk meterStage([&](Chunk& c, std::string*) {
+        meter.add(c.out.data(), c.frames);
         return true;
-    };
-    if (!runPass(input, config, nullptr, blockSize, onInput, onOutput, nullptr, nullptr, error)) return false;
-    const SignalStats s = meter.stats();
-    m->lufs = s.integratedLufs;
-    m->truePeakDb = s.truePeakDbtp;
-    m->samplePeakDb = s.samplePeakDbfs;
-    m->loudness = meter.release();
+    });
+    const int64_t expected = input.info().frames;
+    std::function<void(int64_t)> onRead;
+    if (progress && expected > 0)
+        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
+    if (!runPipeline(input, {&plugin, &meterStage}, workPool().jobs() > 1, error, onRead)) return false;
+    m->readings = meter.finish();
+    m->lufs = m->readings.integratedLufs();
+    m->truePeakDb = toDb(m->readings.truePeak);
+    m->samplePeakDb = toDb(m->readings.samplePeak);
+    m->seconds = seconds(Clock::now() - start);
+    return true;
+}
+
+bool analyseInput(const std::string& inPath, const Configuration& config, int blockSize, int plotWidth,
+                  InAnalysis* in, Measurement* idle, std::string* error,
+                  const std::function<void(double)>& progress) {
+    const auto start = Clock::now();
+    InputFile input;
+    if (!input.open(inPath, error)) return false;
+    const int channels = input.channels(), rate = input.sampleRate();
+    const int64_t expected = input.info().frames > 0 ? input.info().frames : 0;
+    const int columnCount = std::max(1, plotWidth);
+    ChunkMeterOptions inOptions;
+    inOptions.columnFrames = expected;
+    inOptions.columns = columnCount;
+    ChunkMeter inMeter(channels, rate, inOptions);
+    ChunkMeter idleMeter(channels, rate, ChunkMeterOptions());
+    InColumns columns(channels, expected, columnCount);
+    // With the equaliser's bands passed over and the channels chosen automatically, the plug-in at
+    // rest hands IN through unchanged (bar the flush of values below 2^-32): IN is its own
+    // measurement. Otherwise a second instance runs with the drive far down and Out Gain at 0 dB,
+    // its output brought back up by the drive it lacks (a gain of the limiter at rest is 1).
+    auto native = [&](int index) { return appliedOf(index, config.values[index]).native; };
+    const bool bandsIdle = std::trunc(native(params::kEqOnOff)) != 1.0f ||
+                           (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == 141.0f &&
+                            native(params::kMidBoost) == 141.0f && native(params::kHiBoost) == 141.0f);
+    const bool restIsIn = bandsIdle && std::trunc(native(params::kAutoSelectChannels)) == 1.0f;
+    Configuration rest = withDrive(config, params::normalisedForApplied(params::kLimiterGain, -40.0));
+    rest.values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, 0.0);
+    const float up = static_cast<float>(
+        std::pow(10.0, -appliedOf(params::kLimiterGain, rest.values[params::kLimiterGain]).value / 20.0));
+    PluginStage plugin(rest, channels, rate, blockSize, PluginStage::Target::Ref);
+    if (!plugin.valid()) {
+        *error = "the plug-in did not create an instance";
+        return false;
+    }
+    std::vector<float> scaled;
+    EachChunk idleStage([&](Chunk& c, std::string*) {
+        scaled.resize(c.ref.size());
+        for (size_t i = 0; i < c.ref.size(); ++i)
+            scaled[i] = c.ref[i] * up;
+        idleMeter.add(scaled.data(), c.frames);
+        return true;
+    });
+    EachChunk inStage([&](Chunk& c, std::string*) {
+        inMeter.add(c.in.data(), c.frames);
+        columns.add(c.in.data(), c.frames, c.first);
+        return true;
+    });
+    std::function<void(int64_t)> onRead;
+    if (progress && expected > 0)
+        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
+    std::vector<Stage*> stages;
+    if (!restIsIn) stages = {&plugin, &idleStage};
+    stages.push_back(&inStage);
+    if (!runPipeline(input, stages, workPool().jobs() > 1, error, onRead)) return false;
+    const MeterReadings inReadings = inMeter.finish();
+    in->valid = true;
+    in->columnCount = columnCount;
+    in->columnFrames = expected;
+    in->stats = statsOf(inReadings, true);
+    in->columns = columns.finish();
+    for (int c : inReadings.overColumns)
+        in->columns[static_cast<size_t>(c)].inOver = true;
+    idle->readings = restIsIn ? inReadings : idleMeter.finish();
+    idle->lufs = idle->readings.integratedLufs();
+    idle->truePeakDb = toDb(idle->readings.truePeak);
+    idle->samplePeakDb = toDb(idle->readings.samplePeak);
+    idle->seconds = seconds(Clock::now() - start);
     return true;
 }
 
 double loudnessOf(const std::vector<const Measurement*>& parts) {
-    std::vector<ebur128_state*> states;
+    std::vector<const MeterReadings*> readings;
     for (const Measurement* m : parts)
-        if (m->loudness) states.push_back(static_cast<ebur128_state*>(m->loudness.get()));
-    double v = 0.0;
-    if (states.empty() ||
-        ebur128_loudness_global_multiple(states.data(), states.size(), &v) != EBUR128_SUCCESS ||
-        !std::isfinite(v))
-        return -std::numeric_limits<double>::infinity();
-    return v;
+        readings.push_back(&m->readings);
+    return integratedLufs(readings);
+}
+
+bool stopWanted() {
+    return stopRequested != 0;
 }
 
 } // namespace kivmax

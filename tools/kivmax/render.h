@@ -2,10 +2,12 @@
 #pragma once
 
 #include "audio_file.h"
+#include "chunk_meter.h"
 #include "params.h"
 #include "params/parameter_table.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +43,8 @@ struct RenderOptions {
     bool progress = false;   // progress bar on standard error
     bool measure = true;     // false: no meters, no gain reduction (nothing is reported)
     bool outputOnly = false; // with measure: OUT's meters alone (a ceiling checked, quietly)
+    bool threaded = true;    // reading, the plug-in, writing and the meters side by side
+    const struct InAnalysis* knownIn = nullptr; // IN as measured before (not measured again)
 };
 
 struct SignalStats {
@@ -60,6 +64,15 @@ struct Column {
     bool inOver = false, outOver = false;
 };
 
+// IN's meters and its half of the plot's columns, measured once for a run.
+struct InAnalysis {
+    bool valid = false;
+    int columnCount = 0;
+    int64_t columnFrames = 0;
+    SignalStats stats;
+    std::vector<Column> columns; // the in* members
+};
+
 struct Setting {
     int index = 0;
     std::string name;
@@ -72,6 +85,7 @@ struct Setting {
 struct TargetTrial {
     double limiterGainDb = 0.0, outGainDb = 0.0;
     double lufs = 0.0, truePeakDbtp = 0.0, samplePeakDbfs = 0.0;
+    bool atRest = false; // IN's own pass, the limiter at rest, brought to this drive by arithmetic
 };
 struct TargetResult {
     bool active = false;
@@ -127,15 +141,25 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
             std::string* error, Failure* failure);
 
 // One pass of IN through the plug-in, measured and not written: integrated loudness, true peak
-// and sample peak of what OUT would hold. The loudness state is kept for an album's sum.
+// and sample peak of what OUT would hold. The loudness steps are kept for an album's sum.
 struct Measurement {
     double lufs = 0.0, truePeakDb = 0.0, samplePeakDb = 0.0;
-    std::shared_ptr<void> loudness; // an ebur128_state
+    MeterReadings readings;
+    double seconds = 0.0;
 };
+// progress, when given, sees the fraction of IN read.
 bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
-             std::string* error);
+             std::string* error, const std::function<void(double)>& progress = nullptr);
 // The integrated loudness of several measurements together.
 double loudnessOf(const std::vector<const Measurement*>& parts);
+
+// IN measured once: its meters and plot columns (for the render), and what the plug-in makes of it
+// while its limiter and knee are at rest, as at Limiter Gain 0 dB and Out Gain 0 dB without the
+// limiter (idle: from this, any drive at which the largest sample stays within full scale follows
+// dB for dB). idleSamplePeak is linear.
+bool analyseInput(const std::string& inPath, const Configuration& config, int blockSize, int plotWidth,
+                  InAnalysis* in, Measurement* idle, std::string* error,
+                  const std::function<void(double)>& progress = nullptr);
 
 // The settings of a configuration as applied, for the report.
 std::vector<Setting> settingsOf(const Configuration& config);

@@ -90,9 +90,9 @@ std::string targetText(const RenderResult& r) {
     for (size_t i = 0; i < g.trials.size(); ++i) {
         const TargetTrial& x = g.trials[i];
         std::snprintf(line, sizeof line,
-                      "    trial %zu: Limiter Gain %s dB -> %s LUFS, true peak %s dBTP at Out Gain 0 dB\n",
+                      "    trial %zu: Limiter Gain %s dB -> %s LUFS, true peak %s dBTP at Out Gain 0 dB%s\n",
                       i + 1, fixed(x.limiterGainDb, 2, true).c_str(), fixed(x.lufs, 2).c_str(),
-                      fixed(x.truePeakDbtp, 2).c_str());
+                      fixed(x.truePeakDbtp, 2).c_str(), x.atRest ? " (IN's pass, the limiter at rest)" : "");
         t += line;
     }
     return t;
@@ -124,7 +124,8 @@ std::string targetJson(const RenderResult& r) {
         t += std::string(i ? "," : "") + "{\"limiter_gain_db\":" + jsonNumber(x.limiterGainDb, 3) +
              ",\"out_gain_db\":" + jsonNumber(x.outGainDb, 2) + ",\"lufs\":" + jsonNumber(x.lufs, 3) +
              ",\"true_peak_dbtp\":" + jsonNumber(x.truePeakDbtp, 3) +
-             ",\"sample_peak_dbfs\":" + jsonNumber(x.samplePeakDbfs, 3) + "}";
+             ",\"sample_peak_dbfs\":" + jsonNumber(x.samplePeakDbfs, 3) +
+             ",\"at_rest\":" + (x.atRest ? "true" : "false") + "}";
     }
     return t + "],\"seconds\":" + jsonNumber(g.seconds, 3) + "}";
 }

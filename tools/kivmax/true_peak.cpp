@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kivmax {
 
@@ -24,34 +25,90 @@ TruePeakMeter::~TruePeakMeter() {
     if (resampler_) soxr_delete(static_cast<soxr_t>(resampler_));
 }
 
+void TruePeakMeter::reset() {
+    if (resampler_) soxr_clear(static_cast<soxr_t>(resampler_));
+    std::fill(prev1_.begin(), prev1_.end(), 0.0);
+    std::fill(prev2_.begin(), prev2_.end(), 0.0);
+    peak_ = 0.0;
+    outFrames_ = 0;
+    finished_ = false;
+    overFrames_.clear();
+    windowFirst_ = 0;
+    windowEnd_ = std::numeric_limits<int64_t>::max();
+    onOver_ = nullptr;
+    overContext_ = nullptr;
+}
+
 void TruePeakMeter::scan(const float* out, size_t frames) {
+    const size_t ch = static_cast<size_t>(channels_);
+    for (size_t g = 0; g < frames;) {
+        const size_t n = std::min<size_t>(64, frames - g);
+        const int64_t first = outFrames_ + static_cast<int64_t>(g);
+        const float* x = out + g * ch;
+        // A group whose points (and the point before it, examined with them) stay below 0.9 of the
+        // peak so far and within full scale changes nothing: only its last two points are kept.
+        if (first - 1 >= windowFirst_ && first + static_cast<int64_t>(n) <= windowEnd_ && n >= 2) {
+            float m[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            const size_t values = n * ch;
+            size_t i = 0;
+            for (; i + 8 <= values; i += 8)
+                for (int k = 0; k < 8; ++k)
+                    m[k] = std::max(m[k], std::fabs(x[i + static_cast<size_t>(k)]));
+            for (; i < values; ++i)
+                m[0] = std::max(m[0], std::fabs(x[i]));
+            double top = 0.0;
+            for (float v : m)
+                top = std::max(top, static_cast<double>(v));
+            for (size_t c = 0; c < ch; ++c)
+                top = std::max(top, std::fabs(prev1_[c]));
+            if (top <= 0.9 * peak_ && top <= 1.0) {
+                for (size_t c = 0; c < ch; ++c) {
+                    prev2_[c] = x[(n - 2) * ch + c];
+                    prev1_[c] = x[(n - 1) * ch + c];
+                }
+                g += n;
+                continue;
+            }
+        }
+        scanPoints(x, n, first);
+        g += n;
+    }
+    outFrames_ += static_cast<int64_t>(frames);
+}
+
+void TruePeakMeter::scanPoints(const float* out, size_t frames, int64_t first) {
     for (size_t i = 0; i < frames; ++i) {
+        const int64_t index = first + static_cast<int64_t>(i);
+        const bool counted = index - 1 >= windowFirst_ && index - 1 < windowEnd_;
+        const bool overCounted = index >= windowFirst_ && index < windowEnd_;
         for (int c = 0; c < channels_; ++c) {
             const double v = out[i * static_cast<size_t>(channels_) + static_cast<size_t>(c)];
             double& a = prev2_[static_cast<size_t>(c)];
             double& b = prev1_[static_cast<size_t>(c)];
-            const double mb = std::fabs(b);
-            if (mb > peak_) peak_ = mb;
-            // A local maximum of the magnitude near the peak: the top of the parabola through it
-            // and its neighbours.
-            if (mb > 0.9 * peak_ && mb >= std::fabs(a) && mb >= std::fabs(v)) {
-                const double s = b < 0.0 ? -1.0 : 1.0;
-                const double sa = s * a, sb = s * b, sc = s * v;
-                const double curve = sa - 2.0 * sb + sc;
-                if (curve < 0.0) {
-                    const double d = 0.5 * (sa - sc) / curve;
-                    if (std::fabs(d) <= 1.0) peak_ = std::max(peak_, sb - 0.25 * (sa - sc) * d);
+            if (counted) {
+                const double mb = std::fabs(b);
+                if (mb > peak_) peak_ = mb;
+                // A local maximum of the magnitude near the peak: the top of the parabola through it
+                // and its neighbours.
+                if (mb > 0.9 * peak_ && mb >= std::fabs(a) && mb >= std::fabs(v)) {
+                    const double s = b < 0.0 ? -1.0 : 1.0;
+                    const double sa = s * a, sb = s * b, sc = s * v;
+                    const double curve = sa - 2.0 * sb + sc;
+                    if (curve < 0.0) {
+                        const double d = 0.5 * (sa - sc) / curve;
+                        if (std::fabs(d) <= 1.0) peak_ = std::max(peak_, sb - 0.25 * (sa - sc) * d);
+                    }
                 }
             }
-            if (std::fabs(v) > 1.0) {
-                const int64_t frame = (outFrames_ + static_cast<int64_t>(i)) / kFactor;
+            if (overCounted && std::fabs(v) > 1.0) {
+                const int64_t frame = index / kFactor;
+                if (onOver_) onOver_(overContext_, frame);
                 if (overFrames_.empty() || frame - overFrames_.back() >= 64) overFrames_.push_back(frame);
             }
             a = b;
             b = v;
         }
     }
-    outFrames_ += static_cast<int64_t>(frames);
 }
 
 void TruePeakMeter::add(const float* interleaved, int64_t frames) {
@@ -84,8 +141,9 @@ double TruePeakMeter::peak() {
             scan(buffer_.data(), made);
         }
         // The last point, with nothing after it.
-        for (int c = 0; c < channels_; ++c)
-            peak_ = std::max(peak_, std::fabs(prev1_[static_cast<size_t>(c)]));
+        if (outFrames_ - 1 >= windowFirst_ && outFrames_ - 1 < windowEnd_)
+            for (int c = 0; c < channels_; ++c)
+                peak_ = std::max(peak_, std::fabs(prev1_[static_cast<size_t>(c)]));
     }
     return peak_;
 }

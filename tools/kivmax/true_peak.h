@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,10 +34,25 @@ class TruePeakMeter {
     // them once (a frame every 64 at most).
     const std::vector<int64_t>& overFrames() { return overFrames_; }
 
+    // Only the oversampled points [first, end) count (indices from the first frame added): a
+    // meter over one chunk of a longer signal, fed the chunk with the frames its filter needs on
+    // either side. onOver, when set, sees the input frame of every counted point above 1.0.
+    void setWindow(int64_t first, int64_t end) {
+        windowFirst_ = first;
+        windowEnd_ = end;
+    }
+    void setOverSink(void (*onOver)(void*, int64_t), void* context) {
+        onOver_ = onOver;
+        overContext_ = context;
+    }
+    // Ready for a new signal (window and sink cleared).
+    void reset();
+
     static constexpr int kFactor = 8;
 
   private:
     void scan(const float* out, size_t frames);
+    void scanPoints(const float* out, size_t frames, int64_t first);
     int channels_;
     void* resampler_ = nullptr; // soxr_t
     std::vector<float> buffer_;
@@ -45,6 +61,10 @@ class TruePeakMeter {
     int64_t outFrames_ = 0;
     bool finished_ = false;
     std::vector<int64_t> overFrames_;
+    int64_t windowFirst_ = 0;
+    int64_t windowEnd_ = std::numeric_limits<int64_t>::max();
+    void (*onOver_)(void*, int64_t) = nullptr;
+    void* overContext_ = nullptr;
 };
 
 } // namespace kivmax
