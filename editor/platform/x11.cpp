@@ -96,6 +96,19 @@ void removeConnection(::Display* display) {
     }
 }
 
+// The window's size in its size hints, where hosts that embed it look for the size it wants (the
+// base size; the program size for older readers), set again whenever the window is resized.
+// No minimum or maximum: suil's GTK 2 wrapper fixes its height request to a minimum it finds when
+// the window is mapped, and its Qt 5 wrapper fixes its minimum and maximum to the ones it finds
+// when it wraps the window, after which the window could no longer grow or shrink.
+void setSizeHints(::Display* display, ::Window xid, int width, int height) {
+    XSizeHints hints{};
+    hints.flags = PSize | PBaseSize;
+    hints.width = hints.base_width = width;
+    hints.height = hints.base_height = height;
+    XSetWMNormalHints(display, xid, &hints);
+}
+
 // 0x00RRGGBB in the channel layout of a true-colour visual.
 unsigned long channel(uint32_t value8, unsigned long mask) {
     if (!mask) return 0;
@@ -235,6 +248,7 @@ class X11Services : public Services {
                                static_cast<unsigned>(height), 0, depth, InputOutput, visual,
                                CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
         if (title) XStoreName(display, w->xid, title);
+        setSizeHints(display, w->xid, width, height);
         // XEmbed's info (version 0, not asking to be mapped), set before anything reaches the
         // server: an embedding host reads it when it learns of the child.
         const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
@@ -398,6 +412,7 @@ class X11Services : public Services {
         if (!w || width <= 0 || height <= 0) return;
         w->width = width;
         w->height = height;
+        setSizeHints(w->display, w->xid, width, height);
         XResizeWindow(w->display, w->xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XFlush(w->display);
     }

@@ -59,9 +59,14 @@ std::string manifest(bool withUi) {
          lv2port::kDspBinary + "> ;\n";
     if (withUi) t += "    ui:ui <" + std::string(kIdentity.lv2UiUri) + "> ;\n";
     t += "    rdfs:seeAlso <kiv_maximizer.ttl> .\n\n";
+    // The editor has one size at a time and asks for it through ui:resize: ui:noUserResize tells
+    // hosts to make their window that size, smaller as well as larger (Ardour and jalv's GTK
+    // window shrink back only then). It stands here, not in the UI's own file, because hosts ask
+    // before they load that file.
     if (withUi)
         t += "<" + std::string(kIdentity.lv2UiUri) + ">\n    a ui:X11UI ;\n    ui:binary <" +
-             lv2port::kUiBinary + "> ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
+             lv2port::kUiBinary +
+             "> ;\n    lv2:optionalFeature ui:noUserResize ;\n    rdfs:seeAlso <kiv_maximizer_ui.ttl> .\n\n";
     for (int p = 0; p < params::kNumPrograms; ++p)
         t += "<" + presetUri(p) + ">\n    a pset:Preset ;\n    lv2:appliesTo <" + kIdentity.lv2Uri +
              "> ;\n    rdfs:seeAlso <presets.ttl> .\n\n";
@@ -129,6 +134,31 @@ std::string meterOutput(uint32_t port, const params::MeterInfo& m) {
     return t;
 }
 
+// The units the ports name, described as the LV2 units ontology describes them. Hosts print a
+// value with its unit's units:render (Ardour shows "%" and "Hz" only that way); the ontology is a
+// package users may not have installed, so the bundle carries the descriptions itself. Where the
+// ontology is installed too, the statements are the same ones, not a second rendering.
+struct UnitText {
+    const char* name; // in the units: namespace
+    const char* label;
+    const char* render;
+    const char* symbol;
+};
+constexpr UnitText kUnitTexts[] = {
+    {"db", "decibels", "%f dB", "dB"},
+    {"pc", "percent", "%f%%", "%"},
+    {"hz", "hertz", "%f Hz", "Hz"},
+    {"frame", "audio frames", "%f frames", "frames"},
+};
+
+std::string unitDescriptions() {
+    std::string t;
+    for (const UnitText& u : kUnitTexts)
+        t += std::string("\nunits:") + u.name + "\n    a units:Unit ;\n    rdfs:label " + quoted(u.label) +
+             " ;\n    units:render " + quoted(u.render) + " ;\n    units:symbol " + quoted(u.symbol) + " .\n";
+    return t;
+}
+
 std::string pluginTtl() {
     std::string t = kPrefixes;
     t += "<" + std::string(kIdentity.lv2Uri) + ">\n";
@@ -170,7 +200,7 @@ std::string pluginTtl() {
         }
     }
     t += "    ] .\n";
-    return t;
+    return t + unitDescriptions();
 }
 
 std::string presetsTtl() {

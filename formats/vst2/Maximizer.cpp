@@ -116,6 +116,13 @@ void Maximizer::getProgramName(char* name) {
     }
 }
 
+// Hosts list the programs by index: the name as stored, the current program's as any other's.
+bool Maximizer::getProgramNameIndexed(int32_t index, char* text) {
+    if (!programs_ || !text || index < 0 || index >= kNumPrograms) return false;
+    copyText(text, programs_[index].name, vst2::kProgramNameSize);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Suspend and resume
 

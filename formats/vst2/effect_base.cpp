@@ -237,6 +237,9 @@ bool AudioEffectX::getProductString(char*) {
 int32_t AudioEffectX::getVendorVersion() {
     return 0;
 }
+bool AudioEffectX::getProgramNameIndexed(int32_t, char*) {
+    return false;
+}
 int32_t AudioEffectX::canDo(char*) {
     return 0;
 }
@@ -284,6 +287,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         return getTailSize();
     case effGetVstVersion:
         return getVstVersion();
+    case effGetProgramNameIndexed:
+        return ptr && getProgramNameIndexed(index, static_cast<char*>(ptr)) ? 1 : 0;
     default:
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }

@@ -82,6 +82,8 @@ class AudioEffectX : public AudioEffect {
     virtual int32_t getPlugCategory();
     virtual int32_t getTailSize();
     virtual int32_t getVstVersion();
+    // The name of program index (any program, not only the current one); false outside the programs.
+    virtual bool getProgramNameIndexed(int32_t index, char* text);
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 };
 

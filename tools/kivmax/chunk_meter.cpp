@@ -165,8 +165,11 @@ double MeterReadings::rangeLu() const {
     const auto first = std::lower_bound(st.begin(), st.end(), relative);
     const size_t n = static_cast<size_t>(st.end() - first);
     if (n == 0) return 0.0;
-    const double high = first[static_cast<size_t>((n - 1) * 0.95 + 0.5)];
-    const double low = first[static_cast<size_t>((n - 1) * 0.1 + 0.5)];
+    // The percentiles picked as libebur128 picks them, so that the readings agree.
+    const double high =
+        first[static_cast<size_t>((n - 1) * 0.95 + 0.5)]; // NOLINT(bugprone-incorrect-roundings)
+    const double low =
+        first[static_cast<size_t>((n - 1) * 0.1 + 0.5)]; // NOLINT(bugprone-incorrect-roundings)
     return energyToLufs(high) - energyToLufs(low);
 }
 

@@ -151,7 +151,7 @@ bool runPipeline(InputFile& input, const std::vector<Stage*>& stages, bool threa
     if (!threaded) {
         // Each stage hands on to the next directly.
         std::vector<Stage::Emit> emits(stages.size() + 1);
-        emits[stages.size()] = [](ChunkPtr) {};
+        emits[stages.size()] = [](const ChunkPtr&) {};
         for (size_t k = stages.size(); k-- > 0;)
             emits[k] = [&, k](ChunkPtr c) { stages[k]->process(std::move(c), emits[k + 1]); };
         for (int64_t first = 0;;) {

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -197,6 +199,87 @@ TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
         instance.render(silence, 512);
     EXPECT_EQ(instance.output("peak_l"), -120.0f);
     EXPECT_EQ(instance.output("reduction_r"), 0.0f);
+}
+
+// What a host prints for each unit the ports name (Ardour: the unit's units:render), from the
+// bundle alone: a world holding nothing but the bundle, as where the LV2 units ontology is not
+// installed; and where it is, one rendering each, the ontology's and ours being the same.
+TEST(Lv2BundleUnits, RenderedWithoutTheUnitsOntology) {
+    struct UnitCase {
+        const char* symbol;
+        const char* text; // of 2.5 in the port's unit
+    };
+    const UnitCase cases[] = {
+        {"limiter_gain", "2.5 dB"}, {"dull_sharp", "2.5%"},    {"body_boost", "2.5%"},
+        {"bass_freq", "2.5 Hz"},    {"latency", "2.5 frames"}, {"peak_l", "2.5 dB"},
+    };
+    auto check = [&](LilvWorld* world, const LilvPlugin* plugin) {
+        LilvNode* unitOf = lilv_new_uri(world, LV2_UNITS__unit);
+        LilvNode* render = lilv_new_uri(world, LV2_UNITS__render);
+        LilvNode* symbolOf = lilv_new_uri(world, LV2_UNITS__symbol);
+        for (const UnitCase& c : cases) {
+            SCOPED_TRACE(c.symbol);
+            LilvNode* s = lilv_new_string(world, c.symbol);
+            const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, s);
+            lilv_node_free(s);
+            ASSERT_NE(port, nullptr);
+            LilvNodes* units = lilv_port_get_value(plugin, port, unitOf);
+            ASSERT_EQ(lilv_nodes_size(units), 1u);
+            const LilvNode* unit = lilv_nodes_get_first(units);
+            LilvNodes* renders = lilv_world_find_nodes(world, unit, render, nullptr);
+            LilvNodes* symbols = lilv_world_find_nodes(world, unit, symbolOf, nullptr);
+            ASSERT_EQ(lilv_nodes_size(renders), 1u);
+            EXPECT_EQ(lilv_nodes_size(symbols), 1u);
+            std::string format = lilv_node_as_string(lilv_nodes_get_first(renders));
+            format.replace(format.find("%f"), 2, "%.1f");
+            char text[64];
+            std::snprintf(text, sizeof text, format.c_str(), 2.5);
+            EXPECT_STREQ(text, c.text);
+            lilv_nodes_free(renders);
+            lilv_nodes_free(symbols);
+            lilv_nodes_free(units);
+        }
+        lilv_node_free(unitOf);
+        lilv_node_free(render);
+        lilv_node_free(symbolOf);
+    };
+    auto loadBundle = [](LilvWorld* world) {
+        std::string dir = KIV_LV2_BUNDLE_DIR;
+        if (dir.back() != '/') dir += '/';
+        LilvNode* bundle = lilv_new_file_uri(world, nullptr, dir.c_str());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+        LilvNode* uri = lilv_new_uri(world, "https://rud-audio.org/lv2/kiv-maximizer");
+        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+        return plugin;
+    };
+    // A unit the bundle does not describe: known only where the ontology was loaded.
+    auto hasOntology = [](LilvWorld* world) {
+        LilvNode* khz = lilv_new_uri(world, LV2_UNITS__khz);
+        LilvNode* render = lilv_new_uri(world, LV2_UNITS__render);
+        const bool known = lilv_world_ask(world, khz, render, nullptr);
+        lilv_node_free(khz);
+        lilv_node_free(render);
+        return known;
+    };
+
+    LilvWorld* alone = lilv_world_new();
+    const LilvPlugin* plugin = loadBundle(alone);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_FALSE(hasOntology(alone));
+    check(alone, plugin);
+    lilv_world_free(alone);
+
+    LilvWorld* installed = lilv_world_new();
+    lilv_world_load_all(installed);
+    plugin = loadBundle(installed);
+    ASSERT_NE(plugin, nullptr);
+    if (hasOntology(installed))
+        check(installed, plugin);
+    else
+        ADD_FAILURE() << "the LV2 units ontology (lv2-dev) is not on LV2_PATH";
+    lilv_world_free(installed);
 }
 
 TEST_F(Lv2Bundle, PresetsAreTheVst2Programs) {

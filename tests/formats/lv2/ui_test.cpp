@@ -53,6 +53,32 @@ void touchHost(LV2UI_Feature_Handle, uint32_t port, bool grabbed) {
     record.touches.push_back({port, grabbed});
 }
 
+// The size the window asks for in its size hints (suil's wrappers read the base size), or {0, 0};
+// minimum or maximum sizes would pin suil's GTK 2 and Qt 5 wrappers to the first size they see.
+std::pair<int, int> hintedSize(Display* d, Window w, bool* minOrMax) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(d, w, &hints, &supplied)) return {0, 0};
+    *minOrMax = (hints.flags & (PMinSize | PMaxSize)) != 0;
+    return (hints.flags & PBaseSize) ? std::make_pair(hints.base_width, hints.base_height)
+                                     : std::make_pair(0, 0);
+}
+
+// Rows from `top` down that are not black all across.
+int rowsNotBlack(Display* d, Window w, int top, int width, int height) {
+    XImage* image = XGetImage(d, w, 0, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int rows = 0;
+    for (int y = 0; y < height; ++y) {
+        bool black = true;
+        for (int x = 0; x < width && black; ++x)
+            black = (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+        rows += !black;
+    }
+    XDestroyImage(image);
+    return rows;
+}
+
 intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
@@ -74,6 +100,10 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_EQ(lilv_uis_size(uis), 1u);
     const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
     EXPECT_TRUE(lilv_ui_is_a(ui, lv2.uri(LV2_UI__X11UI)));
+    // Hosts make their window the size the UI asks for, smaller too, only for a UI the user does not
+    // resize; Ardour and jalv ask before they load the UI's own file.
+    EXPECT_TRUE(lilv_world_ask(lv2.world, lilv_ui_get_uri(ui), lv2.uri(LV2_CORE__optionalFeature),
+                               lv2.uri(LV2_UI__noUserResize)));
     char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     lilv_free(path);
@@ -152,6 +182,9 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     EXPECT_EQ(attributes.height, 133);
     ASSERT_FALSE(record.sizes.empty());
     EXPECT_EQ(record.sizes.back(), std::make_pair(512, 133));
+    bool minOrMax = true;
+    EXPECT_EQ(hintedSize(d, editorWindow, &minOrMax), std::make_pair(512, 133));
+    EXPECT_FALSE(minOrMax);
     EXPECT_TRUE(eventually([&] { return differingPixels(d, editorWindow, defaults) == 0; }))
         << differingPixels(d, editorWindow, defaults) << " pixels differ";
 
@@ -188,6 +221,39 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     EXPECT_TRUE(record.writes.empty());
     EXPECT_TRUE(eventually([&] { return differingPixels(d, editorWindow, eqOpen) == 0; }))
         << differingPixels(d, editorWindow, eqOpen) << " pixels differ";
+    EXPECT_EQ(hintedSize(d, editorWindow, &minOrMax), std::make_pair(512, 218));
+    EXPECT_FALSE(minOrMax);
+
+    // The host sizes its wrapper by the hints and its window by ui:resize: a larger window than the
+    // editor's (a host that has not shrunk yet, or a user's) shows the editor whole and black below.
+    XResizeWindow(d, editorWindow, 600, 300);
+    XSync(d, False);
+    EXPECT_TRUE(eventually([&] {
+        return differingPixels(d, editorWindow, eqOpen) == 0 &&
+               rowsNotBlack(d, editorWindow, 218, 600, 82) == 0 &&
+               rowsNotBlack(d, editorWindow, 0, 600, 218) == 218;
+    })) << differingPixels(d, editorWindow, eqOpen)
+        << " pixels differ";
+
+    // A second click closes the EQ: the window, its hints and the host's frame all follow back.
+    record.sizes.clear();
+    click(d, editorWindow, 10, 125);
+    EXPECT_TRUE(eventually([&] { return !record.sizes.empty(); }));
+    EXPECT_EQ(record.sizes.back(), std::make_pair(512, 133));
+    XGetWindowAttributes(d, editorWindow, &attributes);
+    EXPECT_EQ(attributes.height, 133);
+    EXPECT_EQ(hintedSize(d, editorWindow, &minOrMax), std::make_pair(512, 133));
+    EXPECT_TRUE(eventually([&] { return differingPixels(d, editorWindow, defaults) == 0; }))
+        << differingPixels(d, editorWindow, defaults) << " pixels differ";
+    // ... and where the host keeps the window at the EQ's height, the rows below are black, not
+    // what the EQ left there.
+    XResizeWindow(d, editorWindow, 512, 218);
+    XSync(d, False);
+    EXPECT_TRUE(eventually([&] {
+        return differingPixels(d, editorWindow, defaults) == 0 &&
+               rowsNotBlack(d, editorWindow, 133, 512, 85) == 0;
+    })) << differingPixels(d, editorWindow, defaults)
+        << " pixels differ";
 
     descriptor->cleanup(handle);
     XSync(d, False);

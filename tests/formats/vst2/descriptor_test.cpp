@@ -89,7 +89,6 @@ TEST_F(Descriptor, FixedAnswers) {
         {effGetChunk, 0, 0},
         {effGetTailSize, 0, 0},
         {effGetParameterProperties, 0, 0},
-        {effGetProgramNameIndexed, 0, 0},
         {9999, 0, 0},
         {effOpen, 0, 0},
     };

@@ -40,6 +40,31 @@ TEST(Programs, NamesAfterConstruction) {
     }
 }
 
+// Hosts list the programs by index (Ardour's and Audacity's preset lists): every program's name,
+// whichever is current, renamed ones included; nothing outside the ten, nor without a buffer.
+TEST(Programs, NamesByIndex) {
+    Instance fx;
+    fx.dispatch(effSetProgram, 0, 4);
+    char renamed[] = "Loud";
+    fx.dispatch(effSetProgramName, 0, 0, renamed);
+    fx.dispatch(effSetProgram, 0, 2);
+    for (int p = -1; p <= 10; ++p) {
+        SCOPED_TRACE(p);
+        char text[64];
+        std::memset(text, 'x', sizeof text);
+        text[63] = '\0';
+        const bool inRange = p >= 0 && p < 10;
+        EXPECT_EQ(fx.dispatch(effGetProgramNameIndexed, p, 0, text), inRange ? 1 : 0);
+        const std::string name = p == 0 ? "Default" : p == 4 ? "Loud" : "empty " + std::to_string(p);
+        if (inRange)
+            EXPECT_EQ(text, p == 4 ? name : name + std::string(23 - name.size(), ' '));
+        else
+            EXPECT_EQ(text, std::string(63, 'x'));
+    }
+    EXPECT_EQ(fx.dispatch(effGetProgramNameIndexed, 0, 0, nullptr), 0);
+    EXPECT_EQ(fx.dispatch(effGetProgram), 2);
+}
+
 TEST(Programs, SelectingOneReportsItsSeventeenValues) {
     Instance fx;
     fx.dispatch(effSetProgram, 0, 2);

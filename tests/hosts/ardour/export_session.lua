@@ -29,6 +29,13 @@ print("KIV params " .. plugin:parameter_count())
 for i = 0, plugin:parameter_count() - 1 do
   local _, d = plugin:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
   print(string.format("KIV param %d [%s] %.9g", i, d[2].label, ARDOUR.LuaAPI.get_processor_param(fx, i, true)))
+  -- How Ardour prints the value (empty where it prints a bare number, or dB of its own).
+  print(string.format("KIV format %d %s", i, d[2].print_fmt))
+end
+-- The VST 2 build's programs as Ardour lists them (its presets "VST:<id>:<nnnn>").
+for i = 0, 9 do
+  local p = plugin:preset_by_uri(string.format("VST:%s:%04d", plugin:unique_id(), i))
+  if p then print(string.format("KIV program %d [%s]", i, p.label)) end
 end
 print("KIV latency " .. fx:signal_latency())
 print("KIV track-latency " .. track:signal_latency())

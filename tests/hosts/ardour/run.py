@@ -271,6 +271,19 @@ def run_rate(checks, env, work, build, rate, params, kivmax_sets, fmt="vst"):
     wrong = [f"{i}: {seen.get(i, ('', None))[1]} (set {v:.9g})" for i, v in params
              if i not in seen or abs(seen[i][1] - v) > tolerance]
     checks.check(not wrong, f"{label}: parameter values in Ardour", "; ".join(wrong))
+    if lv2:
+        # The session's LV2_PATH holds our bundle only, as where the LV2 units ontology is not
+        # installed: the units come from the bundle's own descriptions.
+        formats = {int(m.group(1)): m.group(2) for m in
+                   (re.match(r"format (\d+) ?(.*)$", r) for r in rep) if m}
+        want = {4: " dB", 5: "%%", 10: "%%", 14: " Hz", 16: " Hz"}  # by port index
+        wrong = [f"{i}: {formats.get(i)!r}" for i, unit in want.items() if not formats.get(i, "").endswith(unit)]
+        checks.check(not wrong, f"{label}: Ardour prints the units dB, % and Hz", "; ".join(wrong))
+    if not lv2 and not vst3:
+        # Ardour names the programs by effGetProgramNameIndexed ("Preset 0" where it answers 0).
+        programs = [m.group(1).rstrip() for m in (re.match(r"program \d+ \[(.*)\]$", r) for r in rep) if m]
+        want_programs = ["Default"] + [f"empty {p}" for p in range(1, 10)]
+        checks.check(programs == want_programs, f"{label}: Ardour lists the program names", ", ".join(programs))
     checks.check(value("latency") == str(LATENCY), f"{label}: plug-in latency", value("latency"))
     checks.check(value("track-latency") == str(LATENCY), f"{label}: track latency", value("track-latency"))
 
