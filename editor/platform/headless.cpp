@@ -120,7 +120,7 @@ void HeadlessServices::unregisterClass(const char* className, void*) {
 }
 
 Window HeadlessServices::createChildWindow(const char* className, const char*, Window parent, int x, int y,
-                                           int width, int height, void*) {
+                                           int width, int height, void*, EventLoop) {
     const WindowClass* cls = nullptr;
     for (const auto& c : classes_)
         if (className && c.name == className) cls = &c;
