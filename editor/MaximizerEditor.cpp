@@ -104,8 +104,12 @@ bool MaximizerEditor::open(void* parent, platform::EventLoop loop) {
     void* const moduleHandle = host.module();
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
     fittedEqDisplay_ = eqIndex();
-    platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
-                                                   editorHeights[fittedEqDisplay_], moduleHandle, loop);
+    const int height = editorHeights[fittedEqDisplay_];
+    platform::Window created =
+        loop == platform::EventLoop::kCaller
+            ? s.createCallerLoopWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth, height,
+                                       moduleHandle)
+            : s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth, height, moduleHandle);
     if (!created) {
         // No window (no display, a parent that is no window): the editor stays closed and the host
         // is told so.

@@ -120,7 +120,7 @@ void HeadlessServices::unregisterClass(const char* className, void*) {
 }
 
 Window HeadlessServices::createChildWindow(const char* className, const char*, Window parent, int x, int y,
-                                           int width, int height, void*, EventLoop) {
+                                           int width, int height, void*) {
     const WindowClass* cls = nullptr;
     for (const auto& c : classes_)
         if (className && c.name == className) cls = &c;

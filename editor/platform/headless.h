@@ -61,7 +61,7 @@ class HeadlessServices : public Services {
     bool registerClass(const char* className, WindowProc proc, void* module) override;
     void unregisterClass(const char* className, void* module) override;
     Window createChildWindow(const char* className, const char* title, Window parent, int x, int y, int width,
-                             int height, void* module, EventLoop loop) override;
+                             int height, void* module) override;
     void destroyWindow(Window window) override;
     void setUserData(Window window, void* data) override;
     void* getUserData(Window window) override;

@@ -75,8 +75,14 @@ class Services {
 
     // CreateWindowExA (extended style 0, WS_CHILD | WS_VISIBLE) / DestroyWindow.
     virtual Window createChildWindow(const char* className, const char* title, Window parent, int x, int y,
-                                     int width, int height, void* module, EventLoop loop) = 0;
+                                     int width, int height, void* module) = 0;
     virtual void destroyWindow(Window window) = 0;
+    // The same, the window run by its creator's loop (EventLoop::kCaller). A backend whose windows
+    // run on the thread that creates them anyway makes an ordinary one.
+    virtual Window createCallerLoopWindow(const char* className, const char* title, Window parent, int x,
+                                          int y, int width, int height, void* module) {
+        return createChildWindow(className, title, parent, x, y, width, height, module);
+    }
 
     // For a window of EventLoop::kCaller: the file descriptor that becomes readable when the window
     // has events (-1 for none), the handling of every event pending (call it on every timer round

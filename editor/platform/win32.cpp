@@ -75,7 +75,7 @@ class Win32Services final : public Services {
     }
 
     Window createChildWindow(const char* className, const char* title, Window parent, int x, int y, int width,
-                             int height, void* module, EventLoop) override {
+                             int height, void* module) override {
         return CreateWindowExA(0, className, title, WS_CHILD | WS_VISIBLE, x, y, width, height,
                                static_cast<HWND>(parent), nullptr, static_cast<HINSTANCE>(module), nullptr);
     }

@@ -227,7 +227,32 @@ class X11Services : public Services {
     }
 
     Window createChildWindow(const char* className, const char* title, Window parent, int x, int y, int width,
-                             int height, void*, EventLoop loop) override {
+                             int height, void* module) override {
+        auto* w =
+            static_cast<XWindowRecord*>(openWindow(className, title, parent, x, y, width, height, module));
+        if (!w) return nullptr;
+        if (pipe(w->wake) == 0) {
+            fcntl(w->wake[0], F_SETFL, O_NONBLOCK);
+            fcntl(w->wake[1], F_SETFL, O_NONBLOCK);
+        }
+        w->thread = std::thread(runWindow, w);
+        return w;
+    }
+
+    Window createCallerLoopWindow(const char* className, const char* title, Window parent, int x, int y,
+                                  int width, int height, void* module) override {
+        auto* w =
+            static_cast<XWindowRecord*>(openWindow(className, title, parent, x, y, width, height, module));
+        if (!w) return nullptr;
+        w->callerLoop = true;
+        w->threadId.store(std::this_thread::get_id());
+        w->due = Clock::now() + std::chrono::milliseconds(w->timerInterval.load());
+        return w;
+    }
+
+    // The window, mapped, on a connection of its own; no loop runs it yet.
+    static Window openWindow(const char* className, const char* title, Window parent, int x, int y, int width,
+                             int height, void*) {
         WindowProc proc = nullptr;
         {
             std::lock_guard<std::mutex> lock(classMutex);
@@ -309,18 +334,6 @@ class X11Services : public Services {
         }
         XMapWindow(display, w->xid);
         XFlush(display);
-
-        if (loop == EventLoop::kCaller) {
-            w->callerLoop = true;
-            w->threadId.store(std::this_thread::get_id());
-            w->due = Clock::now() + std::chrono::milliseconds(w->timerInterval.load());
-            return w;
-        }
-        if (pipe(w->wake) == 0) {
-            fcntl(w->wake[0], F_SETFL, O_NONBLOCK);
-            fcntl(w->wake[1], F_SETFL, O_NONBLOCK);
-        }
-        w->thread = std::thread(runWindow, w);
         return w;
     }
 
