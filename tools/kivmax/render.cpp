@@ -643,6 +643,7 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
 
 double loudnessOf(const std::vector<const Measurement*>& parts) {
     std::vector<const MeterReadings*> readings;
+    readings.reserve(parts.size());
     for (const Measurement* m : parts)
         readings.push_back(&m->readings);
     return integratedLufs(readings);
