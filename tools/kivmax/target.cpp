@@ -18,8 +18,8 @@ namespace kivmax {
 
 namespace {
 
-constexpr double kLoudnessSlack = 0.05; // LU: what the drive may leave for Out Gain to make up
-constexpr double kAccept = 0.1;         // LU: how far past that a drive found may reach
+constexpr double kLoudnessSlack = 0.07; // LU: what the drive may leave for Out Gain to make up
+constexpr double kAccept = 0.14;        // LU: how far past that a drive found may reach
 constexpr int kMostTrials = 6;
 
 using Clock = std::chrono::steady_clock;
