@@ -97,15 +97,19 @@ int MaximizerEditor::height() const {
     return editorHeights[eqIndex()];
 }
 
-bool MaximizerEditor::open(void* parent) {
+bool MaximizerEditor::open(void* parent, platform::EventLoop loop) {
     // A host that opens twice without closing gets one window, not two.
     if (isOpen.load() == 1) close();
     platform::Services& s = services();
     void* const moduleHandle = host.module();
     if (++openWindows == 1) s.registerClass(kClassName, &MaximizerEditor::editorWindowProc, moduleHandle);
     fittedEqDisplay_ = eqIndex();
-    platform::Window created = s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth,
-                                                   editorHeights[fittedEqDisplay_], moduleHandle);
+    const int height = editorHeights[fittedEqDisplay_];
+    platform::Window created =
+        loop == platform::EventLoop::kCaller
+            ? s.createCallerLoopWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth, height,
+                                       moduleHandle)
+            : s.createChildWindow(kClassName, kWindowTitle, parent, 0, 0, kEditorWidth, height, moduleHandle);
     if (!created) {
         // No window (no display, a parent that is no window): the editor stays closed and the host
         // is told so.
@@ -141,6 +145,18 @@ void MaximizerEditor::close() {
     skinBitmap = nullptr;
     savedBitmap = nullptr;
     if (--openWindows == 0) s.unregisterClass(kClassName, host.module());
+}
+
+int MaximizerEditor::eventDescriptor() const {
+    return isOpen.load() == 1 ? services().eventDescriptor(window) : -1;
+}
+
+void MaximizerEditor::pumpEvents() {
+    if (isOpen.load() == 1) services().pumpEvents(window);
+}
+
+void MaximizerEditor::runTimers() {
+    if (isOpen.load() == 1) services().runTimers(window);
 }
 
 void MaximizerEditor::idle() {

@@ -41,9 +41,14 @@ class MaximizerEditor {
     // The window's size for the current EQ Display.
     int width() const;
     int height() const;
-    // Makes the window in parent; false (and nothing held) when no window could be made.
-    bool open(void* parent);
+    // Makes the window in parent; false (and nothing held) when no window could be made. With
+    // EventLoop::kCaller the window runs on the caller's loop (platform.h): the caller watches
+    // eventDescriptor and calls pumpEvents and runTimers, on the thread that opened it.
+    bool open(void* parent, platform::EventLoop loop = platform::EventLoop::kBackend);
     void close();
+    int eventDescriptor() const;
+    void pumpEvents();
+    void runTimers();
     // The host's idle call, on its user-interface thread.
     void idle();
 

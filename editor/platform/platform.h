@@ -1,7 +1,7 @@
 // The window and drawing services the editor uses, one operation for each Win32 call it makes.
 // The editor logic is written once against Services; a backend supplies them:
 //   - win32.cpp    Windows DLLs (USER32 / GDI32, one to one),
-//   - x11.cpp      the Linux .so (own X connection and event thread),
+//   - x11.cpp      the Linux .so (own X connection; its own event thread, or the caller's loop),
 //   - headless.cpp tests and snapshots (in-memory window tree, pixel canvases, a clock tests drive).
 // services() answers the backend in use: the one built in by default, or one installed with
 // setServices (tests and the snapshot renderer install the headless backend).
@@ -51,6 +51,16 @@ struct Rect {
     int32_t height() const { return bottom - top; }
 };
 
+// Who runs a window's messages and its timer.
+//   kBackend: the backend (the X11 backend on a thread of the window's own).
+//   kCaller:  the thread that creates the window, which becomes the window's thread: the backend
+//             starts no thread; the creator calls pumpEvents whenever eventDescriptor is readable
+//             and runTimers often (every 20 ms or so); the window's timer then fires from there
+//             at its own interval. Destroyed on the same thread.
+// A backend whose windows already run on the thread that creates them (Win32, headless) treats both
+// alike and has no descriptor.
+enum class EventLoop { kBackend, kCaller };
+
 // Resource id of the skin bitmap in the library.
 constexpr int kSkinResourceId = 157;
 
@@ -67,6 +77,20 @@ class Services {
     virtual Window createChildWindow(const char* className, const char* title, Window parent, int x, int y,
                                      int width, int height, void* module) = 0;
     virtual void destroyWindow(Window window) = 0;
+    // The same, the window run by its creator's loop (EventLoop::kCaller). A backend whose windows
+    // run on the thread that creates them anyway makes an ordinary one.
+    virtual Window createCallerLoopWindow(const char* className, const char* title, Window parent, int x,
+                                          int y, int width, int height, void* module) {
+        return createChildWindow(className, title, parent, x, y, width, height, module);
+    }
+
+    // For a window of EventLoop::kCaller: the file descriptor that becomes readable when the window
+    // has events (-1 for none), the handling of every event pending (call it on every timer round
+    // too: events the connection has read already leave the descriptor quiet), and the window's
+    // timer when it is due. Nothing for a window whose backend runs it.
+    virtual int eventDescriptor(Window) { return -1; }
+    virtual void pumpEvents(Window) {}
+    virtual void runTimers(Window) {}
 
     // SetWindowLongA / GetWindowLongA with GWL_USERDATA.
     virtual void setUserData(Window window, void* data) = 0;

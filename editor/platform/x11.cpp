@@ -1,8 +1,11 @@
-// The backend of the Linux plug-in: every editor window has its own X connection and a thread that
-// runs the window's messages and its timer, so the editor refreshes every 50 ms whatever the host's
-// idle calls do. The thread starts when the window is created and is stopped and joined when it is
-// destroyed: from then on nothing touches X. Frames are composed in memory and presented with
-// XPutImage. While a button is held the pointer is grabbed implicitly, which serves as the capture.
+// The backend of the Linux plug-in: every editor window has its own X connection. By default a
+// thread of the window's own runs its messages and its timer, so the editor refreshes every 50 ms
+// whatever the host's idle calls do; the thread starts when the window is created and is stopped and
+// joined when it is destroyed: from then on nothing touches X. A window made for the caller's loop
+// (EventLoop::kCaller, for a host with a run loop of its own) has no thread: the caller watches the
+// connection's descriptor and calls pumpEvents and runTimers on the thread that made the window.
+// Frames are composed in memory and presented with XPutImage. While a button is held the pointer is
+// grabbed implicitly, which serves as the capture.
 #include "editor/platform/platform.h"
 #include "editor/platform/software.h"
 
@@ -59,6 +62,8 @@ struct XWindowRecord {
     std::atomic<uint32_t> timerInterval{50};
     std::atomic<bool> stop{false};
     std::atomic<std::thread::id> threadId{};
+    bool callerLoop = false; // EventLoop::kCaller: no thread, no wake pipe
+    Clock::time_point due{}; // the timer's next tick; the loop's thread only
     int wake[2] = {-1, -1};
     std::thread thread;
 };
@@ -152,29 +157,45 @@ void handleEvent(XWindowRecord* w, const XEvent& e) {
     }
 }
 
+// Handles every event the connection holds or can read without waiting; false when the window is
+// being stopped meanwhile.
+bool drainEvents(XWindowRecord* w) {
+    while (XPending(w->display) > 0) {
+        XEvent event;
+        XNextEvent(w->display, &event);
+        handleEvent(w, event);
+        if (w->stop.load()) return false;
+    }
+    return true;
+}
+
+// True when the window's timer is due at now, its next tick then set. A loop that fell behind gets
+// one tick, not a burst; a timer that is off keeps its first tick one interval away.
+bool timerDue(XWindowRecord* w, Clock::time_point now) {
+    const auto interval = std::chrono::milliseconds(w->timerInterval.load());
+    if (w->timerActive.load() == 0) {
+        w->due = now + interval;
+        return false;
+    }
+    if (now < w->due) return false;
+    w->due += interval;
+    if (w->due <= now) w->due = now + interval;
+    return true;
+}
+
 void runWindow(XWindowRecord* w) {
     w->threadId.store(std::this_thread::get_id());
     const int xfd = ConnectionNumber(w->display);
-    Clock::time_point due = Clock::now() + std::chrono::milliseconds(w->timerInterval.load());
+    w->due = Clock::now() + std::chrono::milliseconds(w->timerInterval.load());
     while (!w->stop.load()) {
-        while (XPending(w->display) > 0) {
-            XEvent event;
-            XNextEvent(w->display, &event);
-            handleEvent(w, event);
-            if (w->stop.load()) return;
-        }
-        const auto interval = std::chrono::milliseconds(w->timerInterval.load());
+        if (!drainEvents(w)) return;
         const Clock::time_point now = Clock::now();
-        if (w->timerActive.load() == 0) {
-            due = now + interval;
-        } else if (now >= due) {
+        if (timerDue(w, now)) {
             dispatch(w, kMsgTimer, w->timerId.load(), 0);
-            due += interval;
-            if (due <= now) due = now + interval; // fell behind: no burst of ticks
             continue;
         }
-        const int timeout = static_cast<int>(
-            std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+        const int timeout = static_cast<int>(std::max<long long>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(w->due - now).count()));
         pollfd fds[2] = {{xfd, POLLIN, 0}, {w->wake[0], POLLIN, 0}};
         XFlush(w->display);
         poll(fds, 2, timeout);
@@ -206,7 +227,32 @@ class X11Services : public Services {
     }
 
     Window createChildWindow(const char* className, const char* title, Window parent, int x, int y, int width,
-                             int height, void*) override {
+                             int height, void* module) override {
+        auto* w =
+            static_cast<XWindowRecord*>(openWindow(className, title, parent, x, y, width, height, module));
+        if (!w) return nullptr;
+        if (pipe(w->wake) == 0) {
+            fcntl(w->wake[0], F_SETFL, O_NONBLOCK);
+            fcntl(w->wake[1], F_SETFL, O_NONBLOCK);
+        }
+        w->thread = std::thread(runWindow, w);
+        return w;
+    }
+
+    Window createCallerLoopWindow(const char* className, const char* title, Window parent, int x, int y,
+                                  int width, int height, void* module) override {
+        auto* w =
+            static_cast<XWindowRecord*>(openWindow(className, title, parent, x, y, width, height, module));
+        if (!w) return nullptr;
+        w->callerLoop = true;
+        w->threadId.store(std::this_thread::get_id());
+        w->due = Clock::now() + std::chrono::milliseconds(w->timerInterval.load());
+        return w;
+    }
+
+    // The window, mapped, on a connection of its own; no loop runs it yet.
+    static Window openWindow(const char* className, const char* title, Window parent, int x, int y, int width,
+                             int height, void*) {
         WindowProc proc = nullptr;
         {
             std::lock_guard<std::mutex> lock(classMutex);
@@ -288,12 +334,6 @@ class X11Services : public Services {
         }
         XMapWindow(display, w->xid);
         XFlush(display);
-
-        if (pipe(w->wake) == 0) {
-            fcntl(w->wake[0], F_SETFL, O_NONBLOCK);
-            fcntl(w->wake[1], F_SETFL, O_NONBLOCK);
-        }
-        w->thread = std::thread(runWindow, w);
         return w;
     }
 
@@ -324,6 +364,23 @@ class X11Services : public Services {
         for (int fd : w->wake)
             if (fd >= 0) ::close(fd);
         delete w;
+    }
+
+    int eventDescriptor(Window window) override {
+        auto* w = static_cast<XWindowRecord*>(window);
+        return w && w->callerLoop ? ConnectionNumber(w->display) : -1;
+    }
+    void pumpEvents(Window window) override {
+        auto* w = static_cast<XWindowRecord*>(window);
+        if (!w || !w->callerLoop) return;
+        drainEvents(w);
+        XFlush(w->display);
+    }
+    void runTimers(Window window) override {
+        auto* w = static_cast<XWindowRecord*>(window);
+        if (!w || !w->callerLoop) return;
+        if (timerDue(w, Clock::now())) dispatch(w, kMsgTimer, w->timerId.load(), 0);
+        XFlush(w->display);
     }
 
     void setUserData(Window window, void* data) override {

@@ -59,6 +59,8 @@ tresult EditorView::queryInterface(const char* iid, void** obj) {
         *obj = static_cast<IPlugView*>(this);
     else if (kIidTimerHandler.is(iid))
         *obj = static_cast<ITimerHandler*>(this);
+    else if (kIidEventHandler.is(iid))
+        *obj = static_cast<IEventHandler*>(this);
     else {
         *obj = nullptr;
         return kNoInterface;
@@ -84,19 +86,40 @@ tresult EditorView::isPlatformTypeSupported(const char* type) {
 tresult EditorView::attached(void* parent, const char* type) {
     if (attached_) return kResultFalse;
     if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
+#if defined(_WIN32)
     if (!editor_.open(parent)) return kResultFalse;
     attached_ = true;
     startTimer();
+#else
+    // The window is run by the host's loop, or not at all: without a run loop (or one that takes no
+    // timer) the view is refused, and the host shows its own editor instead of one whose gestures
+    // could never reach it.
+    if (!runLoop_) return kResultFalse;
+    if (!editor_.open(parent, platform::EventLoop::kCaller)) return kResultFalse;
+    attached_ = true;
+    if (!startTimer()) {
+        editor_.close();
+        attached_ = false;
+        return kResultFalse;
+    }
+    // A loop that refuses the descriptor still runs the timer, which handles the events as well.
+    const int fd = editor_.eventDescriptor();
+    eventsOn_ = fd >= 0 && runLoop_->registerEventHandler(this, fd) == kResultOk;
+#endif
     return kResultTrue;
 }
 
 tresult EditorView::removed() {
     if (!attached_) return kResultTrue;
     stopTimer();
+#if !defined(_WIN32)
+    if (eventsOn_) runLoop_->unregisterEventHandler(this);
+    eventsOn_ = false;
+#endif
     editor_.close();
     attached_ = false;
     // What the editor did last still reaches the host.
-    onTimer();
+    deliver();
     return kResultTrue;
 }
 
@@ -132,8 +155,8 @@ tresult EditorView::setFrame(IPlugFrame* frame) {
     return kResultTrue;
 }
 
-void EditorView::startTimer() {
-    if (timerOn_) return;
+bool EditorView::startTimer() {
+    if (timerOn_) return true;
 #if defined(_WIN32)
     for (TimerSlot& slot : timerSlots) {
         if (slot.view) continue;
@@ -147,6 +170,7 @@ void EditorView::startTimer() {
 #else
     if (runLoop_ && runLoop_->registerTimer(this, kDeliveryMilliseconds) == kResultOk) timerOn_ = true;
 #endif
+    return timerOn_;
 }
 
 void EditorView::stopTimer() {
@@ -163,6 +187,19 @@ void EditorView::stopTimer() {
 }
 
 void EditorView::onTimer() {
+    if (attached_) {
+        editor_.pumpEvents(); // events already read by the connection leave its descriptor quiet
+        editor_.runTimers();  // the editor's refresh, at its own interval
+    }
+    deliver();
+}
+
+void EditorView::onFDIsSet(int) {
+    if (attached_) editor_.pumpEvents();
+    deliver();
+}
+
+void EditorView::deliver() {
     formats::EditEvent e;
     while (edits_.pop(&e)) {
         switch (e.kind) {

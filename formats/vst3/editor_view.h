@@ -1,7 +1,11 @@
-// The editor in an IPlugView. The editor's gestures (made on the editor's thread, which on Linux is
-// the X11 backend's own) wait in an EditQueue; a timer on the host's UI thread (the host's run loop
-// on Linux, a thread timer on Windows) delivers them as beginEdit/performEdit/endEdit, lets the
-// editor ask for its new size through the frame, and nothing else of ours calls the host.
+// The editor in an IPlugView, run on the host's UI thread. On Linux the editor's X connection is
+// serviced from the host's run loop (IRunLoop, asked from the frame): its descriptor through
+// onFDIsSet, its 50 ms refresh and the delivery below through a timer; no thread of ours exists.
+// A Linux host without a run loop gets no editor (attached answers kResultFalse), since nothing
+// else would ever run it on the host's thread. On Windows the window's messages run on the thread
+// that attached it, and a thread timer of that thread does the delivery. The editor's gestures wait
+// in an EditQueue and are delivered as beginEdit/performEdit/endEdit after the events that made
+// them; the editor asks for its new size through the frame there too.
 #pragma once
 
 #include "editor/MaximizerEditor.h"
@@ -15,7 +19,10 @@ namespace vst3 {
 
 class Controller;
 
-class EditorView final : public IPlugView, public ITimerHandler, private editor::EditorHost {
+class EditorView final : public IPlugView,
+                         public ITimerHandler,
+                         public IEventHandler,
+                         private editor::EditorHost {
   public:
     static EditorView* create(Controller& controller);
 
@@ -36,8 +43,9 @@ class EditorView final : public IPlugView, public ITimerHandler, private editor:
     tresult KIV_V3CALL setFrame(IPlugFrame* frame) override;
     tresult KIV_V3CALL canResize() override { return kResultFalse; }
     tresult KIV_V3CALL checkSizeConstraint(ViewRect* rect) override;
-    // ITimerHandler: the host's UI thread
+    // ITimerHandler, IEventHandler: the host's UI thread
     void KIV_V3CALL onTimer() override;
+    void KIV_V3CALL onFDIsSet(int fd) override;
 
   private:
     explicit EditorView(Controller& controller);
@@ -53,8 +61,10 @@ class EditorView final : public IPlugView, public ITimerHandler, private editor:
     bool requestSize(int width, int height) override;
     void* module() const override;
 
-    void startTimer();
+    bool startTimer();
     void stopTimer();
+    // The gestures waiting, to the host; then a size the editor asks for.
+    void deliver();
 
     std::atomic<uint32_t> refs_{1};
     Controller& controller_;
@@ -62,6 +72,7 @@ class EditorView final : public IPlugView, public ITimerHandler, private editor:
     IRunLoop* runLoop_ = nullptr; // Linux: the host's, kept from setFrame until removed
     uintptr_t winTimer_ = 0;      // Windows: the thread timer
     bool timerOn_ = false;
+    bool eventsOn_ = false; // Linux: the X connection's descriptor is registered
     bool attached_ = false;
     formats::EditQueue edits_;
     editor::MaximizerEditor editor_;

@@ -206,8 +206,8 @@ TEST(TruePeakPath, MusicStaysAtTheCeilingBetweenTheSamples) {
 }
 
 // Harsh signals: content up to the Nyquist frequency, where no short interpolator reads the ideal
-// reconstruction (it gathers from samples far beyond any look-ahead). Each case's bound is what the
-// path holds today, so that a change for the worse shows.
+// reconstruction (it gathers from samples hundreds away); the margin the path adds where such
+// content is strong keeps each of them within 0.5 dB over the ceiling.
 TEST(TruePeakPath, HarshSignalsStayWithinTheirBounds) {
     struct Case {
         std::string name;
@@ -223,28 +223,29 @@ TEST(TruePeakPath, HarshSignalsStayWithinTheirBounds) {
         s.right = std::move(x);
         return s;
     };
-    for (double hz : {100.0, 1000.0, 3000.0, 7000.0}) {
-        std::vector<float> x(22050);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = std::fmod(static_cast<double>(i) * hz / 44100.0, 1.0) < 0.5 ? 1.0f : -1.0f;
-        cases.push_back({"square " + std::to_string(static_cast<int>(hz)) + " Hz", mono(x), 44100.0f, 0.0,
-                         hz > 5000.0 ? 1.25 : 0.55});
-    }
+    for (float rate : {44100.0f, 48000.0f})
+        for (double hz : {100.0, 1000.0, 3000.0, 7000.0}) {
+            std::vector<float> x(static_cast<size_t>(rate / 2));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::fmod(static_cast<double>(i) * hz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+            cases.push_back(
+                {"square " + std::to_string(static_cast<int>(hz)) + " Hz", mono(x), rate, 0.0, 0.5});
+        }
     StereoSignal clipped = music(44100.0f);
     for (std::vector<float>* c : {&clipped.left, &clipped.right})
         for (float& v : *c)
             v = std::clamp(3.0f * v, -1.0f, 1.0f);
-    cases.push_back({"clipped music", clipped, 44100.0f, 6.0, 0.7});
+    cases.push_back({"clipped music", clipped, 44100.0f, 6.0, 0.5});
     for (float rate : {44100.0f, 96000.0f}) {
         std::vector<float> x(static_cast<size_t>(rate / 2));
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = static_cast<float>(0.9 * std::sin(2.0 * M_PI * 0.45 * static_cast<double>(i) + 0.7) *
                                       std::min(1.0, static_cast<double>(i) / 400.0));
-        cases.push_back({"sine 0.45 of the rate", mono(x), rate, 6.0, 0.4});
+        cases.push_back({"sine 0.45 of the rate", mono(x), rate, 6.0, 0.5});
     }
     // The benchmarks' music: its hi-hats are white noise up to the Nyquist frequency.
     for (float rate : {44100.0f, 48000.0f, 96000.0f})
-        cases.push_back({"white-noise hats", benchMusic(rate), rate, 12.0, 0.75});
+        cases.push_back({"white-noise hats", benchMusic(rate), rate, 12.0, 0.5});
     for (const Case& c : cases) {
         for (int algorithm : {0}) {
             PathSetup s;

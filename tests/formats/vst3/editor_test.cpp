@@ -1,7 +1,8 @@
 // The VST 3 editor in a host of our own on a real X server (run under Xvfb by
 // scripts/stages/47-vst3.sh): the view made by the controller, embedded in our parent window through
-// XEmbed's platform type, driven by our run loop's timer only, clicked, and compared with what the
-// headless backend draws for the VST 2 editor in the same state.
+// XEmbed's platform type, run by our run loop alone (its X connection's descriptor and its timers,
+// on this thread, no thread of the view's own), clicked, and compared with what the headless backend
+// draws for the VST 2 editor in the same state.
 #include "host.h"
 
 #include "formats/vst2/Maximizer.h"
@@ -13,7 +14,11 @@
 #include "tests/support/x11_window.h"
 
 #include <X11/Xatom.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -23,14 +28,23 @@ using namespace v3host;
 
 namespace {
 
-// The host's frame around the view and its run loop: timers run when the test's loop says so, on
-// the test's own thread (the host's UI thread here).
+// The host's frame around the view and its run loop, which runs on the test's own thread (the
+// host's UI thread here): it polls the registered descriptors and fires the timers at their
+// intervals. What the loop offers is the test's to choose.
 class Frame final : public IPlugFrame, public IRunLoop {
   public:
+    struct Offer {
+        bool runLoop;
+        bool descriptors;
+        bool timers;
+    };
+    Frame() : Frame(Offer{true, true, true}) {}
+    explicit Frame(Offer o) : offer(o) {}
+
     tresult KIV_V3CALL queryInterface(const char* iid, void** obj) override {
         if (kIidFUnknown.is(iid) || kIidPlugFrame.is(iid))
             *obj = static_cast<IPlugFrame*>(this);
-        else if (kIidRunLoop.is(iid))
+        else if (offer.runLoop && kIidRunLoop.is(iid))
             *obj = static_cast<IRunLoop*>(this);
         else {
             *obj = nullptr;
@@ -48,33 +62,104 @@ class Frame final : public IPlugFrame, public IRunLoop {
         view->onSize(size);
         return kResultTrue;
     }
-    tresult KIV_V3CALL registerEventHandler(IEventHandler*, int) override { return kNotImplemented; }
-    tresult KIV_V3CALL unregisterEventHandler(IEventHandler*) override { return kNotImplemented; }
+    tresult KIV_V3CALL registerEventHandler(IEventHandler* handler, int fd) override {
+        if (!offer.descriptors) return kNotImplemented;
+        if (!handler || fd < 0) return kInvalidArgument;
+        for (const auto& h : handlers)
+            if (h.fd == fd) return kInvalidArgument;
+        handlers.push_back({handler, fd});
+        handler->addRef();
+        return kResultOk;
+    }
+    tresult KIV_V3CALL unregisterEventHandler(IEventHandler* handler) override {
+        for (size_t i = 0; i < handlers.size(); ++i)
+            if (handlers[i].handler == handler) {
+                handlers.erase(handlers.begin() + static_cast<long>(i));
+                handler->release();
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
     tresult KIV_V3CALL registerTimer(ITimerHandler* handler, uint64_t milliseconds) override {
+        if (!offer.timers) return kNotImplemented;
         if (!handler || milliseconds == 0) return kInvalidArgument;
-        timers.push_back(handler);
+        const auto interval = std::chrono::milliseconds(milliseconds);
+        timers.push_back({handler, interval, Clock::now() + interval});
         handler->addRef();
         return kResultOk;
     }
     tresult KIV_V3CALL unregisterTimer(ITimerHandler* handler) override {
         for (size_t i = 0; i < timers.size(); ++i)
-            if (timers[i] == handler) {
+            if (timers[i].handler == handler) {
                 timers.erase(timers.begin() + static_cast<long>(i));
                 handler->release();
                 return kResultOk;
             }
         return kResultFalse;
     }
-    void runTimers() {
-        for (ITimerHandler* t : std::vector<ITimerHandler*>(timers))
-            t->onTimer();
+
+    // One round: waits (20 ms at most) for a descriptor or the next timer, then calls what is due.
+    void runOnce() {
+        auto wake = Clock::now() + std::chrono::milliseconds(20);
+        for (const auto& t : timers)
+            wake = std::min(wake, t.due);
+        std::vector<pollfd> fds;
+        for (const auto& h : handlers)
+            fds.push_back({h.fd, POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+        poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait.count())));
+        for (const pollfd& p : fds)
+            if (p.revents & POLLIN)
+                for (const auto& h : std::vector<Handler>(handlers))
+                    if (h.fd == p.fd) {
+                        ++descriptorCalls;
+                        h.handler->onFDIsSet(p.fd);
+                    }
+        const auto now = Clock::now();
+        for (const auto& t : std::vector<Timer>(timers))
+            if (now >= t.due) {
+                for (auto& live : timers)
+                    if (live.handler == t.handler) live.due = std::max(live.due + live.interval, now);
+                t.handler->onTimer();
+            }
     }
 
+    using Clock = std::chrono::steady_clock;
+    struct Handler {
+        IEventHandler* handler;
+        int fd;
+    };
+    struct Timer {
+        ITimerHandler* handler;
+        Clock::duration interval;
+        Clock::time_point due;
+    };
+    Offer offer;
     int refs = 1;
     IPlugView* view = nullptr;
-    std::vector<ITimerHandler*> timers;
+    std::vector<Handler> handlers;
+    std::vector<Timer> timers;
+    int descriptorCalls = 0;
     std::vector<std::pair<int, int>> sizes;
 };
+
+// True once the server shows the window at that height (its pixels can be read then).
+bool viewable(Display* d, Window w, int height = 0) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable &&
+           (height == 0 || attributes.height == height);
+}
+
+// Threads of this process now.
+int threadCount() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
 
 intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
@@ -122,15 +207,19 @@ TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     Frame frame;
     frame.view = view;
     ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    const int threadsBefore = threadCount();
     ASSERT_EQ(view->attached(kivtest::windowPointer(parent), "X11EmbedWindowID"), kResultTrue);
-    EXPECT_EQ(frame.timers.size(), 1u) << "the view's timer runs on the host's run loop";
+    EXPECT_EQ(threadCount(), threadsBefore)
+        << "the view runs on the host's run loop, not a thread of its own";
+    ASSERT_EQ(frame.timers.size(), 1u);
+    ASSERT_EQ(frame.handlers.size(), 1u) << "the X connection's descriptor is the host's to watch";
+    EXPECT_GE(fcntl(frame.handlers[0].fd, F_GETFD), 0);
 
     auto eventually = [&](const std::function<bool()>& condition) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (std::chrono::steady_clock::now() < end) {
             if (condition()) return true;
-            frame.runTimers();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            frame.runOnce();
         }
         return condition();
     };
@@ -149,6 +238,7 @@ TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(reinterpret_cast<unsigned long*>(data)[1] & 1, 0u);
     XFree(data);
+    ASSERT_TRUE(eventually([&] { return viewable(d, editorWindow); }));
     EXPECT_TRUE(eventually([&] { return kivtest::differingPixels(d, editorWindow, defaults) == 0; }))
         << kivtest::differingPixels(d, editorWindow, defaults) << " pixels differ";
 
@@ -167,10 +257,16 @@ TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     EXPECT_EQ(controller->getParamNormalized(params::kStereoLink), 0.0);
     EXPECT_TRUE(eventually([&] { return kivtest::differingPixels(d, editorWindow, unlinked) == 0; }))
         << kivtest::differingPixels(d, editorWindow, unlinked) << " pixels differ";
+    EXPECT_GT(frame.descriptorCalls, 0) << "the click came through the descriptor";
 
-    // The host's automation reaches the editor; a click on the EQ tab asks the frame for the taller
-    // size, and EQ Display, the editor's own, is no host parameter.
+    // The host's automation reaches the editor with no event of the window: only the refresh, from
+    // the host's timer, draws it.
     controller->setParamNormalized(params::kStereoLink, 1.0);
+    EXPECT_TRUE(eventually([&] { return kivtest::differingPixels(d, editorWindow, defaults) == 0; }))
+        << kivtest::differingPixels(d, editorWindow, defaults) << " pixels differ";
+
+    // A click on the EQ tab asks the frame for the taller size, and EQ Display, the editor's own, is
+    // no host parameter.
     plugin->handler.edits.clear();
     kivtest::click(d, editorWindow, 10, 125);
     EXPECT_TRUE(eventually([&] { return !frame.sizes.empty(); }));
@@ -179,18 +275,88 @@ TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_EQ(view->getSize(&rect), kResultTrue);
     EXPECT_EQ(rect.bottom - rect.top, 218);
     EXPECT_TRUE(plugin->handler.edits.empty());
+    ASSERT_TRUE(eventually([&] { return viewable(d, editorWindow, 218); }));
     EXPECT_TRUE(eventually([&] { return kivtest::differingPixels(d, editorWindow, eqOpen) == 0; }))
         << kivtest::differingPixels(d, editorWindow, eqOpen) << " pixels differ";
 
-    // Closed as the facts' host does: frame cleared first, then removed; the timer goes with it.
+    EXPECT_EQ(threadCount(), threadsBefore);
+
+    // Closed as the facts' host does: frame cleared first, then removed; timer and descriptor go
+    // with it.
     view->setFrame(nullptr);
     EXPECT_EQ(view->removed(), kResultTrue);
     EXPECT_TRUE(frame.timers.empty());
+    EXPECT_TRUE(frame.handlers.empty());
     XSync(d, False);
     EXPECT_TRUE(kivtest::childrenOf(d, parent).empty());
     view->release();
     delete plugin;
     XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
+
+// What a host's run loop lacks decides: without one, or with one that takes no timer (the
+// validator's answers kNotImplemented everywhere), nothing would ever run the editor on the host's
+// thread, so the view is refused and the host shows its own editor; a loop that takes timers but no
+// descriptor gets an editor whose events the timer handles.
+TEST(Vst3Editor, ARunLoopThatTakesTimersIsNeeded) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (scripts/stages/47-vst3.sh runs this under Xvfb)";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Module module(KIV_VST3_BUNDLE_DIR);
+    ASSERT_TRUE(module.ok()) << module.error;
+    const struct {
+        const char* name;
+        Frame::Offer offer;
+        bool attaches;
+    } cases[] = {
+        {"no run loop", {false, false, false}, false},
+        {"a loop that takes nothing", {true, false, false}, false},
+        {"a loop that takes descriptors only", {true, true, false}, false},
+        {"a loop that takes timers only", {true, false, true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* plugin = new Plugin(module);
+        ASSERT_TRUE(plugin->ok()) << plugin->error;
+        IPlugView* view = plugin->controller->createView("editor");
+        ASSERT_NE(view, nullptr);
+        const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
+        XMapWindow(d, parent);
+        XSync(d, False);
+        Frame frame(c.offer);
+        frame.view = view;
+        ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+        const int threadsBefore = threadCount();
+        EXPECT_EQ(view->attached(kivtest::windowPointer(parent), "X11EmbedWindowID") == kResultTrue,
+                  c.attaches);
+        EXPECT_EQ(threadCount(), threadsBefore);
+        XSync(d, False);
+        EXPECT_EQ(kivtest::childrenOf(d, parent).size(), c.attaches ? 1u : 0u);
+        EXPECT_TRUE(frame.handlers.empty());
+        if (c.attaches) {
+            EXPECT_EQ(frame.timers.size(), 1u);
+            const Window editorWindow = kivtest::childrenOf(d, parent)[0];
+            // Shown before the click, so that the click lands on the editor.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < end && !viewable(d, editorWindow))
+                frame.runOnce();
+            kivtest::click(d, editorWindow, 460, 90);
+            while (std::chrono::steady_clock::now() < end && plugin->handler.edits.size() < 3)
+                frame.runOnce();
+            ASSERT_EQ(plugin->handler.edits.size(), 3u);
+            EXPECT_EQ(plugin->handler.edits[0].kind, Edit::Begin);
+            EXPECT_EQ(plugin->handler.edits[2].kind, Edit::End);
+            EXPECT_EQ(plugin->handler.edits[1].thread, std::this_thread::get_id());
+        }
+        view->setFrame(nullptr);
+        EXPECT_EQ(view->removed(), kResultTrue);
+        EXPECT_TRUE(frame.timers.empty());
+        view->release();
+        delete plugin;
+        XDestroyWindow(d, parent);
+    }
     XCloseDisplay(d);
 }
 
