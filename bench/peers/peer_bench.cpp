@@ -465,18 +465,10 @@ void kivTruePeak(VstEngine& e) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    Options o;
-    if (!parseArgs(argc, argv, o)) return 2;
-    gHostBlock = o.block;
-    if (o.gainPath.empty()) {
-        // The gain effect is built next to this program.
-        std::string self = argv[0];
-        const size_t slash = self.rfind('/');
-        o.gainPath =
-            (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kiv_bench_gain.so";
-    }
+namespace {
 
+// Every engine the options ask for, each started.
+std::vector<Result> loadEngines(const Options& o) {
     std::vector<Result> engines;
     auto addVst = [&](const std::string& name, const std::string& path, void (*setup)(VstEngine&)) {
         if (!wanted(o, name) && o.listParams != name) return;
@@ -532,34 +524,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lsp: no automatic level parameter found\n");
     });
     addVst("floor", o.gainPath, nullptr);
+    return engines;
+}
 
-    if (!o.listParams.empty()) {
-        for (Result& r : engines)
-            if (r.engine->name() == o.listParams) r.engine->listParams();
-        return 0;
-    }
-    if (engines.empty()) {
-        std::fprintf(stderr, "no engine could be loaded\n");
-        return 1;
-    }
-
-    const kivbench::StereoSignal signal = kivbench::makeMusicSignal(o.seconds, kRate, o.driveDb);
+// Warm-up pass of every engine, then the repetitions, each engine once per repetition in an order
+// that rotates so that no engine always follows the same one.
+void timeEngines(std::vector<Result>& engines, const kivbench::StereoSignal& signal, const Options& o,
+                 std::vector<float>& outL, std::vector<float>& outR) {
     const int64_t frames = signal.frames();
-    std::vector<float> outL(static_cast<size_t>(frames)), outR(static_cast<size_t>(frames));
-
-    if (o.callgrind) {
-        // One counted pass per engine (instruction counts need no warming up).
-        for (Result& r : engines) {
-            std::printf("counting %s over %lld frames\n", r.engine->name().c_str(),
-                        static_cast<long long>(frames));
-            std::fflush(stdout);
-            timedPass(*r.engine, signal, outL, outR, o.block, true);
-        }
-        return 0;
-    }
-
-    // Warm-up pass of every engine, then the repetitions, each engine once per repetition in an order
-    // that rotates so that no engine always follows the same one.
     for (Result& r : engines)
         timedPass(*r.engine, signal, outL, outR, o.block, false);
     const size_t count = engines.size();
@@ -577,7 +549,13 @@ int main(int argc, char** argv) {
             }
         }
     }
+}
 
+// The speeds, the ratios of ours to the others and the true-peak detector's cost.
+void printResults(const std::vector<Result>& engines, const kivbench::StereoSignal& signal,
+                  const Options& o) {
+    const int64_t frames = signal.frames();
+    const size_t count = engines.size();
     double inPeak = 0.0;
     for (int64_t i = 0; i < frames; ++i)
         inPeak =
@@ -614,5 +592,50 @@ int main(int argc, char** argv) {
         for (size_t b = 0; b < count; ++b)
             if (engines[a].engine->name() == "kiv-tp" && engines[b].engine->name() == "kiv")
                 std::printf("time kiv-tp / kiv: %.3f\n", medianSpeed[b] / medianSpeed[a]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseArgs(argc, argv, o)) return 2;
+    gHostBlock = o.block;
+    if (o.gainPath.empty()) {
+        // The gain effect is built next to this program.
+        std::string self = argv[0];
+        const size_t slash = self.rfind('/');
+        o.gainPath =
+            (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kiv_bench_gain.so";
+    }
+
+    std::vector<Result> engines = loadEngines(o);
+
+    if (!o.listParams.empty()) {
+        for (Result& r : engines)
+            if (r.engine->name() == o.listParams) r.engine->listParams();
+        return 0;
+    }
+    if (engines.empty()) {
+        std::fprintf(stderr, "no engine could be loaded\n");
+        return 1;
+    }
+
+    const kivbench::StereoSignal signal = kivbench::makeMusicSignal(o.seconds, kRate, o.driveDb);
+    const int64_t frames = signal.frames();
+    std::vector<float> outL(static_cast<size_t>(frames)), outR(static_cast<size_t>(frames));
+
+    if (o.callgrind) {
+        // One counted pass per engine (instruction counts need no warming up).
+        for (Result& r : engines) {
+            std::printf("counting %s over %lld frames\n", r.engine->name().c_str(),
+                        static_cast<long long>(frames));
+            std::fflush(stdout);
+            timedPass(*r.engine, signal, outL, outR, o.block, true);
+        }
+        return 0;
+    }
+
+    timeEngines(engines, signal, o, outL, outR);
+    printResults(engines, signal, o);
     return 0;
 }

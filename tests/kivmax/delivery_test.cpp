@@ -155,27 +155,37 @@ TEST_F(KivmaxDelivery, TargetOutOfReachSaysSoAndKeepsTheCeiling) {
     EXPECT_LE(measureFile(path("out.wav")).truePeak, -1.0);
 }
 
-// The search on signals that need no limiting, a little, or much, at the two usual deliveries:
-// at most six trials (IN's pass the first), the loudness within 0.1 LU, the ceiling held, and a
-// target met with the limiter at rest answered from IN's pass alone. Nothing of the progress
-// reaches a pipe.
+// The search on signals that need no limiting, a little, or much, at the two usual deliveries, with
+// True Peak on (as --true-peak sets it) and with the classic limiter (--sample-peak): at most six
+// trials (IN's pass the first), the loudness within 0.1 LU, the ceiling held by the true peak and
+// the samples, and a target met with the limiter at rest answered from IN's pass alone. Nothing of
+// the progress reaches a pipe.
+enum class Signal { Music, Busy };
 struct SearchCase {
     const char* name;
-    bool music;
+    Signal signal;
     double gain, lufs, truePeak;
-    bool atRest; // met without a trial beyond IN's pass
+    bool samplePeak; // --sample-peak
+    bool atRest;     // met without a trial beyond IN's pass
 };
 
 class KivmaxSearch : public ScratchTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(KivmaxSearch, FewTrialsAndTodaysAccuracy) {
     const SearchCase& c = GetParam();
-    writeFile(path("in.wav"),
-              c.music ? musicSignal(2, 44100, 8.0, c.gain) : testSignal(2, 44100, 8.0, c.gain), 44100,
-              SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    const RunResult r =
-        runKivmax({"render", path("in.wav"), path("out.wav"), "--target-lufs", std::to_string(c.lufs),
-                   "--true-peak", std::to_string(c.truePeak), "--json"});
+    const Channels in =
+        c.signal == Signal::Music ? musicSignal(2, 44100, 8.0, c.gain) : testSignal(2, 44100, 8.0, c.gain);
+    writeFile(path("in.wav"), in, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    std::vector<std::string> args = {"render",
+                                     path("in.wav"),
+                                     path("out.wav"),
+                                     "--target-lufs",
+                                     std::to_string(c.lufs),
+                                     "--true-peak",
+                                     std::to_string(c.truePeak),
+                                     "--json"};
+    if (c.samplePeak) args.emplace_back("--sample-peak");
+    const RunResult r = runKivmax(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("searching"), std::string::npos) << r.err;
     const std::string target = jsonValue(r.out, "target");
@@ -183,22 +193,68 @@ TEST_P(KivmaxSearch, FewTrialsAndTodaysAccuracy) {
     const size_t count = static_cast<size_t>(std::count(trials.begin(), trials.end(), '{'));
     EXPECT_LE(count, 6u) << trials;
     EXPECT_NE(trials.find("\"at_rest\":true"), std::string::npos) << trials;
-    if (c.atRest) EXPECT_EQ(count, 1u) << trials;
+    if (c.atRest) {
+        EXPECT_EQ(count, 1u) << trials;
+    } else {
+        EXPECT_GT(count, 1u) << trials;
+    }
     const Measured m = measureFile(path("out.wav"));
-    EXPECT_LE(m.truePeak, c.truePeak);
-    if (jsonValue(target, "reached") == "true") EXPECT_NEAR(m.lufs, c.lufs, 0.1) << trials;
+    EXPECT_LE(m.truePeak, c.truePeak) << trials;
+    EXPECT_LE(m.samplePeak, c.truePeak) << trials;
+    if (jsonValue(target, "reached") == "true") {
+        EXPECT_NEAR(m.lufs, c.lufs, 0.1) << trials;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliveries, KivmaxSearch,
-                         ::testing::Values(SearchCase{"quiet_music_at_rest", true, 0.1, -23.0, -1.0, true},
-                                           SearchCase{"music_14", true, 0.5, -14.0, -1.0, false},
-                                           SearchCase{"music_9", true, 0.5, -9.0, -1.0, false},
-                                           SearchCase{"loud_music_14", true, 1.0, -14.0, -1.0, false},
-                                           SearchCase{"busy_signal_14", false, 0.9, -14.0, -1.0, false},
-                                           SearchCase{"busy_signal_9", false, 0.9, -9.0, -1.0, false}),
-                         [](const ::testing::TestParamInfo<SearchCase>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, KivmaxSearch,
+    ::testing::Values(SearchCase{"quiet_music_at_rest", Signal::Music, 0.1, -23.0, -1.0, false, true},
+                      SearchCase{"music_14", Signal::Music, 0.5, -14.0, -1.0, false, true},
+                      SearchCase{"music_9", Signal::Music, 0.5, -9.0, -1.0, false, false},
+                      SearchCase{"music_9_sample_peak", Signal::Music, 0.5, -9.0, -1.0, true, false},
+                      SearchCase{"loud_music_14", Signal::Music, 1.0, -14.0, -1.0, false, true},
+                      SearchCase{"loud_music_9", Signal::Music, 1.0, -9.0, -1.0, false, false},
+                      SearchCase{"loud_music_9_sample_peak", Signal::Music, 1.0, -9.0, -1.0, true, false},
+                      SearchCase{"busy_signal_14", Signal::Busy, 0.9, -14.0, -1.0, false, true},
+                      SearchCase{"busy_signal_9", Signal::Busy, 0.9, -9.0, -1.0, false, true}),
+    [](const ::testing::TestParamInfo<SearchCase>& i) { return std::string(i.param.name); });
+
+// Quiet music (-7 dBTP) with a second of a tone at a quarter of the rate, its samples at 45 degrees of its
+// phase: they reach 0.64, its waveform 0.9.
+Channels quarterRateTone(int rate, double seconds) {
+    Channels x = musicSignal(2, rate, seconds, 0.05);
+    for (auto& ch : x)
+        for (size_t i = static_cast<size_t>(rate) * 3; i < static_cast<size_t>(rate) * 4; ++i)
+            ch[i] += static_cast<float>(0.9 * std::sin(M_PI / 2.0 * static_cast<double>(i) + M_PI / 4.0));
+    return x;
+}
+
+// With True Peak on the limiter rests only while the waveform between the samples stays below full
+// scale. A ceiling alone at a drive where the samples of this tone stay below full scale and its
+// waveform does not: the classic limiter leaves it alone (IN's pass answers, Out Gain goes down by
+// the overshoot), True Peak's holds the waveform (a trial, Out Gain near the ceiling).
+TEST_F(KivmaxDelivery, TruePeakCeilingAloneWhereOnlyTheWaveformPassesFullScale) {
+    writeFile(path("in.wav"), quarterRateTone(44100, 8.0), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    double outGain[2] = {0.0, 0.0};
+    for (int classic = 0; classic < 2; ++classic) {
+        std::vector<std::string> args = {"render", path("in.wav"),    path("out.wav"),
+                                         "--set",  "Limiter Gain=+2", "--true-peak",
+                                         "-1",     "--json"};
+        if (classic) args.emplace_back("--sample-peak");
+        const RunResult r = runKivmax(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string trials = jsonValue(jsonValue(r.out, "target"), "trials");
+        EXPECT_EQ(std::count(trials.begin(), trials.end(), '{'), classic ? 1 : 2) << trials;
+        const Measured m = measureFile(path("out.wav"));
+        EXPECT_LE(m.truePeak, -1.0) << classic;
+        outGain[classic] =
+            std::atof(jsonValue(jsonValue(jsonValue(r.out, "settings"), "Out Gain"), "value").c_str());
+        if (!classic) {
+            EXPECT_GT(m.truePeak, -1.3) << trials;
+        }
+    }
+    EXPECT_GT(outGain[0], outGain[1] + 1.0);
+}
 
 // Reading, the plug-in, writing and the meters side by side, and several trials at once, write the
 // same samples as one job does.

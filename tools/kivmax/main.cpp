@@ -21,7 +21,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sched.h>
 #include <string>
@@ -197,245 +199,300 @@ void printWarnings(const kivmax::RenderResult& r) {
         std::fprintf(stderr, "kivmax: warning: %s\n", w.c_str());
 }
 
-int runRender(RenderCommand& cmd) {
-    kivmax::keepTablesBuilt(); // before any thread reads them
-    // Every value first, before any file is read.
-    std::string error;
-    if (cmd.options.blockSize < 1 || cmd.options.blockSize > 65536)
-        return usage("--block " + std::to_string(cmd.options.blockSize) +
+constexpr int kGoOn = -1; // a step of a render command that did not end it
+
+// One render command, in steps: every value checked before any file is read, then the settings and
+// every output, the search of an album, each file rendered (with its own search), and the report.
+class RenderRun {
+  public:
+    explicit RenderRun(RenderCommand& cmd) : cmd_(cmd) {}
+    int run();
+
+  private:
+    int checkValues();
+    int resolveSettings();
+    int checkOutputs();
+    void makeRequest();
+    void renderFile(size_t k);
+    int reportInterruption() const;
+    int finish();
+    std::string reportText(const std::vector<kivmax::RenderResult>& done,
+                           const std::vector<std::string>& failed) const;
+
+    RenderCommand& cmd_;
+    std::string error_;
+    std::vector<std::pair<std::string, std::string>> jobs_; // IN and OUT
+    bool batch_ = false, hasTarget_ = false;
+    int jobCount_ = 1, filesAtOnce_ = 1;
+    kivmax::Configuration config_;
+    std::vector<std::string> inputs_, outputs_;
+    MadeFolders made_;
+    kivmax::TargetRequest request_;
+    kivmax::TargetResult albumTarget_;
+    std::vector<kivmax::InAnalysis> measuredIn_;
+    std::vector<kivmax::RenderResult> results_;
+    std::vector<std::string> errors_;
+    std::vector<Failure> failures_;
+    std::vector<kivmax::Configuration> configs_;
+};
+
+// The block size, the targets, IN and OUT (two names, or any number of INs with --out-dir), and
+// the options that go together; then the jobs.
+int RenderRun::checkValues() {
+    if (cmd_.options.blockSize < 1 || cmd_.options.blockSize > 65536)
+        return usage("--block " + std::to_string(cmd_.options.blockSize) +
                      ": the block size lies between 1 and 65536");
-    if (!parseTarget(cmd.targetLufsText, "--target-lufs", -70.0, 0.0, "LUFS", &cmd.targetLufs, &error) ||
-        !parseTarget(cmd.truePeakText, "--true-peak", -30.0, 0.0, "dBTP", &cmd.truePeak, &error))
-        return usage(error);
-    // IN and OUT: two names, or any number of INs with --out-dir.
-    std::vector<std::pair<std::string, std::string>> jobs;
-    if (cmd.outDir.empty()) {
-        if (cmd.files.size() != 2)
-            return usage(cmd.files.size() < 2
+    if (!parseTarget(cmd_.targetLufsText, "--target-lufs", -70.0, 0.0, "LUFS", &cmd_.targetLufs, &error_) ||
+        !parseTarget(cmd_.truePeakText, "--true-peak", -30.0, 0.0, "dBTP", &cmd_.truePeak, &error_))
+        return usage(error_);
+    if (cmd_.outDir.empty()) {
+        if (cmd_.files.size() != 2)
+            return usage(cmd_.files.size() < 2
                              ? "render needs IN and OUT (or IN... --out-dir DIR)"
                              : "render takes one IN and one OUT; for several files use --out-dir DIR");
-        jobs.emplace_back(cmd.files[0], cmd.files[1]);
+        jobs_.emplace_back(cmd_.files[0], cmd_.files[1]);
     } else {
-        if (cmd.files.empty()) return usage("render --out-dir needs at least one IN");
-        std::string dir = cmd.outDir;
+        if (cmd_.files.empty()) return usage("render --out-dir needs at least one IN");
+        std::string dir = cmd_.outDir;
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
-        for (const std::string& in : cmd.files)
-            jobs.emplace_back(in, dir + "/" + baseName(in));
+        jobs_.reserve(cmd_.files.size());
+        for (const std::string& in : cmd_.files)
+            jobs_.emplace_back(in, dir + "/" + baseName(in));
     }
-    const bool batch = !cmd.outDir.empty();
-    if (cmd.album && !batch) return usage("--album needs the tracks as IN... with --out-dir DIR");
-    if (batch && !cmd.plotPath.empty() && jobs.size() > 1)
+    batch_ = !cmd_.outDir.empty();
+    if (cmd_.album && !batch_) return usage("--album needs the tracks as IN... with --out-dir DIR");
+    if (batch_ && !cmd_.plotPath.empty() && jobs_.size() > 1)
         return usage("--plot draws one render: give one IN");
-    const bool hasTarget = !std::isnan(cmd.targetLufs) || !std::isnan(cmd.truePeak);
-    if (!cmd.saveSettings.empty() && jobs.size() > 1 && hasTarget && !cmd.album)
+    hasTarget_ = !std::isnan(cmd_.targetLufs) || !std::isnan(cmd_.truePeak);
+    if (!cmd_.saveSettings.empty() && jobs_.size() > 1 && hasTarget_ && !cmd_.album)
         return usage("--save-settings with a target for several files needs --album (each file gets its own "
                      "settings)");
-    const int jobCount = cmd.jobs > 0 ? cmd.jobs : usableCores();
+    jobCount_ = cmd_.jobs > 0 ? cmd_.jobs : usableCores();
     // The meters of every render share one pool of jobCount threads; each render also keeps a few
     // threads of its own (reading, the plug-in, writing), so a batch renders a file for every
     // three jobs at once.
-    kivmax::setJobs(jobCount);
-    const int filesAtOnce = std::max(1, jobCount / 3);
+    kivmax::setJobs(jobCount_);
+    filesAtOnce_ = std::max(1, jobCount_ / 3);
+    return kGoOn;
+}
 
-    // The settings, then every output checked before anything is rendered.
-    kivmax::Configuration config;
+int RenderRun::resolveSettings() {
     Failure failure = Failure::Usage;
-    if (!kivmax::resolveConfiguration(cmd.source, &config, &error, &failure)) return fail(error, failure);
-    if (cmd.samplePeak && std::isnan(cmd.truePeak)) return usage("--sample-peak goes with --true-peak");
+    if (!kivmax::resolveConfiguration(cmd_.source, &config_, &error_, &failure)) return fail(error_, failure);
+    if (cmd_.samplePeak && std::isnan(cmd_.truePeak)) return usage("--sample-peak goes with --true-peak");
     // A true-peak ceiling: the limiter holds the reconstructed waveform at the ceiling, unless the
     // classic sample-peak limiter is asked for.
-    if (!std::isnan(cmd.truePeak)) config.truePeak() = cmd.samplePeak ? 0.0f : 1.0f;
-    if (hasTarget) {
-        // By name or by index alike (each was resolved above).
-        for (const std::string& s : cmd.source.sets) {
-            kivmax::Assignment a;
-            std::string ignored;
-            if (!kivmax::resolveAssignment(s, &a, &ignored)) continue;
-            if (!std::isnan(cmd.targetLufs) && a.index == params::kLimiterGain)
-                return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + kivmax::printable(s) +
-                             "\"");
-            if (a.index == params::kOutGain)
-                return usage("the target chooses Out Gain; leave out --set \"" + kivmax::printable(s) + "\"");
-        }
+    if (!std::isnan(cmd_.truePeak)) config_.truePeak() = cmd_.samplePeak ? 0.0f : 1.0f;
+    if (!hasTarget_) return kGoOn;
+    // By name or by index alike (each was resolved above).
+    for (const std::string& s : cmd_.source.sets) {
+        kivmax::Assignment a;
+        std::string ignored;
+        if (!kivmax::resolveAssignment(s, &a, &ignored)) continue;
+        if (!std::isnan(cmd_.targetLufs) && a.index == params::kLimiterGain)
+            return usage("--target-lufs chooses Limiter Gain; leave out --set \"" + kivmax::printable(s) +
+                         "\"");
+        if (a.index == params::kOutGain)
+            return usage("the target chooses Out Gain; leave out --set \"" + kivmax::printable(s) + "\"");
     }
-    std::vector<std::string> inputs, outputs;
-    for (const auto& j : jobs) {
-        inputs.push_back(j.first);
-        outputs.push_back(j.second);
+    return kGoOn;
+}
+
+// Every output checked before anything is rendered: the names first, then the output folder made,
+// then each folder tried with a file.
+int RenderRun::checkOutputs() {
+    inputs_.reserve(jobs_.size());
+    outputs_.reserve(jobs_.size());
+    for (const auto& j : jobs_) {
+        inputs_.push_back(j.first);
+        outputs_.push_back(j.second);
     }
     std::vector<std::string> others;
-    if (!cmd.plotPath.empty()) others.push_back(cmd.plotPath);
-    if (!cmd.saveSettings.empty()) others.push_back(cmd.saveSettings);
-    // The names first, then the output folder made, then each folder tried with a file.
-    if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, false, &error, &failure))
-        return fail(error, failure);
+    if (!cmd_.plotPath.empty()) others.push_back(cmd_.plotPath);
+    if (!cmd_.saveSettings.empty()) others.push_back(cmd_.saveSettings);
+    Failure failure = Failure::Usage;
+    if (!kivmax::checkOutputs(inputs_, outputs_, others, cmd_.noOverwrite, false, &error_, &failure))
+        return fail(error_, failure);
     // The settings file is read too: no audio and no picture goes over it (--save-settings may
     // update it).
-    if (!cmd.source.settingsPath.empty()) {
-        std::vector<std::string> written = outputs;
-        if (!cmd.plotPath.empty()) written.push_back(cmd.plotPath);
+    if (!cmd_.source.settingsPath.empty()) {
+        std::vector<std::string> written = outputs_;
+        if (!cmd_.plotPath.empty()) written.push_back(cmd_.plotPath);
         for (const std::string& w : written)
-            if (kivmax::sameFile(w, cmd.source.settingsPath))
-                return usage(w + " is the settings file " + cmd.source.settingsPath +
+            if (kivmax::sameFile(w, cmd_.source.settingsPath))
+                return usage(w + " is the settings file " + cmd_.source.settingsPath +
                              "; refused, nothing was written");
     }
-    MadeFolders made;
-    if (batch && !kivmax::makeOutputFolder(cmd.outDir, &error, &made.dirs)) return fail(error, Failure::File);
-    if (!kivmax::checkOutputs(inputs, outputs, others, cmd.noOverwrite, true, &error, &failure))
-        return fail(error, failure);
-    for (const auto& j : jobs) {
+    if (batch_ && !kivmax::makeOutputFolder(cmd_.outDir, &error_, &made_.dirs))
+        return fail(error_, Failure::File);
+    if (!kivmax::checkOutputs(inputs_, outputs_, others, cmd_.noOverwrite, true, &error_, &failure))
+        return fail(error_, failure);
+    for (const auto& j : jobs_) {
         std::string why;
         int ignored = 0;
         kivmax::SampleFormat sample;
-        if (!kivmax::chooseOutputFormat(j.second, 0, cmd.options.format, &ignored, &sample, &why))
+        if (!kivmax::chooseOutputFormat(j.second, 0, cmd_.options.format, &ignored, &sample, &why))
             return usage(why);
     }
+    return kGoOn;
+}
 
-    cmd.options.plotWidth = kivmax::kPlotColumns;
-    cmd.options.progress = !cmd.output.quiet && !batch && isatty(STDERR_FILENO);
-    cmd.options.measure = !cmd.output.quiet || !cmd.plotPath.empty() || hasTarget;
-    cmd.options.outputOnly = cmd.output.quiet && cmd.plotPath.empty();
-    cmd.options.threaded = jobCount > 1;
-    kivmax::TargetRequest request;
-    request.hasLufs = !std::isnan(cmd.targetLufs);
-    request.lufs = cmd.targetLufs;
-    request.hasTruePeak = !std::isnan(cmd.truePeak);
-    request.truePeak = cmd.truePeak;
-    request.blockSize = cmd.options.blockSize;
-    request.plotWidth = cmd.options.plotWidth;
+void RenderRun::makeRequest() {
+    cmd_.options.plotWidth = kivmax::kPlotColumns;
+    cmd_.options.progress = !cmd_.output.quiet && !batch_ && isatty(STDERR_FILENO);
+    cmd_.options.measure = !cmd_.output.quiet || !cmd_.plotPath.empty() || hasTarget_;
+    cmd_.options.outputOnly = cmd_.output.quiet && cmd_.plotPath.empty();
+    cmd_.options.threaded = jobCount_ > 1;
+    request_.hasLufs = !std::isnan(cmd_.targetLufs);
+    request_.lufs = cmd_.targetLufs;
+    request_.hasTruePeak = !std::isnan(cmd_.truePeak);
+    request_.truePeak = cmd_.truePeak;
+    request_.blockSize = cmd_.options.blockSize;
+    request_.plotWidth = cmd_.options.plotWidth;
     // The search's trials on a terminal, as the render's bar.
-    request.progress = !cmd.output.quiet && isatty(STDERR_FILENO) && (!batch || cmd.album);
+    request_.progress = !cmd_.output.quiet && isatty(STDERR_FILENO) && (!batch_ || cmd_.album);
+}
 
-    // An album: one search over every track, the same settings for all.
-    kivmax::TargetResult albumTarget;
-    std::vector<kivmax::InAnalysis> measuredIn(jobs.size());
-    if (hasTarget && cmd.album) {
-        request.jobs = jobCount;
-        if (!kivmax::searchTarget(inputs, request, &config, &albumTarget, &error, &measuredIn))
-            return kivmax::stopSignal() ? interrupted("interrupted; nothing was written")
-                                        : fail(error, Failure::File);
+// One file: its own search unless an album's, then the render.
+void RenderRun::renderFile(size_t k) {
+    kivmax::RenderOptions o = cmd_.options;
+    o.inPath = jobs_[k].first;
+    o.outPath = jobs_[k].second;
+    kivmax::RenderResult& r = results_[k];
+    if (hasTarget_ && !cmd_.album) {
+        std::vector<kivmax::InAnalysis> in;
+        if (!kivmax::searchTarget({o.inPath}, request_, &configs_[k], &r.target, &errors_[k], &in)) {
+            failures_[k] = Failure::File;
+            return;
+        }
+        measuredIn_[k] = in[0];
+    } else if (hasTarget_) {
+        r.target = albumTarget_;
     }
+    o.knownIn = &measuredIn_[k];
+    // The ceiling is checked on what was written; should dither or rounding cross it, Out Gain
+    // goes one step down and the file is rendered again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!kivmax::render(o, configs_[k], &r, &errors_[k], &failures_[k])) return;
+        if (!request_.hasTruePeak || r.out.truePeakDbtp <= request_.truePeak) break;
+        const double now = kivmax::appliedOf(params::kOutGain, configs_[k].values[params::kOutGain]).value;
+        configs_[k].values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, now - 0.1);
+        r.target.trials.push_back(
+            {kivmax::appliedOf(params::kLimiterGain, configs_[k].values[params::kLimiterGain]).value, now,
+             r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
+    }
+}
 
-    std::vector<kivmax::RenderResult> results(jobs.size());
-    std::vector<std::string> errors(jobs.size());
-    std::vector<Failure> failures(jobs.size(), Failure::None);
-    std::vector<kivmax::Configuration> configs(jobs.size(), config);
-    // A file's own search has the cores its share of the batch leaves.
-    request.jobs = std::max(1, jobCount / std::min<int>(filesAtOnce, static_cast<int>(jobs.size())));
-    if (batch && !cmd.album) request.progress = false;
-    kivmax::parallelFor(static_cast<int>(jobs.size()), filesAtOnce, [&](int i) {
-        const size_t k = static_cast<size_t>(i);
-        kivmax::RenderOptions o = cmd.options;
-        o.inPath = jobs[k].first;
-        o.outPath = jobs[k].second;
-        kivmax::RenderResult& r = results[k];
-        if (hasTarget && !cmd.album) {
-            std::vector<kivmax::InAnalysis> in;
-            if (!kivmax::searchTarget({o.inPath}, request, &configs[k], &r.target, &errors[k], &in)) {
-                failures[k] = Failure::File;
-                return;
-            }
-            measuredIn[k] = in[0];
-        } else if (hasTarget) {
-            r.target = albumTarget;
-        }
-        o.knownIn = &measuredIn[k];
-        // The ceiling is checked on what was written; should dither or rounding cross it, Out Gain
-        // goes one step down and the file is rendered again.
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!kivmax::render(o, configs[k], &r, &errors[k], &failures[k])) return;
-            if (!request.hasTruePeak || r.out.truePeakDbtp <= request.truePeak) break;
-            const double now = kivmax::appliedOf(params::kOutGain, configs[k].values[params::kOutGain]).value;
-            configs[k].values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, now - 0.1);
-            r.target.trials.push_back(
-                {kivmax::appliedOf(params::kLimiterGain, configs[k].values[params::kLimiterGain]).value, now,
-                 r.out.integratedLufs, r.out.truePeakDbtp, r.out.samplePeakDbfs});
-        }
-    });
-    // A signal after every OUT was written undoes nothing: the command completes. Otherwise the
-    // files written are listed and the rest were not written.
+// A signal after every OUT was written undoes nothing: the command completes. Otherwise the files
+// written are listed and the rest were not written.
+int RenderRun::reportInterruption() const {
     const bool allDone =
-        std::all_of(failures.begin(), failures.end(), [](Failure f) { return f == Failure::None; });
-    if (kivmax::stopSignal() && !allDone) {
-        for (size_t k = 0; k < jobs.size(); ++k)
-            if (failures[k] == Failure::None)
-                std::fprintf(stderr, "kivmax: %s was written\n", jobs[k].second.c_str());
-        return interrupted(batch ? "interrupted; the files not listed as written were not written"
-                                 : "interrupted; " + jobs[0].second + " was not written");
-    }
+        std::all_of(failures_.begin(), failures_.end(), [](Failure f) { return f == Failure::None; });
+    if (!kivmax::stopSignal() || allDone) return kGoOn;
+    for (size_t k = 0; k < jobs_.size(); ++k)
+        if (failures_[k] == Failure::None)
+            std::fprintf(stderr, "kivmax: %s was written\n", jobs_[k].second.c_str());
+    return interrupted(batch_ ? "interrupted; the files not listed as written were not written"
+                              : "interrupted; " + jobs_[0].second + " was not written");
+}
 
+std::string RenderRun::reportText(const std::vector<kivmax::RenderResult>& done,
+                                  const std::vector<std::string>& failed) const {
+    std::string report;
+    if (!batch_) return cmd_.output.json ? kivmax::jsonReport(done[0]) + "\n" : kivmax::textReport(done[0]);
+    if (cmd_.output.json) {
+        report = "[";
+        for (size_t k = 0; k < done.size(); ++k)
+            report += (k ? "," : "") + kivmax::jsonReport(done[k]);
+        report += "]\n";
+        return report;
+    }
+    for (const kivmax::RenderResult& r : done)
+        report += kivmax::textReport(r) + "\n";
+    if (cmd_.album && albumTarget_.active && !done.empty())
+        report += "Album:\n" + kivmax::targetText(done[0]) + "\n";
+    report += kivmax::summaryTable(done, failed);
+    return report;
+}
+
+// The errors and warnings, the plot, the settings saved and the report.
+int RenderRun::finish() {
     int status = 0;
     std::vector<kivmax::RenderResult> done;
     std::vector<std::string> failed;
-    for (size_t k = 0; k < jobs.size(); ++k) {
-        if (failures[k] != Failure::None) {
-            std::fprintf(stderr, "kivmax: %s\n", errors[k].c_str());
-            status = std::max(status, static_cast<int>(failures[k]));
-            failed.push_back(jobs[k].first + ": " + errors[k]);
+    for (size_t k = 0; k < jobs_.size(); ++k) {
+        if (failures_[k] != Failure::None) {
+            std::fprintf(stderr, "kivmax: %s\n", errors_[k].c_str());
+            status = std::max(status, static_cast<int>(failures_[k]));
+            failed.push_back(jobs_[k].first + ": " + errors_[k]);
             continue;
         }
-        printWarnings(results[k]);
-        done.push_back(results[k]);
+        printWarnings(results_[k]);
+        done.push_back(results_[k]);
     }
-    if (!batch && status != 0) return status;
+    if (!batch_ && status != 0) return status;
 
     // OUT is in place by now: a failure here says so.
     std::string written;
     for (const kivmax::RenderResult& r : done)
         written += (written.empty() ? "" : ", ") + r.outPath;
     written += done.size() == 1 ? " was written" : " were written";
-    if (!cmd.plotPath.empty() && !done.empty() && !kivmax::writePlot(done[0], cmd.plotPath, &error))
-        return fail(error + "; " + written + ", the plot was not" +
-                        (cmd.saveSettings.empty() ? "" : " and the settings were not saved"),
+    if (!cmd_.plotPath.empty() && !done.empty() && !kivmax::writePlot(done[0], cmd_.plotPath, &error_))
+        return fail(error_ + "; " + written + ", the plot was not" +
+                        (cmd_.saveSettings.empty() ? "" : " and the settings were not saved"),
                     Failure::File);
-    if (!cmd.saveSettings.empty() &&
-        !kivmax::writeSettingsFile(cmd.saveSettings, jobs.size() == 1 ? configs[0] : config, &error))
-        return fail(error + "; " + (done.empty() ? "nothing else was written" : written), Failure::File);
-
-    if (!cmd.output.quiet) {
-        std::string report;
-        if (!batch) {
-            report = cmd.output.json ? kivmax::jsonReport(done[0]) + "\n" : kivmax::textReport(done[0]);
-        } else if (cmd.output.json) {
-            report = "[";
-            for (size_t k = 0; k < done.size(); ++k)
-                report += (k ? "," : "") + kivmax::jsonReport(done[k]);
-            report += "]\n";
-        } else {
-            for (const kivmax::RenderResult& r : done)
-                report += kivmax::textReport(r) + "\n";
-            if (cmd.album && albumTarget.active && !done.empty())
-                report += "Album:\n" + kivmax::targetText(done[0]) + "\n";
-            report += kivmax::summaryTable(done, failed);
-        }
-        std::fputs(report.c_str(), stdout);
-    }
+    if (!cmd_.saveSettings.empty() &&
+        !kivmax::writeSettingsFile(cmd_.saveSettings, jobs_.size() == 1 ? configs_[0] : config_, &error_))
+        return fail(error_ + "; " + (done.empty() ? "nothing else was written" : written), Failure::File);
+    if (!cmd_.output.quiet) std::fputs(reportText(done, failed).c_str(), stdout);
     return status;
 }
 
-} // namespace
+int RenderRun::run() {
+    kivmax::keepTablesBuilt(); // before any thread reads them
+    for (int (RenderRun::*step)() :
+         {&RenderRun::checkValues, &RenderRun::resolveSettings, &RenderRun::checkOutputs}) {
+        const int status = (this->*step)();
+        if (status != kGoOn) return status;
+    }
+    makeRequest();
+    // An album: one search over every track, the same settings for all.
+    measuredIn_.assign(jobs_.size(), kivmax::InAnalysis());
+    if (hasTarget_ && cmd_.album) {
+        request_.jobs = jobCount_;
+        if (!kivmax::searchTarget(inputs_, request_, &config_, &albumTarget_, &error_, &measuredIn_))
+            return kivmax::stopSignal() ? interrupted("interrupted; nothing was written")
+                                        : fail(error_, Failure::File);
+    }
+    results_.assign(jobs_.size(), kivmax::RenderResult());
+    errors_.assign(jobs_.size(), std::string());
+    failures_.assign(jobs_.size(), Failure::None);
+    configs_.assign(jobs_.size(), config_);
+    // A file's own search has the cores its share of the batch leaves.
+    request_.jobs = std::max(1, jobCount_ / std::min<int>(filesAtOnce_, static_cast<int>(jobs_.size())));
+    if (batch_ && !cmd_.album) request_.progress = false;
+    kivmax::parallelFor(static_cast<int>(jobs_.size()), filesAtOnce_,
+                        [&](int i) { renderFile(static_cast<size_t>(i)); });
+    const int status = reportInterruption();
+    if (status != kGoOn) return status;
+    return finish();
+}
 
-int main(int argc, char** argv) {
-    // Without SA_RESTART: a signal also ends a wait in a system call.
-    struct sigaction stop = {};
-    stop.sa_handler = onSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &stop, nullptr);
-    // Past a file size limit a write then fails and is reported, instead of the process being killed
-    // with its temporary file left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
+int runRender(RenderCommand& cmd) {
+    RenderRun run(cmd);
+    return run.run();
+}
 
-    CLI::App app{
-        "kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "
-        "reduction."};
-    app.set_version_flag("--version", std::string("kivmax ") + KIVMAX_VERSION);
-    app.require_subcommand(0, 1);
+// render's command line, bound to a command.
+struct RenderCli {
+    CLI::App* app = nullptr;
+    CLI::Option *targetLufs = nullptr, *truePeak = nullptr, *program = nullptr;
+    std::string targetLufsText, truePeakText;
+};
 
-    // render
-    RenderCommand cmd;
-    CLI::App* render =
+void addRender(CLI::App& app, RenderCommand& cmd, RenderCli* cli) {
+    CLI::App* render = cli->app =
         app.add_subcommand("render", "Process IN through the plug-in into OUT and print the report");
     render
         ->add_option("FILES", cmd.files,
@@ -450,14 +507,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 256));
     render->add_flag("--album", cmd.album,
                      "One set of settings for every track; a target is met by the album as a whole");
-    std::string targetLufsText, truePeakText;
-    CLI::Option* targetLufsOption =
-        render->add_option("--target-lufs", targetLufsText,
+    cli->targetLufs =
+        render->add_option("--target-lufs", cli->targetLufsText,
                            "Integrated loudness of OUT; kivmax chooses Limiter Gain and Out Gain (e.g. -14)");
-    CLI::Option* truePeakOption = render->add_option("--true-peak", truePeakText,
-                                                     "True-peak ceiling of OUT in dBTP (e.g. -1), held by "
-                                                     "the limiter's true-peak detector with Out Gain at "
-                                                     "the ceiling; alone, the drive stays as set");
+    cli->truePeak = render->add_option("--true-peak", cli->truePeakText,
+                                       "True-peak ceiling of OUT in dBTP (e.g. -1), held by "
+                                       "the limiter's true-peak detector with Out Gain at "
+                                       "the ceiling; alone, the drive stays as set");
     render->add_flag("--sample-peak", cmd.samplePeak,
                      "With --true-peak: the classic limiter, which holds the samples alone; Out Gain goes "
                      "down until the overshoots between them fit");
@@ -474,8 +530,8 @@ int main(int argc, char** argv) {
         ->expected(0, 1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* programOption = render->add_option(
-        "--program", cmd.source.program, "Program to start from, 0 to 9 (kivmax programs lists them)");
+    cli->program = render->add_option("--program", cmd.source.program,
+                                      "Program to start from, 0 to 9 (kivmax programs lists them)");
     render->add_option("--settings", cmd.source.settingsPath,
                        "Settings to start from: a kivmax settings file, or a host's .fxp or .fxb preset");
     render->add_option(
@@ -489,6 +545,55 @@ int main(int argc, char** argv) {
         ->add_flag("--quiet", cmd.output.quiet,
                    "Print nothing but errors and warnings, and measure only what is needed")
         ->excludes(renderJson);
+}
+
+// The demo: a mix made, then mastered for a streaming delivery, plotted and reported.
+int runDemo(std::string demoDir, const Output& demoOutput) {
+    std::string error;
+    while (demoDir.size() > 1 && demoDir.back() == '/')
+        demoDir.pop_back();
+    if (!kivmax::makeFolder(demoDir, &error)) return fail(error, Failure::File);
+    const std::string mix = demoDir + "/mix.wav";
+    if (!kivmax::writeDemoMix(mix, &error)) return fail(error, Failure::File);
+    RenderCommand d;
+    d.files = {mix, demoDir + "/master.wav"};
+    d.source.program = 0;
+    d.source.programGiven = true;
+    // A streaming delivery: -14 LUFS integrated, true peak at most -1 dBTP.
+    d.targetLufsText = std::string("-14");
+    d.truePeakText = std::string("-1");
+    d.plotPath = demoDir + "/master.png";
+    d.output = demoOutput;
+    const int status = runRender(d);
+    if (status == 0 && !demoOutput.quiet && !demoOutput.json)
+        std::printf("\nWrote %s (the mix), %s (mastered) and %s (the picture).\n", mix.c_str(),
+                    d.files[1].c_str(), d.plotPath.c_str());
+    return status;
+}
+
+void catchSignals() {
+    // Without SA_RESTART: a signal also ends a wait in a system call.
+    struct sigaction stop = {};
+    stop.sa_handler = onSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &stop, nullptr);
+    // Past a file size limit a write then fails and is reported, instead of the process being killed
+    // with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int runCommandLine(int argc, char** argv) {
+    catchSignals();
+    CLI::App app{
+        "kivmax: masters audio files through the Kiv Maximizer plug-in and reports loudness, peaks and gain "
+        "reduction."};
+    app.set_version_flag("--version", std::string("kivmax ") + KIVMAX_VERSION);
+    app.require_subcommand(0, 1);
+
+    RenderCommand cmd;
+    RenderCli cli;
+    addRender(app, cmd, &cli);
 
     // params, programs
     bool listJson = false;
@@ -529,38 +634,33 @@ int main(int argc, char** argv) {
         return usage(message);
     }
 
-    if (render->parsed()) {
-        cmd.options.dither = render->count("--no-dither") == 0;
-        cmd.source.programGiven = programOption->count() > 0;
-        if (targetLufsOption->count() > 0) cmd.targetLufsText = targetLufsText;
-        if (truePeakOption->count() > 0) cmd.truePeakText = truePeakText;
+    if (cli.app->parsed()) {
+        cmd.options.dither = cli.app->count("--no-dither") == 0;
+        cmd.source.programGiven = cli.program->count() > 0;
+        if (cli.targetLufs->count() > 0) cmd.targetLufsText = cli.targetLufsText;
+        if (cli.truePeak->count() > 0) cmd.truePeakText = cli.truePeakText;
         return runRender(cmd);
     }
     if (params->parsed()) return listParams(listJson);
     if (programs->parsed()) return listPrograms(listJson);
-    if (demo->parsed()) {
-        std::string error;
-        while (demoDir.size() > 1 && demoDir.back() == '/')
-            demoDir.pop_back();
-        if (!kivmax::makeFolder(demoDir, &error)) return fail(error, Failure::File);
-        const std::string mix = demoDir + "/mix.wav";
-        if (!kivmax::writeDemoMix(mix, &error)) return fail(error, Failure::File);
-        RenderCommand d;
-        d.files = {mix, demoDir + "/master.wav"};
-        d.source.program = 0;
-        d.source.programGiven = true;
-        // A streaming delivery: -14 LUFS integrated, true peak at most -1 dBTP.
-        d.targetLufsText = std::string("-14");
-        d.truePeakText = std::string("-1");
-        d.plotPath = demoDir + "/master.png";
-        d.output = demoOutput;
-        const int status = runRender(d);
-        if (status == 0 && !demoOutput.quiet && !demoOutput.json)
-            std::printf("\nWrote %s (the mix), %s (mastered) and %s (the picture).\n", mix.c_str(),
-                        d.files[1].c_str(), d.plotPath.c_str());
-        return status;
-    }
+    if (demo->parsed()) return runDemo(demoDir, demoOutput);
     if (snapshot.parsed()) return snapshot.run();
     std::fputs(app.help().c_str(), stdout);
     return 0;
+}
+
+} // namespace
+
+// Whatever escapes the commands (memory exhausted, a library's exception) ends kivmax as a failure.
+int main(int argc, char** argv) {
+    try {
+        return runCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kivmax: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kivmax: %s\n", e.what());
+    } catch (...) {
+        std::fputs("kivmax: unexpected error\n", stderr);
+    }
+    return 1;
 }

@@ -305,6 +305,195 @@ std::vector<Setting> settingsOf(const Configuration& config) {
     return out;
 }
 
+namespace {
+
+// OUT's format and what the report says of the render before it runs.
+bool describeOutput(const RenderOptions& options, const Configuration& config, const InputFile& input,
+                    RenderResult* result, int* sfFormat, SampleFormat* sample, std::string* error) {
+    const int channels = input.channels();
+    if (!chooseOutputFormat(options.outPath, input.info().format, options.format, sfFormat, sample, error))
+        return false;
+    std::string sizeNote;
+    if (!formatForLength(options.outPath, sfFormat, input.info().frames, channels, &sizeNote, error))
+        return false;
+    if (!sizeNote.empty()) result->warnings.push_back(sizeNote);
+    result->sampleRate = input.sampleRate();
+    result->channels = channels;
+    result->blockSize = options.blockSize;
+    result->program = config.program;
+    result->programName = config.programName;
+    result->settings = settingsOf(config);
+    result->outFormat = sampleFormatName(*sample);
+    if (*sample == SampleFormat::Pcm16 || *sample == SampleFormat::Pcm24)
+        result->outFormat += options.dither ? " with TPDF dither" : " without dither";
+    return true;
+}
+
+// The gain reduction of each frame of a chunk from the plug-in's output as it comes, before it is
+// quantised (dither and rounding on silence are no reduction), against the reference instance's.
+void gainReductionOf(Chunk& c, int channels, double driveRatio, double* lastGr) {
+    c.gr.resize(static_cast<size_t>(c.frames));
+    const float* frames = c.out.data();
+    const float* ref = c.ref.data();
+    for (int i = 0; i < c.frames; ++i) {
+        double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
+        for (int ch = 0; ch < channels; ++ch) {
+            const float y = frames[static_cast<size_t>(i * channels + ch)];
+            const double r = static_cast<double>(ref[static_cast<size_t>(i * channels + ch)]) * driveRatio;
+            if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
+                const double g = std::min(1.0, static_cast<double>(y) / r);
+                if (worst < 0.0 || g < worst) worst = g;
+            }
+        }
+        const double gr = worst == 1.0 ? 0.0 : worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : *lastGr;
+        *lastGr = gr;
+        c.gr[static_cast<size_t>(i)] = gr;
+    }
+}
+
+// OUT's half of the plot's columns and the gain reduction, chunk by chunk.
+class OutColumns {
+  public:
+    OutColumns(int channels, int64_t expectedFrames, int columnCount)
+        : channels_(channels), expectedFrames_(expectedFrames), columnCount_(columnCount),
+          columns_(static_cast<size_t>(columnCount)), outSquares_(columns_.size(), 0.0),
+          grSums_(columns_.size(), 0.0), outCounts_(columns_.size(), 0), outTypical_(columns_.size()) {}
+    void add(const Chunk& c) {
+        const float* frames = c.out.data();
+        for (int i = 0; i < c.frames; ++i) {
+            const double gr = c.gr[static_cast<size_t>(i)];
+            grSum_ += gr;
+            grMax_ = std::max(grMax_, gr);
+            const int col = columnOf(c.first + i);
+            Column& column = columns_[static_cast<size_t>(col)];
+            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
+            grSums_[static_cast<size_t>(col)] += gr;
+            const float* frame = frames + static_cast<size_t>(i * channels_);
+            for (int ch = 0; ch < channels_; ++ch) {
+                const float v = frame[ch];
+                column.outMin = std::min(column.outMin, v);
+                column.outMax = std::max(column.outMax, v);
+                outSquares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
+            }
+            ++outCounts_[static_cast<size_t>(col)];
+            outTypical_.add(col, frame, channels_);
+        }
+    }
+    std::vector<Column> finish() {
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (outCounts_[c] > 0) {
+                columns_[c].outRms =
+                    static_cast<float>(std::sqrt(outSquares_[c] / (outCounts_[c] * channels_)));
+                columns_[c].grMeanDb = static_cast<float>(grSums_[c] / outCounts_[c]);
+            }
+            columns_[c].outTypical = outTypical_.of(c);
+        }
+        return std::move(columns_);
+    }
+    double grSum() const { return grSum_; }
+    double grMax() const { return grMax_; }
+
+  private:
+    int columnOf(int64_t frame) const {
+        if (expectedFrames_ <= 0) return 0;
+        const int64_t c = frame * columnCount_ / expectedFrames_;
+        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount_ - 1));
+    }
+    int channels_;
+    int64_t expectedFrames_;
+    int columnCount_;
+    std::vector<Column> columns_;
+    std::vector<double> outSquares_, grSums_;
+    std::vector<int64_t> outCounts_;
+    TypicalPeak outTypical_;
+    double grSum_ = 0.0, grMax_ = 0.0;
+};
+
+// IN's half of the plot's columns into the columns of a render.
+void copyInColumns(const std::vector<Column>& in, std::vector<Column>* columns) {
+    for (size_t c = 0; c < columns->size() && c < in.size(); ++c) {
+        Column& column = (*columns)[c];
+        column.inMin = in[c].inMin;
+        column.inMax = in[c].inMax;
+        column.inRms = in[c].inRms;
+        column.inTypical = in[c].inTypical;
+        column.inOver = in[c].inOver;
+    }
+}
+
+void addInputWarnings(const InputFile& input, const std::string& inPath, int64_t framesWritten,
+                      RenderResult* result) {
+    if (input.truncated())
+        result->warnings.push_back(inPath +
+                                   " is truncated: its header announces more audio than the file holds; " +
+                                   framesText(framesWritten) + " present were rendered");
+    else if (!input.damage().empty())
+        result->warnings.push_back(inPath + " is truncated or damaged: " + input.damage() + "; the " +
+                                   framesText(framesWritten) + " decoded were rendered");
+    if (input.nonFinite() > 0)
+        result->warnings.push_back(
+            inPath + " holds " + std::to_string(input.nonFinite()) +
+            " samples that are not numbers (NaN or infinite); they were processed as silence");
+}
+
+// The meters of a render: OUT's (when measuring), and unless only OUT is wanted IN's (measured
+// here or known from before), the gain reduction and the plot's columns.
+struct RenderMeters {
+    RenderMeters(const RenderOptions& options, int channels, int rate, int64_t expectedFrames)
+        : measuring(options.measure), full(options.measure && !options.outputOnly),
+          columnCount(full ? std::max(1, options.plotWidth) : 1), known(options.knownIn),
+          reuseIn(full && known && known->valid && known->columnCount == columnCount &&
+                  known->columnFrames == expectedFrames),
+          outColumns(channels, expectedFrames, columnCount),
+          inColumns(channels, expectedFrames, full && !reuseIn ? columnCount : 0) {
+        ChunkMeterOptions meterOptions;
+        meterOptions.columnFrames = expectedFrames;
+        meterOptions.columns = full ? columnCount : 0;
+        if (measuring) outMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
+        if (full && !reuseIn) inMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
+    }
+    // The readings and columns into the result.
+    void finish(int64_t framesWritten, RenderResult* result) {
+        std::vector<Column> columns = outColumns.finish();
+        if (measuring) {
+            const MeterReadings out = outMeter->finish();
+            result->out = statsOf(out, true);
+            if (full)
+                for (int c : out.overColumns)
+                    columns[static_cast<size_t>(c)].outOver = true;
+        }
+        if (full) {
+            if (reuseIn) {
+                copyInColumns(known->columns, &columns);
+                result->in = known->stats;
+            } else {
+                copyInColumns(inColumns.finish(), &columns);
+                const MeterReadings in = inMeter->finish();
+                result->in = statsOf(in, true);
+                for (int c : in.overColumns)
+                    columns[static_cast<size_t>(c)].inOver = true;
+            }
+            result->grMaxDb = driveRatio > 0.0 ? outColumns.grMax() : std::nan("");
+            result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? outColumns.grSum() / framesWritten
+                               : driveRatio > 0.0                    ? 0.0
+                                                                     : std::nan("");
+        }
+        result->columns = std::move(columns);
+    }
+
+    const bool measuring;
+    const bool full; // IN, gain reduction and the plot's columns too
+    const int columnCount;
+    const InAnalysis* known;
+    const bool reuseIn;
+    double driveRatio = 0.0;
+    OutColumns outColumns;
+    InColumns inColumns;
+    std::unique_ptr<ChunkMeter> inMeter, outMeter;
+};
+
+} // namespace
+
 bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
             std::string* error, Failure* failure) {
     const auto wallStart = Clock::now();
@@ -332,62 +521,26 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
 
     int sfFormat = 0;
     SampleFormat sample;
-    if (!chooseOutputFormat(options.outPath, input.info().format, options.format, &sfFormat, &sample, error))
-        return false;
-    std::string sizeNote;
-    if (!formatForLength(options.outPath, &sfFormat, input.info().frames, channels, &sizeNote, error))
-        return false;
-    if (!sizeNote.empty()) result->warnings.push_back(sizeNote);
+    if (!describeOutput(options, config, input, result, &sfFormat, &sample, error)) return false;
 
-    result->sampleRate = rate;
-    result->channels = channels;
-    result->blockSize = block;
-    result->program = config.program;
-    result->programName = config.programName;
-    result->settings = settingsOf(config);
-    result->outFormat = sampleFormatName(sample);
-    if (sample == SampleFormat::Pcm16 || sample == SampleFormat::Pcm24)
-        result->outFormat += options.dither ? " with TPDF dither" : " without dither";
-
-    const bool measuring = options.measure;
-    const bool full = measuring && !options.outputOnly; // IN, gain reduction and the plot's columns too
+    const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
+    RenderMeters meters(options, channels, rate, expectedFrames);
+    const bool measuring = meters.measuring, full = meters.full;
     result->measured = measuring;
     // The reference instance runs with the drive far down, so that it never limits: the ratio of
     // the two outputs is the gain reduction.
     const float referenceDrive = params::normalisedForApplied(params::kLimiterGain, -40.0);
     const Configuration referenceConfig = withDrive(config, referenceDrive);
     const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
+    meters.driveRatio = driveRatio;
 
     *failure = Failure::File;
     OutputFile output;
     if (!output.open(options.outPath, sfFormat, sample, channels, rate, options.dither, error)) return false;
 
-    const int64_t expectedFrames = input.info().frames > 0 ? input.info().frames : 0;
-    const int columnCount = full ? std::max(1, options.plotWidth) : 1;
-    const InAnalysis* known = options.knownIn;
-    const bool reuseIn = full && known && known->valid && known->columnCount == columnCount &&
-                         known->columnFrames == expectedFrames;
-    std::vector<Column> columns(static_cast<size_t>(columnCount));
-    std::vector<double> outSquares(columns.size(), 0.0), grSums(columns.size(), 0.0);
-    std::vector<int64_t> outCounts(columns.size(), 0);
-    auto columnOf = [&](int64_t frame) {
-        if (expectedFrames <= 0) return 0;
-        const int64_t c = frame * columnCount / expectedFrames;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount - 1));
-    };
-
-    ChunkMeterOptions meterOptions;
-    meterOptions.columnFrames = expectedFrames;
-    meterOptions.columns = full ? columnCount : 0;
-    std::unique_ptr<ChunkMeter> inMeter, outMeter;
-    if (measuring) outMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
-    if (full && !reuseIn) inMeter = std::make_unique<ChunkMeter>(channels, rate, meterOptions);
-    InColumns inColumns(channels, expectedFrames, full && !reuseIn ? columnCount : 0);
-
     Progress progress(options.progress);
-    double grSum = 0.0, grMax = 0.0, lastGr = 0.0;
+    double lastGr = 0.0;
     int64_t framesWritten = 0;
-    TypicalPeak outTypical(columns.size());
 
     PluginStage mainStage(config, channels, rate, block, PluginStage::Target::Out);
     std::unique_ptr<PluginStage> refStage;
@@ -403,24 +556,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     // The gain reduction from the plug-in's output as it comes, before it is quantised: dither and
     // rounding on silence are no reduction.
     EachChunk grStage([&](Chunk& c, std::string*) {
-        c.gr.resize(static_cast<size_t>(c.frames));
-        const float* frames = c.out.data();
-        const float* ref = c.ref.data();
-        for (int i = 0; i < c.frames; ++i) {
-            double worst = -1.0; // smallest gain of the channels, -1 when none can be measured
-            for (int ch = 0; ch < channels; ++ch) {
-                const float y = frames[static_cast<size_t>(i * channels + ch)];
-                const double r =
-                    static_cast<double>(ref[static_cast<size_t>(i * channels + ch)]) * driveRatio;
-                if (std::fabs(r) > 1e-6 && (r > 0) == (y > 0)) {
-                    const double g = std::min(1.0, static_cast<double>(y) / r);
-                    if (worst < 0.0 || g < worst) worst = g;
-                }
-            }
-            const double gr = worst == 1.0 ? 0.0 : worst > 0.0 ? -toDb(worst) : worst == 0.0 ? 120.0 : lastGr;
-            lastGr = gr;
-            c.gr[static_cast<size_t>(i)] = gr;
-        }
+        gainReductionOf(c, channels, driveRatio, &lastGr);
         return true;
     });
     EachChunk writeStage([&](Chunk& c, std::string* why) {
@@ -430,32 +566,13 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
         return true;
     });
     EachChunk outStage([&](Chunk& c, std::string*) {
-        outMeter->add(c.out.data(), c.frames);
-        if (!full) return true;
-        const float* frames = c.out.data();
-        for (int i = 0; i < c.frames; ++i) {
-            const double gr = c.gr[static_cast<size_t>(i)];
-            grSum += gr;
-            grMax = std::max(grMax, gr);
-            const int col = columnOf(c.first + i);
-            Column& column = columns[static_cast<size_t>(col)];
-            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
-            grSums[static_cast<size_t>(col)] += gr;
-            const float* frame = frames + static_cast<size_t>(i * channels);
-            for (int ch = 0; ch < channels; ++ch) {
-                const float v = frame[ch];
-                column.outMin = std::min(column.outMin, v);
-                column.outMax = std::max(column.outMax, v);
-                outSquares[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++outCounts[static_cast<size_t>(col)];
-            outTypical.add(col, frame, channels);
-        }
+        meters.outMeter->add(c.out.data(), c.frames);
+        if (full) meters.outColumns.add(c);
         return true;
     });
     EachChunk inStage([&](Chunk& c, std::string*) {
-        inMeter->add(c.in.data(), c.frames);
-        inColumns.add(c.in.data(), c.frames, c.first);
+        meters.inMeter->add(c.in.data(), c.frames);
+        meters.inColumns.add(c.in.data(), c.frames, c.first);
         return true;
     });
     std::vector<Stage*> stages = {&mainStage};
@@ -465,7 +582,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     }
     stages.push_back(&writeStage);
     if (measuring) stages.push_back(&outStage);
-    if (inMeter) stages.push_back(&inStage);
+    if (meters.inMeter) stages.push_back(&inStage);
     const bool ok = runPipeline(input, stages, options.threaded, error);
     progress.finish();
     if (!ok) {
@@ -482,62 +599,12 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     }
     if (!output.commit(error)) return false;
 
-    if (input.truncated())
-        result->warnings.push_back(options.inPath +
-                                   " is truncated: its header announces more audio than the file holds; " +
-                                   framesText(framesWritten) + " present were rendered");
-    else if (!input.damage().empty())
-        result->warnings.push_back(options.inPath + " is truncated or damaged: " + input.damage() + "; the " +
-                                   framesText(framesWritten) + " decoded were rendered");
-    if (input.nonFinite() > 0)
-        result->warnings.push_back(
-            options.inPath + " holds " + std::to_string(input.nonFinite()) +
-            " samples that are not numbers (NaN or infinite); they were processed as silence");
-
-    if (full) {
-        std::vector<Column> in = reuseIn ? known->columns : inColumns.finish();
-        for (size_t c = 0; c < columns.size() && c < in.size(); ++c) {
-            columns[c].inMin = in[c].inMin;
-            columns[c].inMax = in[c].inMax;
-            columns[c].inRms = in[c].inRms;
-            columns[c].inTypical = in[c].inTypical;
-            columns[c].inOver = in[c].inOver;
-        }
-    }
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (outCounts[c] > 0) {
-            columns[c].outRms = static_cast<float>(std::sqrt(outSquares[c] / (outCounts[c] * channels)));
-            columns[c].grMeanDb = static_cast<float>(grSums[c] / outCounts[c]);
-        }
-        columns[c].outTypical = outTypical.of(c);
-    }
-
+    addInputWarnings(input, options.inPath, framesWritten, result);
     result->frames = framesWritten;
-    if (measuring) {
-        const MeterReadings out = outMeter->finish();
-        result->out = statsOf(out, true);
-        if (full)
-            for (int c : out.overColumns)
-                columns[static_cast<size_t>(c)].outOver = true;
-    }
-    if (full) {
-        if (reuseIn) {
-            result->in = known->stats;
-        } else {
-            const MeterReadings in = inMeter->finish();
-            result->in = statsOf(in, true);
-            for (int c : in.overColumns)
-                columns[static_cast<size_t>(c)].inOver = true;
-        }
-        result->grMaxDb = driveRatio > 0.0 ? grMax : std::nan("");
-        result->grMeanDb = driveRatio > 0.0 && framesWritten > 0 ? grSum / framesWritten
-                           : driveRatio > 0.0                    ? 0.0
-                                                                 : std::nan("");
-    }
+    meters.finish(framesWritten, result);
     result->audioSeconds = static_cast<double>(framesWritten) / rate;
     result->pluginSeconds = mainStage.seconds();
     result->speed = result->pluginSeconds > 0.0 ? result->audioSeconds / result->pluginSeconds : 0.0;
-    result->columns = std::move(columns);
     result->wallSeconds = seconds(Clock::now() - wallStart);
     *failure = Failure::None;
     return true;
@@ -643,6 +710,7 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
 
 double loudnessOf(const std::vector<const Measurement*>& parts) {
     std::vector<const MeterReadings*> readings;
+    readings.reserve(parts.size());
     for (const Measurement* m : parts)
         readings.push_back(&m->readings);
     return integratedLufs(readings);
