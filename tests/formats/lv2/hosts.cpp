@@ -12,35 +12,13 @@
 #include <cmath>
 #include <cstring>
 
-Stereo testSignal(float rate, int frames) {
-    Stereo s;
-    s.left.resize(frames);
-    s.right.resize(frames);
-    uint32_t noise = 12345;
-    for (int i = 0; i < frames; ++i) {
-        const double t = i / static_cast<double>(rate);
-        noise = noise * 1664525u + 1013904223u;
-        const double n = (static_cast<int32_t>(noise) / 2147483648.0) * 0.2;
-        // A burst every 0.25 s, twice as loud as full scale, on an ongoing mix of tones.
-        const double burst = std::fmod(t, 0.25) < 0.03 ? 2.0 : 0.6;
-        const bool quiet = t > 0.8 && t < 0.9;
-        const double l =
-            burst * (0.6 * std::sin(2 * M_PI * 110 * t) + 0.3 * std::sin(2 * M_PI * 2500 * t) + n);
-        const double r =
-            burst * (0.5 * std::sin(2 * M_PI * 220 * t + 1.0) + 0.4 * std::sin(2 * M_PI * 7000 * t) - n);
-        s.left[i] = quiet ? 0.0f : static_cast<float>(l);
-        s.right[i] = quiet ? 0.0f : static_cast<float>(r);
-    }
-    return s;
-}
-
 namespace {
 
 // in through a plug-in block by block: before block b, atBlock(b); then run(inL, inR, outL, outR, n)
 // on buffers of the block size holding the block's n frames.
 template <typename AtBlock, typename Run>
-Stereo renderInBlocks(const Stereo& in, int block, AtBlock atBlock, Run run) {
-    Stereo out;
+kivtest::Stereo renderInBlocks(const kivtest::Stereo& in, int block, AtBlock atBlock, Run run) {
+    kivtest::Stereo out;
     const int frames = static_cast<int>(in.left.size());
     out.left.assign(frames, 0.0f);
     out.right.assign(frames, 0.0f);
@@ -196,8 +174,9 @@ bool Lv2Instance::applyPreset(const std::string& label) {
     return found;
 }
 
-Stereo Lv2Instance::render(const Stereo& in, int block,
-                           const std::map<int, std::vector<std::pair<std::string, float>>>& changes) {
+kivtest::Stereo
+Lv2Instance::render(const kivtest::Stereo& in, int block,
+                    const std::map<int, std::vector<std::pair<std::string, float>>>& changes) {
     return renderInBlocks(
         in, block,
         [&](int b) {
@@ -265,8 +244,8 @@ void Vst2Instance::start() {
     effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
 }
 
-Stereo Vst2Instance::render(const Stereo& in, int block,
-                            const std::map<int, std::vector<std::pair<int, float>>>& changes) {
+kivtest::Stereo Vst2Instance::render(const kivtest::Stereo& in, int block,
+                                     const std::map<int, std::vector<std::pair<int, float>>>& changes) {
     return renderInBlocks(
         in, block,
         [&](int b) {

@@ -3,19 +3,13 @@
 #pragma once
 
 #include "formats/vst2/abi.h"
+#include "tests/support/test_signal.h"
 
 #include <lilv/lilv.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-struct Stereo {
-    std::vector<float> left, right;
-};
-
-// A test signal: tones and bursts loud enough to drive the limiter, and a stretch of silence.
-Stereo testSignal(float rate, int frames);
 
 class Lv2World {
   public:
@@ -47,8 +41,8 @@ class Lv2Instance {
     // Applies one of the bundle's presets (by label) to the control inputs.
     bool applyPreset(const std::string& label);
     // Runs the signal through in blocks of the given size; between blocks, changes[block] is set.
-    Stereo render(const Stereo& in, int block,
-                  const std::map<int, std::vector<std::pair<std::string, float>>>& changes = {});
+    kivtest::Stereo render(const kivtest::Stereo& in, int block,
+                           const std::map<int, std::vector<std::pair<std::string, float>>>& changes = {});
 
   private:
     Lv2World& world_;
@@ -73,8 +67,8 @@ class Vst2Instance {
     std::string programName(int program); // selects it
     void setProgram(int program);
     void start();
-    Stereo render(const Stereo& in, int block,
-                  const std::map<int, std::vector<std::pair<int, float>>>& changes = {});
+    kivtest::Stereo render(const kivtest::Stereo& in, int block,
+                           const std::map<int, std::vector<std::pair<int, float>>>& changes = {});
 
   private:
     void* module_ = nullptr;

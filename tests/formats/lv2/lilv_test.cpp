@@ -185,7 +185,7 @@ TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
     Lv2Instance instance(lv2_, 44100, 512);
     ASSERT_TRUE(instance.ok());
     // The last block (113 samples) plays out what came in during a burst above full scale.
-    Stereo in = testSignal(44100, 11025 + 2400 + 512);
+    kivtest::Stereo in = kivtest::testSignal(44100, 11025 + 2400 + 512);
     instance.render(in, 512);
     EXPECT_EQ(instance.output("latency"), 2400.0f);
     // The limiter at work on the burst, the knee below unity, a loud input.
@@ -194,7 +194,7 @@ TEST_F(Lv2Bundle, ReportsItsLatencyAndMeters) {
     EXPECT_LE(instance.output("knee_l"), 0.0f);
     EXPECT_EQ(instance.output("channels"), 0.0f);
     // A silent block shows silence on the input meter and no reduction.
-    Stereo silence{std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
+    kivtest::Stereo silence{std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
     for (int i = 0; i < 20; ++i)
         instance.render(silence, 512);
     EXPECT_EQ(instance.output("peak_l"), -120.0f);
@@ -284,7 +284,7 @@ TEST(Lv2BundleUnits, RenderedWithoutTheUnitsOntology) {
 
 TEST_F(Lv2Bundle, PresetsAreTheVst2Programs) {
     Vst2Instance names(44100, 512);
-    const Stereo in = testSignal(44100, 44100 / 2);
+    const kivtest::Stereo in = kivtest::testSignal(44100, 44100 / 2);
     for (int program = 0; program < 10; ++program) {
         const std::string label = trimmed(names.programName(program));
         SCOPED_TRACE(label);
@@ -294,8 +294,8 @@ TEST_F(Lv2Bundle, PresetsAreTheVst2Programs) {
         Vst2Instance vst(44100, 512);
         vst.setProgram(program);
         vst.start();
-        const Stereo a = lv2Instance.render(in, 512);
-        const Stereo b = vst.render(in, 512);
+        const kivtest::Stereo a = lv2Instance.render(in, 512);
+        const kivtest::Stereo b = vst.render(in, 512);
         ASSERT_EQ(a.left, b.left);
         ASSERT_EQ(a.right, b.right);
     }
@@ -390,7 +390,7 @@ const RenderCase kRenderCases[] = {
 TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
     for (const RenderCase& c : kRenderCases) {
         SCOPED_TRACE(c.name);
-        const Stereo in = testSignal(c.rate, static_cast<int>(c.rate));
+        const kivtest::Stereo in = kivtest::testSignal(c.rate, static_cast<int>(c.rate));
         Lv2Instance lv2Instance(lv2_, c.rate, c.block);
         ASSERT_TRUE(lv2Instance.ok());
         Vst2Instance vst(c.rate, c.block);
@@ -406,8 +406,8 @@ TEST_F(Lv2Bundle, RendersAsTheVst2BuildAtTheSameNativeValues) {
             lv2Changes[c.changeBlock].push_back({s.symbol, s.value});
             vstChanges[c.changeBlock].push_back({s.index, normalisedFor(s)});
         }
-        const Stereo a = lv2Instance.render(in, c.block, lv2Changes);
-        const Stereo b = vst.render(in, c.block, vstChanges);
+        const kivtest::Stereo a = lv2Instance.render(in, c.block, lv2Changes);
+        const kivtest::Stereo b = vst.render(in, c.block, vstChanges);
         int differ = 0;
         for (size_t i = 0; i < a.left.size(); ++i)
             differ += a.left[i] != b.left[i] || a.right[i] != b.right[i];
@@ -436,7 +436,7 @@ TEST_F(Lv2Bundle, TruePeakPortRendersAsTheVst2Request) {
     lilv_node_free(min);
     lilv_node_free(max);
 
-    const Stereo in = testSignal(48000, 48000);
+    const kivtest::Stereo in = kivtest::testSignal(48000, 48000);
     Lv2Instance on(lv2_, 48000, 512);
     ASSERT_TRUE(on.ok() && on.set("true_peak", 1.0f));
     Vst2Instance vst(48000, 512);
@@ -446,7 +446,7 @@ TEST_F(Lv2Bundle, TruePeakPortRendersAsTheVst2Request) {
         vst.effect()->dispatcher(vst.effect(), vst2::effVendorSpecific, vst2::kVendorRequest, 17, &one, 1.0f),
         1);
     vst.start();
-    const Stereo a = on.render(in, 512);
+    const kivtest::Stereo a = on.render(in, 512);
     EXPECT_EQ(a.left, vst.render(in, 512).left);
     Lv2Instance off(lv2_, 48000, 512);
     EXPECT_NE(off.render(in, 512).left, a.left);

@@ -116,7 +116,7 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     auto* idle = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
 
-    // What the headless backend draws for the VST 2 editor: defaults, Stereo Link off, the EQ open.
+    // What the headless backend draws for the VST 2 editor: defaults, kivtest::Stereo Link off, the EQ open.
     vst2::AEffect* reference = vst2plugin::createEffectInstance(quietHost);
     ASSERT_NE(reference, nullptr);
     platform::SoftBitmap defaults, unlinked, eqOpen;

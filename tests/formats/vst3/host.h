@@ -6,6 +6,7 @@
 #pragma once
 
 #include "formats/vst3/abi.h"
+#include "tests/support/test_signal.h"
 
 #include <cstdint>
 #include <map>
@@ -141,9 +142,7 @@ class Module {
     void* library_ = nullptr;
 };
 
-struct Stereo {
-    std::vector<float> left, right;
-};
+using kivtest::Stereo;
 
 // One plug-in: processor and controller, made and connected as hosts do (steps 4 to 9 of the
 // calling sequence), set up and active after start().
@@ -193,6 +192,6 @@ class Plugin {
 };
 
 // A test signal: tones and bursts loud enough to drive the limiter, and a stretch of silence.
-Stereo testSignal(float rate, int frames);
+using kivtest::testSignal;
 
 } // namespace v3host
