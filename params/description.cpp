@@ -106,6 +106,46 @@ float meterValue(int meter, const dsp::Meters& m) {
     return 0.0f;
 }
 
+void startMeterBlock(dsp::Meters& m) {
+    m.meterPeakL = 0.0f;
+    m.meterPeakR = 0.0f;
+    m.meterGainL = 1.0f;
+    m.meterGainR = 1.0f;
+}
+
+int receiveMeter(int meter, float value, dsp::Meters& m) {
+    const MeterInfo& info = kMeterTable[meter];
+    const bool left = info.channel == 0;
+    switch (info.kind) {
+    case MeterKind::PeakDb: {
+        dsp::RelaxedFloat& peak = left ? m.meterPeakL : m.meterPeakR;
+        const float linear = peakOfDb(value);
+        if (linear > peak) {
+            peak = linear;
+            (left ? m.meterFallL : m.meterFallR) = 0.0f;
+        }
+        return -1;
+    }
+    case MeterKind::ReductionDb: {
+        dsp::RelaxedFloat& gain = left ? m.meterGainL : m.meterGainR;
+        const float linear = gainOfReductionDb(value);
+        if (linear < gain) gain = linear;
+        return -1;
+    }
+    case MeterKind::KneeDb:
+        (left ? m.kneeGainL : m.kneeGainR) = gainOfKneeDb(value);
+        return -1;
+    case MeterKind::Channels: {
+        const int mode = value > 1.5f ? 2 : value > 0.5f ? 1 : 0;
+        m.channelMode = mode;
+        m.leftActive = mode != 2;
+        m.rightActive = mode != 1;
+        return mode;
+    }
+    }
+    return -1;
+}
+
 float userValueOf(int index, float native) {
     if (info(index).unit == Unit::Boost)
         return static_cast<float>((static_cast<double>(native) - kCentre) * 100.0 / kCentre);

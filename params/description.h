@@ -73,5 +73,11 @@ float gainOfReductionDb(float db);
 float gainOfKneeDb(float db);
 // The value of a meter from the audio path's meters (after a block).
 float meterValue(int meter, const dsp::Meters& meters);
+// Before a block whose meters report it alone: the input peaks and the smallest gains start again.
+void startMeterBlock(dsp::Meters& meters);
+// A meter value a format's editor receives, into the meters the editor shows: the peaks held
+// (their fall restarted), the smallest gain kept, the knee gains and the channels as they come.
+// Answers the channel mode for the Channels meter, -1 for the others.
+int receiveMeter(int meter, float value, dsp::Meters& meters);
 
 } // namespace params

@@ -84,6 +84,12 @@ struct ParamInfo {
 
 extern const ParamInfo kParamTable[kNumDescribed];
 
+// Whether a format with a user interface of its own shows the parameter to its host: every one but
+// the editor's state (the later ones, such as True Peak, included).
+inline bool isHostParameter(int index) {
+    return kParamTable[index].scope != Scope::EditorState;
+}
+
 inline const ParamInfo& info(int index) {
     return kParamTable[index];
 }

@@ -101,11 +101,7 @@ void Lv2Maximizer::run(uint32_t frames) {
     applyControls();
     // The meters report this block alone: the input peak and the smallest gain start again (the
     // UI holds and lets them fall as the editor does).
-    dsp::Meters& m = core_.meters();
-    m.meterPeakL = 0.0f;
-    m.meterPeakR = 0.0f;
-    m.meterGainL = 1.0f;
-    m.meterGainR = 1.0f;
+    params::startMeterBlock(core_.meters());
     float* in[2] = {const_cast<float*>(ports[lv2port::kAudioInL]),
                     const_cast<float*>(ports[lv2port::kAudioInR])};
     float* out[2] = {outputs[lv2port::kAudioOutL], outputs[lv2port::kAudioOutR]};

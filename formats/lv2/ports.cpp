@@ -2,20 +2,11 @@
 
 namespace lv2port {
 
-namespace {
-
-// A host parameter of this format: every parameter but the editor's state.
-bool isControl(int index) {
-    return params::info(index).scope != params::Scope::EditorState;
-}
-
-} // namespace
-
 uint32_t portOfParam(int index) {
-    if (index < 0 || index >= params::kNumDescribed || !isControl(index)) return kNoPort;
+    if (index < 0 || index >= params::kNumDescribed || !params::isHostParameter(index)) return kNoPort;
     int controls = 0; // host parameters before this one
     for (int i = 0; i < index; ++i)
-        controls += isControl(i);
+        controls += params::isHostParameter(i);
     return controls < kNumFirstControls
                ? kFirstControl + static_cast<uint32_t>(controls)
                : kFirstLaterControl + static_cast<uint32_t>(controls - kNumFirstControls);
@@ -30,7 +21,7 @@ int paramOfPort(uint32_t port) {
 uint32_t numPorts() {
     int controls = 0;
     for (int i = 0; i < params::kNumDescribed; ++i)
-        controls += isControl(i);
+        controls += params::isHostParameter(i);
     return kFirstLaterControl +
            static_cast<uint32_t>(controls > kNumFirstControls ? controls - kNumFirstControls : 0);
 }

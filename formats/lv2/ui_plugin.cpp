@@ -64,16 +64,6 @@ class Lv2Editor final : public editor::EditorHost {
     void idle();
 
   private:
-    void raisePeak(dsp::RelaxedFloat& peak, dsp::RelaxedFloat& fall, float value) {
-        if (value > peak) {
-            peak = value;
-            fall = 0.0f;
-        }
-    }
-    void lowerGain(dsp::RelaxedFloat& gain, float value) {
-        if (value < gain) gain = value;
-    }
-
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Resize* resize_;
@@ -95,32 +85,10 @@ void Lv2Editor::portEvent(uint32_t port, float value) {
         return;
     }
     if (port < lv2port::kFirstMeter || port >= lv2port::kFirstMeter + params::kNumMeters) return;
-    const params::MeterInfo& meter = params::kMeterTable[port - lv2port::kFirstMeter];
-    const bool left = meter.channel == 0;
-    switch (meter.kind) {
-    case params::MeterKind::PeakDb:
-        if (left)
-            raisePeak(meters_.meterPeakL, meters_.meterFallL, params::peakOfDb(value));
-        else
-            raisePeak(meters_.meterPeakR, meters_.meterFallR, params::peakOfDb(value));
-        break;
-    case params::MeterKind::ReductionDb:
-        lowerGain(left ? meters_.meterGainL : meters_.meterGainR, params::gainOfReductionDb(value));
-        break;
-    case params::MeterKind::KneeDb:
-        (left ? meters_.kneeGainL : meters_.kneeGainR) = params::gainOfKneeDb(value);
-        break;
-    case params::MeterKind::Channels: {
-        const int mode = value == 1.0f ? 1 : value == 2.0f ? 2 : 0;
-        meters_.channelMode = mode;
-        meters_.leftActive = mode != 2;
-        meters_.rightActive = mode != 1;
-        // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
-            native_[params::kForceChannels] = static_cast<float>(mode);
-        break;
-    }
-    }
+    const int mode = params::receiveMeter(static_cast<int>(port - lv2port::kFirstMeter), value, meters_);
+    // With Auto Select Channels on, Force Channels shows what the audio path found.
+    if (mode >= 0 && std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+        native_[params::kForceChannels] = static_cast<float>(mode);
 }
 
 void Lv2Editor::idle() {

@@ -95,7 +95,7 @@ tresult Controller::setComponentState(IBStream* state) {
     bool bypass = false;
     if (!readState(state, native, &bypass)) return kResultFalse;
     for (int i = 0; i < params::kNumDescribed; ++i)
-        if (params::info(i).scope != params::Scope::EditorState) setNative(i, native[i]);
+        if (params::isHostParameter(i)) setNative(i, native[i]);
     normalized_[static_cast<size_t>(orderOf(kBypassId))] = bypass ? 1.0 : 0.0;
     return kResultOk;
 }
@@ -167,40 +167,10 @@ tresult Controller::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 void Controller::meterArrived(int meter, float value) {
-    const params::MeterInfo& info = params::kMeterTable[meter];
-    const bool left = info.channel == 0;
-    dsp::Meters& m = meters_;
-    switch (info.kind) {
-    case params::MeterKind::PeakDb: {
-        // The editor holds the highest peak and lets it fall.
-        dsp::RelaxedFloat& peak = left ? m.meterPeakL : m.meterPeakR;
-        const float linear = params::peakOfDb(value);
-        if (linear > peak) {
-            peak = linear;
-            (left ? m.meterFallL : m.meterFallR) = 0.0f;
-        }
-        break;
-    }
-    case params::MeterKind::ReductionDb: {
-        dsp::RelaxedFloat& gain = left ? m.meterGainL : m.meterGainR;
-        const float linear = params::gainOfReductionDb(value);
-        if (linear < gain) gain = linear;
-        break;
-    }
-    case params::MeterKind::KneeDb:
-        (left ? m.kneeGainL : m.kneeGainR) = params::gainOfKneeDb(value);
-        break;
-    case params::MeterKind::Channels: {
-        const int mode = value > 1.5f ? 2 : value > 0.5f ? 1 : 0;
-        m.channelMode = mode;
-        m.leftActive = mode != 2 ? 1 : 0;
-        m.rightActive = mode != 1 ? 1 : 0;
-        // With Auto Select Channels on, Force Channels shows what the audio path found.
-        if (std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
-            setNative(params::kForceChannels, static_cast<float>(mode));
-        break;
-    }
-    }
+    const int mode = params::receiveMeter(meter, value, meters_);
+    // With Auto Select Channels on, Force Channels shows what the audio path found.
+    if (mode >= 0 && std::trunc(native_[params::kAutoSelectChannels].load()) == 1.0f)
+        setNative(params::kForceChannels, static_cast<float>(mode));
 }
 
 tresult Controller::setComponentHandler(IComponentHandler* handler) {

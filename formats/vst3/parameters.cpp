@@ -15,11 +15,6 @@ namespace vst3 {
 
 namespace {
 
-// Every parameter of the description but the editor's state, the later ones (True Peak) included.
-bool isHostParameter(int index) {
-    return params::info(index).scope != params::Scope::EditorState;
-}
-
 bool discrete(int index) {
     const params::Unit u = params::info(index).unit;
     return u == params::Unit::Choice || u == params::Unit::Switch;
@@ -116,13 +111,13 @@ double firstShowing(const HostParam& p, double v, bool strict) {
 int hostParamCount() {
     int count = 1 + params::kNumMeters;
     for (int i = 0; i < params::kNumDescribed; ++i)
-        count += isHostParameter(i);
+        count += params::isHostParameter(i);
     return count;
 }
 
 HostParam hostParamAt(int order) {
     for (int i = 0; i < params::kNumDescribed; ++i) {
-        if (!isHostParameter(i)) continue;
+        if (!params::isHostParameter(i)) continue;
         if (order == 0) return {HostParam::Plugin, i, static_cast<ParamID>(i)};
         --order;
     }
@@ -132,7 +127,7 @@ HostParam hostParamAt(int order) {
 }
 
 bool findHostParam(ParamID id, HostParam* out) {
-    if (id < static_cast<ParamID>(params::kNumDescribed) && isHostParameter(static_cast<int>(id))) {
+    if (id < static_cast<ParamID>(params::kNumDescribed) && params::isHostParameter(static_cast<int>(id))) {
         *out = {HostParam::Plugin, static_cast<int>(id), id};
         return true;
     }
@@ -389,7 +384,7 @@ bool writeState(IBStream* stream, const float* native, bool bypass) {
         ++count;
     };
     for (int i = 0; i < params::kNumDescribed; ++i)
-        if (isHostParameter(i)) put(static_cast<uint32_t>(i), native[i]);
+        if (params::isHostParameter(i)) put(static_cast<uint32_t>(i), native[i]);
     put(kBypassId, bypass ? 1.0f : 0.0f);
     putU32(buffer, kStateMagic);
     putU32(buffer + 4, kStateVersion);
@@ -408,7 +403,7 @@ bool readState(IBStream* stream, float* native, bool* bypass) {
     float values[params::kNumDescribed];
     bool bypassed = false;
     for (int i = 0; i < params::kNumDescribed; ++i)
-        values[i] = isHostParameter(i) ? params::info(i).defaultValue : native[i];
+        values[i] = params::isHostParameter(i) ? params::info(i).defaultValue : native[i];
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t pair[8];
         if (!readAll(stream, pair, sizeof pair)) return false;

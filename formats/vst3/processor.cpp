@@ -153,8 +153,7 @@ tresult Processor::setState(IBStream* state) {
     bool bypass = false;
     if (!readState(state, native, &bypass)) return kResultFalse;
     for (int i = 0; i < params::kNumDescribed; ++i)
-        if (params::info(i).scope != params::Scope::EditorState)
-            params::storeSetting(core_.settings(), i, native[i]);
+        if (params::isHostParameter(i)) params::storeSetting(core_.settings(), i, native[i]);
     bypass_.store(bypass ? 1 : 0, std::memory_order_relaxed);
     return kResultOk;
 }
@@ -339,11 +338,7 @@ tresult Processor::process(ProcessData& data) {
     float* out[2] = {outputs[0], outputs[1]};
 
     // The meters report this block alone: the input peak and the smallest gain start again.
-    dsp::Meters& m = core_.meters();
-    m.meterPeakL = 0.0f;
-    m.meterPeakR = 0.0f;
-    m.meterGainL = 1.0f;
-    m.meterGainR = 1.0f;
+    params::startMeterBlock(core_.meters());
 
     if (!core_.ready()) {
         for (float* o : out)
