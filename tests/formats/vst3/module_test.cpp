@@ -4,15 +4,12 @@
 #include "host.h"
 
 #include "dsp/tables.h"
-#include "formats/vst2/abi.h"
-#include "formats/vst2/vendor_request.h"
 #include "params/description.h"
 #include "params/parameter_table.h"
 #include "params/units.h"
+#include "tests/support/vst2_module.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -21,68 +18,6 @@
 using namespace v3host;
 
 namespace {
-
-// The VST 2 shared object, loaded as a VST 2 host does.
-intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == 1 ? 2400 : 0; // audioMasterVersion
-}
-
-class Vst2 {
-  public:
-    Vst2(float rate, int block) : rate_(rate), block_(block) {
-        module_ = dlopen(KIV_VST2_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!module_) return;
-        using Entry = vst2::AEffect* (*)(vst2::HostCallback);
-        auto entry = reinterpret_cast<Entry>(dlsym(module_, "VSTPluginMain"));
-        effect_ = entry ? entry(quietHost) : nullptr;
-    }
-    ~Vst2() {
-        if (effect_) {
-            effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
-            effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f);
-        }
-        if (module_) dlclose(module_);
-    }
-    bool ok() const { return effect_ != nullptr; }
-    void set(int index, float normalised) { effect_->setParameter(effect_, index, normalised); }
-    // A later parameter of the description, through our vendor request.
-    bool setLater(int index, float native) {
-        return effect_->dispatcher(effect_, vst2::effVendorSpecific, vst2::kVendorRequest, index, &native,
-                                   1.0f) == 1;
-    }
-    void start() {
-        effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, rate_);
-        effect_->dispatcher(effect_, vst2::effSetBlockSize, 0, block_, nullptr, 0.0f);
-        effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
-    }
-    Stereo render(const Stereo& in, const std::map<int, std::vector<std::pair<int, float>>>& changes) {
-        Stereo out;
-        const int frames = static_cast<int>(in.left.size());
-        out.left.assign(frames, 0.0f);
-        out.right.assign(frames, 0.0f);
-        std::vector<float> inL(block_), inR(block_), outL(block_), outR(block_);
-        for (int done = 0, b = 0; done < frames; done += block_, ++b) {
-            if (auto c = changes.find(b); c != changes.end())
-                for (auto& [index, value] : c->second)
-                    set(index, value);
-            const int n = std::min(block_, frames - done);
-            std::copy_n(in.left.begin() + done, n, inL.begin());
-            std::copy_n(in.right.begin() + done, n, inR.begin());
-            float* ins[2] = {inL.data(), inR.data()};
-            float* outs[2] = {outL.data(), outR.data()};
-            effect_->processReplacing(effect_, ins, outs, n);
-            std::copy_n(outL.begin(), n, out.left.begin() + done);
-            std::copy_n(outR.begin(), n, out.right.begin() + done);
-        }
-        return out;
-    }
-
-  private:
-    void* module_ = nullptr;
-    vst2::AEffect* effect_ = nullptr;
-    float rate_;
-    int block_;
-};
 
 bool hostParameter(int index) {
     return params::info(index).scope != params::Scope::EditorState;
@@ -426,7 +361,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
         const Stereo in = testSignal(rc.rate, static_cast<int>(rc.rate));
         Plugin plugin(module_);
         ASSERT_TRUE(plugin.ok()) << plugin.error;
-        Vst2 vst(rc.rate, rc.block);
+        kivtest::Vst2Module vst(KIV_VST2_PATH, rc.rate, rc.block);
         ASSERT_TRUE(vst.ok());
         // The VST 3 values are the plain (user) values as a host's generic editor sends them.
         auto normalizedFor = [&](const Setting& s) {
@@ -434,7 +369,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
         };
         for (const Setting& s : rc.settings) {
             plugin.set(static_cast<ParamID>(s.index), normalizedFor(s));
-            vst.set(s.index, vst2NormalisedFor(s));
+            vst.setNormalised(s.index, vst2NormalisedFor(s));
         }
         ASSERT_TRUE(plugin.start(rc.rate, rc.block));
         vst.start();
@@ -445,7 +380,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
             changes2[rc.changeBlock].push_back({s.index, vst2NormalisedFor(s)});
         }
         const Stereo a = plugin.render(in, rc.block, changes3);
-        const Stereo b = vst.render(in, changes2);
+        const Stereo b = vst.render(in, rc.block, changes2);
         int differ = 0;
         for (size_t i = 0; i < a.left.size(); ++i)
             differ += a.left[i] != b.left[i] || a.right[i] != b.right[i];
@@ -466,11 +401,11 @@ TEST_F(Vst3Module, TruePeakRendersAsTheVst2Request) {
     ASSERT_TRUE(on.ok()) << on.error;
     on.set(static_cast<ParamID>(params::kTruePeak), 1.0);
     ASSERT_TRUE(on.start(48000, 512));
-    Vst2 vst(48000, 512);
+    kivtest::Vst2Module vst(KIV_VST2_PATH, 48000, 512);
     ASSERT_TRUE(vst.ok() && vst.setLater(params::kTruePeak, 1.0f));
     vst.start();
     const Stereo a = on.render(in, 512);
-    EXPECT_EQ(a.left, vst.render(in, {}).left);
+    EXPECT_EQ(a.left, vst.render(in, 512).left);
     Plugin off(module_);
     ASSERT_TRUE(off.start(48000, 512));
     EXPECT_NE(off.render(in, 512).left, a.left);
