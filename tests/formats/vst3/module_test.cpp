@@ -289,14 +289,6 @@ struct RenderCase {
     std::vector<Setting> changes = {};
 };
 
-// The normalised value a VST 2 host passes for the applied value nearest to a user value.
-float vst2NormalisedFor(const Setting& s) {
-    double applied = s.value;
-    if (params::info(s.index).unit == params::Unit::Boost && s.value < 0.0f)
-        applied = s.value <= -100.0f ? -INFINITY : 20.0 * std::log10(1.0 + s.value / 100.0);
-    return params::normalisedForApplied(s.index, applied);
-}
-
 const RenderCase kRenderCases[] = {
     {"defaults", 44100, 512, {}},
     {"hot and sharp",
@@ -369,7 +361,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
         };
         for (const Setting& s : rc.settings) {
             plugin.set(static_cast<ParamID>(s.index), normalizedFor(s));
-            vst.setNormalised(s.index, vst2NormalisedFor(s));
+            vst.setNormalised(s.index, kivtest::vst2NormalisedForUser(s.index, s.value));
         }
         ASSERT_TRUE(plugin.start(rc.rate, rc.block));
         vst.start();
@@ -377,7 +369,7 @@ TEST_F(Vst3Module, RendersAsTheVst2BuildAtTheSameNativeValues) {
         std::map<int, std::vector<std::pair<int, float>>> changes2;
         for (const Setting& s : rc.changes) {
             changes3[rc.changeBlock].push_back({static_cast<ParamID>(s.index), normalizedFor(s)});
-            changes2[rc.changeBlock].push_back({s.index, vst2NormalisedFor(s)});
+            changes2[rc.changeBlock].push_back({s.index, kivtest::vst2NormalisedForUser(s.index, s.value)});
         }
         const Stereo a = plugin.render(in, rc.block, changes3);
         const Stereo b = vst.render(in, rc.block, changes2);
