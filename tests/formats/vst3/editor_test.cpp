@@ -5,9 +5,8 @@
 // draws for the VST 2 editor in the same state.
 #include "host.h"
 
-#include "formats/vst2/Maximizer.h"
 #include "params/parameter_table.h"
-#include "tools/snapshot/snapshot.h"
+#include "tests/support/editor_pictures.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
@@ -158,10 +157,6 @@ int threadCount() {
     return count;
 }
 
-intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
 TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no X display (scripts/stages/47-vst3.sh runs this under Xvfb)";
@@ -171,15 +166,12 @@ TEST(Vst3Editor, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     ASSERT_TRUE(XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor));
 
     // What the headless backend draws for the VST 2 editor: defaults, Stereo Link off, the EQ open.
-    vst2::AEffect* reference = vst2plugin::createEffectInstance(quietHost);
-    ASSERT_NE(reference, nullptr);
-    platform::SoftBitmap defaults, unlinked, eqOpen;
+    kivtest::EditorPictures pictures;
     std::string error;
-    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
-    ASSERT_TRUE(editor::renderEditorImage(reference, true, {}, &eqOpen, &error)) << error;
-    reference->setParameter(reference, params::kStereoLink, 0.0f);
-    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
-    reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
+    ASSERT_TRUE(kivtest::renderEditorPictures(&pictures, &error)) << error;
+    const platform::SoftBitmap& defaults = pictures.defaults;
+    const platform::SoftBitmap& unlinked = pictures.unlinked;
+    const platform::SoftBitmap& eqOpen = pictures.eqOpen;
 
     Module module(KIV_VST3_BUNDLE_DIR);
     ASSERT_TRUE(module.ok()) << module.error;
