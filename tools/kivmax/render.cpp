@@ -135,48 +135,71 @@ SignalStats statsOf(const MeterReadings& r, bool range) {
     return s;
 }
 
-// IN's half of the plot's columns: extremes, squares for the RMS and short-span peaks.
-class InColumns {
+// One signal's half of the plot's columns: in each, the extremes of every channel, the squares for
+// the RMS and the short-span peaks.
+class Envelope {
   public:
-    InColumns(int channels, int64_t expectedFrames, int count)
-        : channels_(channels), expected_(expectedFrames), columns_(static_cast<size_t>(count)),
-          squares_(columns_.size(), 0.0), counts_(columns_.size(), 0), typical_(columns_.size()) {}
+    Envelope(int channels, int64_t expectedFrames, int count)
+        : channels_(channels), expected_(expectedFrames), count_(count),
+          min_(static_cast<size_t>(count), 0.0f), max_(min_.size(), 0.0f), squares_(min_.size(), 0.0),
+          frames_(min_.size(), 0), typical_(min_.size()) {}
+    int count() const { return count_; }
     int columnOf(int64_t frame) const {
         if (expected_ <= 0) return 0;
-        const int64_t c = frame * static_cast<int64_t>(columns_.size()) / expected_;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, static_cast<int64_t>(columns_.size()) - 1));
+        const int64_t c = frame * count_ / expected_;
+        return static_cast<int>(std::clamp<int64_t>(c, 0, count_ - 1));
     }
-    void add(const float* frames, int count, int64_t first) {
-        for (int i = 0; i < count; ++i) {
-            const float* frame = frames + static_cast<size_t>(i * channels_);
-            const int col = columnOf(first + i);
-            Column& column = columns_[static_cast<size_t>(col)];
-            for (int c = 0; c < channels_; ++c) {
-                const float v = frame[c];
-                column.inMin = std::min(column.inMin, v);
-                column.inMax = std::max(column.inMax, v);
-                squares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++counts_[static_cast<size_t>(col)];
-            typical_.add(col, frame, channels_);
+    void add(int column, const float* frame) {
+        const size_t col = static_cast<size_t>(column);
+        for (int c = 0; c < channels_; ++c) {
+            const float v = frame[c];
+            min_[col] = std::min(min_[col], v);
+            max_[col] = std::max(max_[col], v);
+            squares_[col] += static_cast<double>(v) * v;
         }
+        ++frames_[col];
+        typical_.add(column, frame, channels_);
     }
-    std::vector<Column> finish() {
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (counts_[c] > 0)
-                columns_[c].inRms = static_cast<float>(std::sqrt(squares_[c] / (counts_[c] * channels_)));
-            columns_[c].inTypical = typical_.of(c);
-        }
-        return std::move(columns_);
+    int64_t frames(size_t column) const { return frames_[column]; }
+    // Column by column, in order.
+    void finish(size_t column, float* min, float* max, float* rms, float* typical) {
+        *min = min_[column];
+        *max = max_[column];
+        if (frames_[column] > 0)
+            *rms = static_cast<float>(std::sqrt(squares_[column] / (frames_[column] * channels_)));
+        *typical = typical_.of(column);
     }
 
   private:
     int channels_;
     int64_t expected_;
-    std::vector<Column> columns_;
+    int count_;
+    std::vector<float> min_, max_;
     std::vector<double> squares_;
-    std::vector<int64_t> counts_;
+    std::vector<int64_t> frames_;
     TypicalPeak typical_;
+};
+
+// IN's half of the plot's columns.
+class InColumns {
+  public:
+    InColumns(int channels, int64_t expectedFrames, int count)
+        : channels_(channels), envelope_(channels, expectedFrames, count) {}
+    void add(const float* frames, int count, int64_t first) {
+        for (int i = 0; i < count; ++i)
+            envelope_.add(envelope_.columnOf(first + i), frames + static_cast<size_t>(i * channels_));
+    }
+    std::vector<Column> finish() {
+        std::vector<Column> columns(static_cast<size_t>(envelope_.count()));
+        for (size_t c = 0; c < columns.size(); ++c)
+            envelope_.finish(c, &columns[c].inMin, &columns[c].inMax, &columns[c].inRms,
+                             &columns[c].inTypical);
+        return columns;
+    }
+
+  private:
+    int channels_;
+    Envelope envelope_;
 };
 
 class Progress {
@@ -355,58 +378,41 @@ void gainReductionOf(Chunk& c, int channels, double driveRatio, double* lastGr) 
 class OutColumns {
   public:
     OutColumns(int channels, int64_t expectedFrames, int columnCount)
-        : channels_(channels), expectedFrames_(expectedFrames), columnCount_(columnCount),
-          columns_(static_cast<size_t>(columnCount)), outSquares_(columns_.size(), 0.0),
-          grSums_(columns_.size(), 0.0), outCounts_(columns_.size(), 0), outTypical_(columns_.size()) {}
+        : channels_(channels), envelope_(channels, expectedFrames, columnCount),
+          grMax_(static_cast<size_t>(columnCount), 0.0f), grSums_(grMax_.size(), 0.0) {}
     void add(const Chunk& c) {
         const float* frames = c.out.data();
         for (int i = 0; i < c.frames; ++i) {
             const double gr = c.gr[static_cast<size_t>(i)];
             grSum_ += gr;
-            grMax_ = std::max(grMax_, gr);
-            const int col = columnOf(c.first + i);
-            Column& column = columns_[static_cast<size_t>(col)];
-            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
+            grMaxAll_ = std::max(grMaxAll_, gr);
+            const int col = envelope_.columnOf(c.first + i);
+            grMax_[static_cast<size_t>(col)] =
+                std::max(grMax_[static_cast<size_t>(col)], static_cast<float>(gr));
             grSums_[static_cast<size_t>(col)] += gr;
-            const float* frame = frames + static_cast<size_t>(i * channels_);
-            for (int ch = 0; ch < channels_; ++ch) {
-                const float v = frame[ch];
-                column.outMin = std::min(column.outMin, v);
-                column.outMax = std::max(column.outMax, v);
-                outSquares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++outCounts_[static_cast<size_t>(col)];
-            outTypical_.add(col, frame, channels_);
+            envelope_.add(col, frames + static_cast<size_t>(i * channels_));
         }
     }
     std::vector<Column> finish() {
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (outCounts_[c] > 0) {
-                columns_[c].outRms =
-                    static_cast<float>(std::sqrt(outSquares_[c] / (outCounts_[c] * channels_)));
-                columns_[c].grMeanDb = static_cast<float>(grSums_[c] / outCounts_[c]);
-            }
-            columns_[c].outTypical = outTypical_.of(c);
+        std::vector<Column> columns(grMax_.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            Column& column = columns[c];
+            envelope_.finish(c, &column.outMin, &column.outMax, &column.outRms, &column.outTypical);
+            column.grMaxDb = grMax_[c];
+            if (envelope_.frames(c) > 0)
+                column.grMeanDb = static_cast<float>(grSums_[c] / envelope_.frames(c));
         }
-        return std::move(columns_);
+        return columns;
     }
     double grSum() const { return grSum_; }
-    double grMax() const { return grMax_; }
+    double grMax() const { return grMaxAll_; }
 
   private:
-    int columnOf(int64_t frame) const {
-        if (expectedFrames_ <= 0) return 0;
-        const int64_t c = frame * columnCount_ / expectedFrames_;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount_ - 1));
-    }
     int channels_;
-    int64_t expectedFrames_;
-    int columnCount_;
-    std::vector<Column> columns_;
-    std::vector<double> outSquares_, grSums_;
-    std::vector<int64_t> outCounts_;
-    TypicalPeak outTypical_;
-    double grSum_ = 0.0, grMax_ = 0.0;
+    Envelope envelope_;
+    std::vector<float> grMax_;
+    std::vector<double> grSums_;
+    double grSum_ = 0.0, grMaxAll_ = 0.0;
 };
 
 // IN's half of the plot's columns into the columns of a render.
