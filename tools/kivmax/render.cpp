@@ -616,6 +616,25 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     return true;
 }
 
+namespace {
+
+// The fraction of IN read, for a progress that wants it.
+std::function<void(int64_t)> readProgress(const std::function<void(double)>& progress, int64_t expected) {
+    if (!progress || expected <= 0) return nullptr;
+    return [&progress, expected](int64_t read) { progress(static_cast<double>(read) / expected); };
+}
+
+// A pass's figures from its meter's readings; the pass began at start.
+void fillMeasurement(MeterReadings readings, Clock::time_point start, Measurement* m) {
+    m->readings = std::move(readings);
+    m->lufs = m->readings.integratedLufs();
+    m->truePeakDb = toDb(m->readings.truePeak);
+    m->samplePeakDb = toDb(m->readings.samplePeak);
+    m->seconds = seconds(Clock::now() - start);
+}
+
+} // namespace
+
 bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
              std::string* error, const std::function<void(double)>& progress) {
     const auto start = Clock::now();
@@ -632,16 +651,10 @@ bool measure(const std::string& inPath, const Configuration& config, int blockSi
         meter.add(c.out.data(), c.frames);
         return true;
     });
-    const int64_t expected = input.info().frames;
-    std::function<void(int64_t)> onRead;
-    if (progress && expected > 0)
-        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
-    if (!runPipeline(input, {&plugin, &meterStage}, workPool().jobs() > 1, error, onRead)) return false;
-    m->readings = meter.finish();
-    m->lufs = m->readings.integratedLufs();
-    m->truePeakDb = toDb(m->readings.truePeak);
-    m->samplePeakDb = toDb(m->readings.samplePeak);
-    m->seconds = seconds(Clock::now() - start);
+    if (!runPipeline(input, {&plugin, &meterStage}, workPool().jobs() > 1, error,
+                     readProgress(progress, input.info().frames)))
+        return false;
+    fillMeasurement(meter.finish(), start, m);
     return true;
 }
 
@@ -691,13 +704,11 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
         columns.add(c.in.data(), c.frames, c.first);
         return true;
     });
-    std::function<void(int64_t)> onRead;
-    if (progress && expected > 0)
-        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
     std::vector<Stage*> stages;
     if (!restIsIn) stages = {&plugin, &idleStage};
     stages.push_back(&inStage);
-    if (!runPipeline(input, stages, workPool().jobs() > 1, error, onRead)) return false;
+    if (!runPipeline(input, stages, workPool().jobs() > 1, error, readProgress(progress, expected)))
+        return false;
     const MeterReadings inReadings = inMeter.finish();
     in->valid = true;
     in->columnCount = columnCount;
@@ -706,11 +717,7 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     in->columns = columns.finish();
     for (int c : inReadings.overColumns)
         in->columns[static_cast<size_t>(c)].inOver = true;
-    idle->readings = restIsIn ? inReadings : idleMeter.finish();
-    idle->lufs = idle->readings.integratedLufs();
-    idle->truePeakDb = toDb(idle->readings.truePeak);
-    idle->samplePeakDb = toDb(idle->readings.samplePeak);
-    idle->seconds = seconds(Clock::now() - start);
+    fillMeasurement(restIsIn ? inReadings : idleMeter.finish(), start, idle);
     return true;
 }
 
