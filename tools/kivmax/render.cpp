@@ -500,6 +500,12 @@ struct RenderMeters {
 
 } // namespace
 
+bool blockSizeOk(int blockSize, std::string* error) {
+    if (blockSize >= 1 && blockSize <= 65536) return true;
+    *error = "--block " + std::to_string(blockSize) + ": the block size lies between 1 and 65536";
+    return false;
+}
+
 bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
             std::string* error, Failure* failure) {
     const auto wallStart = Clock::now();
@@ -510,10 +516,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     result->outPath = options.outPath;
     *failure = Failure::Usage;
 
-    if (options.blockSize < 1 || options.blockSize > 65536) {
-        *error = "--block " + std::to_string(options.blockSize) + ": the block size lies between 1 and 65536";
-        return false;
-    }
+    if (!blockSizeOk(options.blockSize, error)) return false;
     const int block = options.blockSize;
 
     InputFile input;
