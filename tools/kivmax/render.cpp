@@ -45,6 +45,12 @@ struct Planar {
     }
 };
 
+// A drive so far down that the limiter never works: the reference instance's and the limiter at
+// rest's.
+float restingDrive() {
+    return params::normalisedForApplied(params::kLimiterGain, -40.0);
+}
+
 Configuration withDrive(const Configuration& config, float drive) {
     Configuration c = config;
     c.values[params::kLimiterGain] = drive;
@@ -538,7 +544,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     result->measured = measuring;
     // The reference instance runs with the drive far down, so that it never limits: the ratio of
     // the two outputs is the gain reduction.
-    const float referenceDrive = params::normalisedForApplied(params::kLimiterGain, -40.0);
+    const float referenceDrive = restingDrive();
     const Configuration referenceConfig = withDrive(config, referenceDrive);
     const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
     meters.driveRatio = driveRatio;
@@ -681,11 +687,13 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     // measurement. Otherwise a second instance runs with the drive far down and Out Gain at 0 dB,
     // its output brought back up by the drive it lacks (a gain of the limiter at rest is 1).
     auto native = [&](int index) { return appliedOf(index, config.values[index]).native; };
-    const bool bandsIdle = std::trunc(native(params::kEqOnOff)) != 1.0f ||
-                           (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == 141.0f &&
-                            native(params::kMidBoost) == 141.0f && native(params::kHiBoost) == 141.0f);
+    const bool bandsIdle =
+        std::trunc(native(params::kEqOnOff)) != 1.0f ||
+        (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == params::kNeutralBoost &&
+         native(params::kMidBoost) == params::kNeutralBoost &&
+         native(params::kHiBoost) == params::kNeutralBoost);
     const bool restIsIn = bandsIdle && std::trunc(native(params::kAutoSelectChannels)) == 1.0f;
-    Configuration rest = withDrive(config, params::normalisedForApplied(params::kLimiterGain, -40.0));
+    Configuration rest = withDrive(config, restingDrive());
     rest.values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, 0.0);
     const float up = static_cast<float>(
         std::pow(10.0, -appliedOf(params::kLimiterGain, rest.values[params::kLimiterGain]).value / 20.0));
