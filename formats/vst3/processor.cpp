@@ -39,36 +39,21 @@ Processor::Processor() : core_(*this) {
 
 Processor::~Processor() {
     core_.suspend();
-    if (peer_) peer_->release();
     --dsp::liveInstanceCount;
 }
 
 tresult Processor::queryInterface(const char* iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    FUnknown* found = nullptr;
     if (kIidFUnknown.is(iid) || kIidPluginBase.is(iid) || kIidComponent.is(iid))
-        *obj = static_cast<IComponent*>(this);
+        found = static_cast<IComponent*>(this);
     else if (kIidAudioProcessor.is(iid))
-        *obj = static_cast<IAudioProcessor*>(this);
+        found = static_cast<IAudioProcessor*>(this);
     else if (kIidProcessContextRequirements.is(iid))
-        *obj = static_cast<IProcessContextRequirements*>(this);
+        found = static_cast<IProcessContextRequirements*>(this);
     else if (kIidConnectionPoint.is(iid))
-        *obj = static_cast<IConnectionPoint*>(this);
-    else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-uint32_t Processor::addRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-uint32_t Processor::release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+        found = static_cast<IConnectionPoint*>(this);
+    return handOut(found, obj);
 }
 
 tresult Processor::initialize(FUnknown*) {
@@ -79,10 +64,7 @@ tresult Processor::initialize(FUnknown*) {
 
 tresult Processor::terminate() {
     if (active_) setActive(0);
-    if (peer_) {
-        peer_->release();
-        peer_ = nullptr;
-    }
+    dropPeer();
     initialized_ = false;
     return kResultOk;
 }
@@ -210,25 +192,6 @@ uint32_t Processor::getTailSamples() {
 
 uint32_t Processor::getProcessContextRequirements() {
     return 0;
-}
-
-tresult Processor::connect(IConnectionPoint* other) {
-    if (!other) return kInvalidArgument;
-    if (peer_) return kResultFalse;
-    peer_ = other;
-    peer_->addRef();
-    return kResultOk;
-}
-
-tresult Processor::disconnect(IConnectionPoint* other) {
-    if (!peer_ || other != peer_) return kResultFalse;
-    peer_->release();
-    peer_ = nullptr;
-    return kResultOk;
-}
-
-tresult Processor::notify(IMessage*) {
-    return kResultFalse; // the two halves exchange nothing but parameters
 }
 
 // ------------------------------------------------------------------------------------------------
