@@ -13,29 +13,22 @@ struct CopyArea {
     int dx, dy, w, h, sx, sy;
 };
 
+// A copy that starts before its bitmap's edge (start < 0) starts at the edge: the start in the
+// other bitmap moves on by as much, and the length shrinks by it.
+void clipStart(int& start, int& other, int& length) {
+    if (start >= 0) return;
+    other -= start;
+    length += start;
+    start = 0;
+}
+
 // Clips a copy to a destination bitmap of dw x dh and a source of sw x sh: answers whether
 // anything is left to copy.
 bool clip(CopyArea& a, int dw, int dh, int sw, int sh) {
-    if (a.sx < 0) {
-        a.dx -= a.sx;
-        a.w += a.sx;
-        a.sx = 0;
-    }
-    if (a.sy < 0) {
-        a.dy -= a.sy;
-        a.h += a.sy;
-        a.sy = 0;
-    }
-    if (a.dx < 0) {
-        a.sx -= a.dx;
-        a.w += a.dx;
-        a.dx = 0;
-    }
-    if (a.dy < 0) {
-        a.sy -= a.dy;
-        a.h += a.dy;
-        a.dy = 0;
-    }
+    clipStart(a.sx, a.dx, a.w);
+    clipStart(a.sy, a.dy, a.h);
+    clipStart(a.dx, a.sx, a.w);
+    clipStart(a.dy, a.sy, a.h);
     a.w = std::min({a.w, dw - a.dx, sw - a.sx});
     a.h = std::min({a.h, dh - a.dy, sh - a.sy});
     return a.w > 0 && a.h > 0;

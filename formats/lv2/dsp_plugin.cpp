@@ -45,6 +45,7 @@ class Lv2Maximizer final : public dsp::HostQueries {
     float* outputs[lv2port::kPortCapacity] = {};
     const float sampleRate;
     const int32_t maxBlock;
+    const uint32_t numPorts = lv2port::numPorts();
 
   private:
     bool inputConnected(int32_t) override { return true; }
@@ -79,7 +80,7 @@ void Lv2Maximizer::applyControls() {
     }
     // While Auto Select Channels is on the audio path sets the channels itself; once it is off,
     // the Force Channels port holds again.
-    const float* force = ports[lv2port::portOfParam(params::kForceChannels)];
+    const float* force = ports[controlPort_[params::kForceChannels]];
     if (autoBefore && !autoSelects(settings) && force) {
         written_[params::kForceChannels] = *force;
         params::storeSetting(settings, params::kForceChannels,
@@ -149,7 +150,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     Lv2Maximizer* plugin = static_cast<Lv2Maximizer*>(handle);
-    if (port >= lv2port::numPorts()) return;
+    if (port >= plugin->numPorts) return;
     plugin->ports[port] = static_cast<const float*>(data);
     plugin->outputs[port] = static_cast<float*>(data);
 }

@@ -73,6 +73,15 @@ std::string manifest(bool withUi) {
     return t;
 }
 
+// The scale points of a parameter's choices, each value written by valueText.
+template <typename ValueText> std::string choicePoints(const params::ParamInfo& p, ValueText valueText) {
+    std::string t = "        lv2:scalePoint";
+    for (int c = 0; c < p.numChoices; ++c)
+        t += std::string(c ? " ,\n            " : " ") + "[ rdfs:label " + quoted(p.choices[c]) +
+             " ; rdf:value " + valueText(static_cast<float>(c)) + " ]";
+    return t;
+}
+
 std::string controlInput(int i) {
     const params::ParamInfo& p = params::info(i);
     const params::UserRange r = params::userRangeOf(i);
@@ -102,15 +111,10 @@ std::string controlInput(int i) {
         break;
     }
     if (p.unit == params::Unit::Boost)
-        t += "        lv2:scalePoint [ rdfs:label \"Off\" ; rdf:value -100.0 ] ,\n"
-             "            [ rdfs:label \"Neutral\" ; rdf:value 0.0 ] ;\n";
-    if (p.choices) {
-        t += "        lv2:scalePoint";
-        for (int c = 0; c < p.numChoices; ++c)
-            t += std::string(c ? " ,\n            " : " ") + "[ rdfs:label " + quoted(p.choices[c]) +
-                 " ; rdf:value " + number(static_cast<float>(c)) + " ]";
-        t += " ;\n";
-    }
+        t += "        lv2:scalePoint [ rdfs:label \"Off\" ; rdf:value " + number(r.minimum) +
+             " ] ,\n            [ rdfs:label \"Neutral\" ; rdf:value " +
+             number(params::userValueOf(i, params::kNeutralBoost)) + " ] ;\n";
+    if (p.choices) t += choicePoints(p, number) + " ;\n";
     return t;
 }
 
@@ -120,12 +124,13 @@ std::string meterOutput(uint32_t port, const params::MeterInfo& m) {
     t += std::string("        lv2:symbol \"") + m.symbol + "\" ;\n";
     t += "        lv2:name " + quoted(m.name) + " ;\n";
     if (m.kind == params::MeterKind::Channels) {
+        // The channels in use, 0 to 2, named as Force Channels names them.
+        const params::ParamInfo& force = params::info(params::kForceChannels);
+        auto whole = [](float v) { return std::to_string(static_cast<int>(v)); };
         t += "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
-        t += "        lv2:default 0 ;\n        lv2:minimum 0 ;\n        lv2:maximum 2 ;\n";
-        t += "        lv2:scalePoint [ rdfs:label \"Stereo\" ; rdf:value 0 ] ,\n";
-        t += "            [ rdfs:label \"Left\" ; rdf:value 1 ] ,\n";
-        t += "            [ rdfs:label \"Right\" ; rdf:value 2 ]\n";
-        return t;
+        t += "        lv2:default " + whole(m.defaultValue) + " ;\n        lv2:minimum " + whole(m.minimum) +
+             " ;\n        lv2:maximum " + whole(m.maximum) + " ;\n";
+        return t + choicePoints(force, whole) + "\n";
     }
     t += "        units:unit units:db ;\n";
     t += "        lv2:default " + number(m.defaultValue) + " ;\n";

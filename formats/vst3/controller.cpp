@@ -41,26 +41,12 @@ Controller::~Controller() {
 
 tresult Controller::queryInterface(const char* iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    FUnknown* found = nullptr;
     if (kIidFUnknown.is(iid) || kIidPluginBase.is(iid) || kIidEditController.is(iid))
-        *obj = static_cast<IEditController*>(this);
+        found = static_cast<IEditController*>(this);
     else if (kIidConnectionPoint.is(iid))
-        *obj = static_cast<IConnectionPoint*>(this);
-    else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-uint32_t Controller::addRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-uint32_t Controller::release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+        found = static_cast<IConnectionPoint*>(this);
+    return handOut(found, obj);
 }
 
 tresult Controller::initialize(FUnknown*) {
@@ -74,10 +60,7 @@ tresult Controller::terminate() {
         handler_->release();
         handler_ = nullptr;
     }
-    if (peer_) {
-        peer_->release();
-        peer_ = nullptr;
-    }
+    dropPeer();
     initialized_ = false;
     return kResultOk;
 }
@@ -207,25 +190,6 @@ void Controller::editFromEditor(int index, float native) {
 
 void Controller::endFromEditor(int index) {
     if (handler_ && orderOf(static_cast<ParamID>(index)) >= 0) handler_->endEdit(static_cast<ParamID>(index));
-}
-
-tresult Controller::connect(IConnectionPoint* other) {
-    if (!other) return kInvalidArgument;
-    if (peer_) return kResultFalse;
-    peer_ = other;
-    peer_->addRef();
-    return kResultOk;
-}
-
-tresult Controller::disconnect(IConnectionPoint* other) {
-    if (!peer_ || other != peer_) return kResultFalse;
-    peer_->release();
-    peer_ = nullptr;
-    return kResultOk;
-}
-
-tresult Controller::notify(IMessage*) {
-    return kResultFalse;
 }
 
 } // namespace vst3

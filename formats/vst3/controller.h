@@ -6,24 +6,22 @@
 #include "dsp/relaxed.h"
 #include "dsp/state.h"
 #include "formats/vst3/abi.h"
+#include "formats/vst3/object.h"
 #include "params/parameter_table.h"
 
-#include <atomic>
 #include <vector>
 
 namespace vst3 {
 
 class EditorView;
 
-class Controller final : public IEditController, public IConnectionPoint {
+class Controller final : public Counted<Controller, IEditController, PeerPoint> {
   public:
     Controller();
     ~Controller();
 
-    // FUnknown
+    // FUnknown (addRef, release: Counted)
     tresult KIV_V3CALL queryInterface(const char* iid, void** obj) override;
-    uint32_t KIV_V3CALL addRef() override;
-    uint32_t KIV_V3CALL release() override;
     // IPluginBase
     tresult KIV_V3CALL initialize(FUnknown* context) override;
     tresult KIV_V3CALL terminate() override;
@@ -41,10 +39,7 @@ class Controller final : public IEditController, public IConnectionPoint {
     tresult KIV_V3CALL setParamNormalized(ParamID id, ParamValue value) override;
     tresult KIV_V3CALL setComponentHandler(IComponentHandler* handler) override;
     IPlugView* KIV_V3CALL createView(const char* name) override;
-    // IConnectionPoint
-    tresult KIV_V3CALL connect(IConnectionPoint* other) override;
-    tresult KIV_V3CALL disconnect(IConnectionPoint* other) override;
-    tresult KIV_V3CALL notify(IMessage* message) override;
+    // IConnectionPoint: PeerPoint
 
     // For the editor view, on the host's UI thread (native() on any thread).
     float native(int index) const { return native_[index].load(); }
@@ -60,10 +55,8 @@ class Controller final : public IEditController, public IConnectionPoint {
     void setNative(int index, float native);
     void meterArrived(int meter, float value);
 
-    std::atomic<uint32_t> refs_{1};
     bool initialized_ = false;
     IComponentHandler* handler_ = nullptr;
-    IConnectionPoint* peer_ = nullptr;
     EditorView* view_ = nullptr;
     std::vector<double> normalized_; // by host parameter order
     dsp::RelaxedFloat native_[params::kNumDescribed];

@@ -55,28 +55,14 @@ EditorView::~EditorView() {
 
 tresult EditorView::queryInterface(const char* iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    FUnknown* found = nullptr;
     if (kIidFUnknown.is(iid) || kIidPlugView.is(iid))
-        *obj = static_cast<IPlugView*>(this);
+        found = static_cast<IPlugView*>(this);
     else if (kIidTimerHandler.is(iid))
-        *obj = static_cast<ITimerHandler*>(this);
+        found = static_cast<ITimerHandler*>(this);
     else if (kIidEventHandler.is(iid))
-        *obj = static_cast<IEventHandler*>(this);
-    else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-uint32_t EditorView::addRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-uint32_t EditorView::release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+        found = static_cast<IEventHandler*>(this);
+    return handOut(found, obj);
 }
 
 tresult EditorView::isPlatformTypeSupported(const char* type) {

@@ -12,24 +12,19 @@
 #include "editor/editor_host.h"
 #include "formats/shared/edit_queue.h"
 #include "formats/vst3/abi.h"
-
-#include <atomic>
+#include "formats/vst3/object.h"
 
 namespace vst3 {
 
 class Controller;
 
-class EditorView final : public IPlugView,
-                         public ITimerHandler,
-                         public IEventHandler,
+class EditorView final : public Counted<EditorView, IPlugView, ITimerHandler, IEventHandler>,
                          private editor::EditorHost {
   public:
     static EditorView* create(Controller& controller);
 
-    // FUnknown
+    // FUnknown (addRef, release: Counted)
     tresult KIV_V3CALL queryInterface(const char* iid, void** obj) override;
-    uint32_t KIV_V3CALL addRef() override;
-    uint32_t KIV_V3CALL release() override;
     // IPlugView
     tresult KIV_V3CALL isPlatformTypeSupported(const char* type) override;
     tresult KIV_V3CALL attached(void* parent, const char* type) override;
@@ -48,6 +43,7 @@ class EditorView final : public IPlugView,
     void KIV_V3CALL onFDIsSet(int fd) override;
 
   private:
+    friend class Counted<EditorView, IPlugView, ITimerHandler, IEventHandler>; // deletes at the last release
     explicit EditorView(Controller& controller);
     ~EditorView();
 
@@ -66,7 +62,6 @@ class EditorView final : public IPlugView,
     // The gestures waiting, to the host; then a size the editor asks for.
     void deliver();
 
-    std::atomic<uint32_t> refs_{1};
     Controller& controller_;
     IPlugFrame* frame_ = nullptr;
     IRunLoop* runLoop_ = nullptr; // Linux: the host's, kept from setFrame until removed

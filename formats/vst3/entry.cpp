@@ -3,12 +3,14 @@
 #include "formats/vst3/abi.h"
 #include "formats/vst3/controller.h"
 #include "formats/vst3/module.h"
+#include "formats/vst3/object.h"
 #include "formats/vst3/processor.h"
 #include "params/description.h"
 
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -44,9 +46,34 @@ ClassFacts classFacts(int index) {
     return {uidOf(params::kIdentity.vst3ControllerCid), "Component Controller Class", "", 0};
 }
 
-void versionText(char* out, int capacity) {
-    std::snprintf(out, static_cast<size_t>(capacity), "%d.%d.%d.0", params::kIdentity.versionMajor,
-                  params::kIdentity.versionMinor, params::kIdentity.versionPatch);
+// A text into a record's field, 8 or 16 bits wide.
+template <size_t N> void put(char (&field)[N], const char* text) {
+    copyText8(field, text, static_cast<int>(N));
+}
+template <size_t N> void put(char16 (&field)[N], const char* text) {
+    copyText16(field, text, static_cast<int>(N));
+}
+
+// One class record of the three kinds (PClassInfo, PClassInfo2, PClassInfoW); the two later
+// ones add the flags, subcategories, vendor and versions.
+template <typename Info> tresult describeClass(int32_t index, Info* info) {
+    if (!info || index < 0 || index > 1) return kInvalidArgument;
+    const ClassFacts c = classFacts(index);
+    std::memcpy(info->cid, c.cid.bytes, 16);
+    info->cardinality = kManyInstances;
+    put(info->category, c.category);
+    put(info->name, params::kIdentity.name);
+    if constexpr (!std::is_same_v<Info, PClassInfo>) {
+        info->classFlags = c.flags;
+        put(info->subCategories, c.subCategories);
+        put(info->vendor, params::kIdentity.vendor);
+        char version[64];
+        std::snprintf(version, sizeof version, "%d.%d.%d.0", params::kIdentity.versionMajor,
+                      params::kIdentity.versionMinor, params::kIdentity.versionPatch);
+        put(info->version, version);
+        put(info->sdkVersion, kSdkVersion);
+    }
+    return kResultOk;
 }
 
 // Lives as long as the module; its count is not kept.
@@ -54,64 +81,30 @@ class Factory final : public IPluginFactory3 {
   public:
     tresult KIV_V3CALL queryInterface(const char* iid, void** obj) override {
         if (!obj) return kInvalidArgument;
-        if (kIidFUnknown.is(iid) || kIidPluginFactory.is(iid) || kIidPluginFactory2.is(iid) ||
-            kIidPluginFactory3.is(iid)) {
-            *obj = static_cast<IPluginFactory3*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        const bool known = kIidFUnknown.is(iid) || kIidPluginFactory.is(iid) || kIidPluginFactory2.is(iid) ||
+                           kIidPluginFactory3.is(iid);
+        return handOut(known ? static_cast<IPluginFactory3*>(this) : nullptr, obj);
     }
     uint32_t KIV_V3CALL addRef() override { return 1; }
     uint32_t KIV_V3CALL release() override { return 1; }
 
     tresult KIV_V3CALL getFactoryInfo(PFactoryInfo* info) override {
         if (!info) return kInvalidArgument;
-        copyText8(info->vendor, params::kIdentity.vendor, sizeof info->vendor);
-        copyText8(info->url, kUrl, sizeof info->url);
-        copyText8(info->email, "", sizeof info->email);
+        put(info->vendor, params::kIdentity.vendor);
+        put(info->url, kUrl);
+        put(info->email, "");
         info->flags = PFactoryInfo::kUnicode;
         return kResultOk;
     }
     int32_t KIV_V3CALL countClasses() override { return 2; }
     tresult KIV_V3CALL getClassInfo(int32_t index, PClassInfo* info) override {
-        if (!info || index < 0 || index > 1) return kInvalidArgument;
-        const ClassFacts c = classFacts(index);
-        std::memcpy(info->cid, c.cid.bytes, 16);
-        info->cardinality = kManyInstances;
-        copyText8(info->category, c.category, sizeof info->category);
-        copyText8(info->name, params::kIdentity.name, sizeof info->name);
-        return kResultOk;
+        return describeClass(index, info);
     }
     tresult KIV_V3CALL getClassInfo2(int32_t index, PClassInfo2* info) override {
-        if (!info || index < 0 || index > 1) return kInvalidArgument;
-        const ClassFacts c = classFacts(index);
-        std::memcpy(info->cid, c.cid.bytes, 16);
-        info->cardinality = kManyInstances;
-        copyText8(info->category, c.category, sizeof info->category);
-        copyText8(info->name, params::kIdentity.name, sizeof info->name);
-        info->classFlags = c.flags;
-        copyText8(info->subCategories, c.subCategories, sizeof info->subCategories);
-        copyText8(info->vendor, params::kIdentity.vendor, sizeof info->vendor);
-        versionText(info->version, sizeof info->version);
-        copyText8(info->sdkVersion, kSdkVersion, sizeof info->sdkVersion);
-        return kResultOk;
+        return describeClass(index, info);
     }
     tresult KIV_V3CALL getClassInfoUnicode(int32_t index, PClassInfoW* info) override {
-        if (!info || index < 0 || index > 1) return kInvalidArgument;
-        const ClassFacts c = classFacts(index);
-        std::memcpy(info->cid, c.cid.bytes, 16);
-        info->cardinality = kManyInstances;
-        copyText8(info->category, c.category, sizeof info->category);
-        copyText16(info->name, params::kIdentity.name, 64);
-        info->classFlags = c.flags;
-        copyText8(info->subCategories, c.subCategories, sizeof info->subCategories);
-        copyText16(info->vendor, params::kIdentity.vendor, 64);
-        char version[64];
-        versionText(version, sizeof version);
-        copyText16(info->version, version, 64);
-        copyText16(info->sdkVersion, kSdkVersion, 64);
-        return kResultOk;
+        return describeClass(index, info);
     }
     tresult KIV_V3CALL createInstance(const char* cid, const char* iid, void** obj) override {
         if (!obj) return kInvalidArgument;

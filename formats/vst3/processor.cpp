@@ -39,36 +39,21 @@ Processor::Processor() : core_(*this) {
 
 Processor::~Processor() {
     core_.suspend();
-    if (peer_) peer_->release();
     --dsp::liveInstanceCount;
 }
 
 tresult Processor::queryInterface(const char* iid, void** obj) {
     if (!obj) return kInvalidArgument;
+    FUnknown* found = nullptr;
     if (kIidFUnknown.is(iid) || kIidPluginBase.is(iid) || kIidComponent.is(iid))
-        *obj = static_cast<IComponent*>(this);
+        found = static_cast<IComponent*>(this);
     else if (kIidAudioProcessor.is(iid))
-        *obj = static_cast<IAudioProcessor*>(this);
+        found = static_cast<IAudioProcessor*>(this);
     else if (kIidProcessContextRequirements.is(iid))
-        *obj = static_cast<IProcessContextRequirements*>(this);
+        found = static_cast<IProcessContextRequirements*>(this);
     else if (kIidConnectionPoint.is(iid))
-        *obj = static_cast<IConnectionPoint*>(this);
-    else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-uint32_t Processor::addRef() {
-    return refs_.fetch_add(1) + 1;
-}
-
-uint32_t Processor::release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+        found = static_cast<IConnectionPoint*>(this);
+    return handOut(found, obj);
 }
 
 tresult Processor::initialize(FUnknown*) {
@@ -79,10 +64,7 @@ tresult Processor::initialize(FUnknown*) {
 
 tresult Processor::terminate() {
     if (active_) setActive(0);
-    if (peer_) {
-        peer_->release();
-        peer_ = nullptr;
-    }
+    dropPeer();
     initialized_ = false;
     return kResultOk;
 }
@@ -212,25 +194,6 @@ uint32_t Processor::getProcessContextRequirements() {
     return 0;
 }
 
-tresult Processor::connect(IConnectionPoint* other) {
-    if (!other) return kInvalidArgument;
-    if (peer_) return kResultFalse;
-    peer_ = other;
-    peer_->addRef();
-    return kResultOk;
-}
-
-tresult Processor::disconnect(IConnectionPoint* other) {
-    if (!peer_ || other != peer_) return kResultFalse;
-    peer_->release();
-    peer_ = nullptr;
-    return kResultOk;
-}
-
-tresult Processor::notify(IMessage*) {
-    return kResultFalse; // the two halves exchange nothing but parameters
-}
-
 // ------------------------------------------------------------------------------------------------
 // Processing
 
@@ -293,18 +256,18 @@ void Processor::runPiece(float* const* in, float* const* out, int32_t n) {
     }
     delayPos_ = static_cast<int32_t>((delayPos_ + static_cast<int64_t>(n)) % length);
 
-    // Channels the audio path leaves unwritten (one channel forced, or chosen for a mono feed) are
-    // silent, unless the host processes in place.
-    const dsp::Settings& settings = core_.settings();
-    // (With Auto Select Channels on, Force Channels holds what the last block found.)
-    const bool oneChannel =
-        dsp::truncOf(params::loadSetting(settings, params::kForceChannels)) != 0 || in[0] == in[1];
-    if (oneChannel)
-        for (int c = 0; c < 2; ++c)
-            if (out[c] != in[c]) std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
-    core_.process(inputs, outputs, n, false);
+    const unsigned wrote = core_.process(inputs, outputs, n, false);
+    // A channel the audio path left unwritten (one channel forced, or chosen for a mono feed) is
+    // silent, unless the host processes in place or gave it the buffer of the channel written.
+    for (int c = 0; c < 2; ++c) {
+        const unsigned mine = c == 0 ? dsp::MaximizerCore::kWroteLeft : dsp::MaximizerCore::kWroteRight;
+        const unsigned other = c == 0 ? dsp::MaximizerCore::kWroteRight : dsp::MaximizerCore::kWroteLeft;
+        const bool shared = (wrote & other) != 0 && out[c] == out[1 - c];
+        if ((wrote & mine) == 0 && out[c] != in[c] && !shared)
+            std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
+    }
 
     const float target = bypass_.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
     if (bypassMix_ == 0.0f && target == 0.0f) return;

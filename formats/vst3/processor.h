@@ -7,25 +7,22 @@
 
 #include "dsp/state.h"
 #include "formats/vst3/abi.h"
+#include "formats/vst3/object.h"
 
 #include <atomic>
 #include <vector>
 
 namespace vst3 {
 
-class Processor final : public IComponent,
-                        public IAudioProcessor,
-                        public IProcessContextRequirements,
-                        public IConnectionPoint,
-                        private dsp::HostQueries {
+class Processor final
+    : public Counted<Processor, IComponent, IAudioProcessor, IProcessContextRequirements, PeerPoint>,
+      private dsp::HostQueries {
   public:
     Processor();
     ~Processor();
 
-    // FUnknown
+    // FUnknown (addRef, release: Counted)
     tresult KIV_V3CALL queryInterface(const char* iid, void** obj) override;
-    uint32_t KIV_V3CALL addRef() override;
-    uint32_t KIV_V3CALL release() override;
     // IPluginBase
     tresult KIV_V3CALL initialize(FUnknown* context) override;
     tresult KIV_V3CALL terminate() override;
@@ -51,10 +48,7 @@ class Processor final : public IComponent,
     uint32_t KIV_V3CALL getTailSamples() override;
     // IProcessContextRequirements
     uint32_t KIV_V3CALL getProcessContextRequirements() override;
-    // IConnectionPoint
-    tresult KIV_V3CALL connect(IConnectionPoint* other) override;
-    tresult KIV_V3CALL disconnect(IConnectionPoint* other) override;
-    tresult KIV_V3CALL notify(IMessage* message) override;
+    // IConnectionPoint: PeerPoint
 
   private:
     bool inputConnected(int32_t) override { return true; }
@@ -66,10 +60,8 @@ class Processor final : public IComponent,
     // Runs n samples (at most the piece size) through the delay line and the audio path.
     void runPiece(float* const* in, float* const* out, int32_t n);
 
-    std::atomic<uint32_t> refs_{1};
     bool initialized_ = false;
     bool active_ = false;
-    IConnectionPoint* peer_ = nullptr;
     ProcessSetup setup_ = {kRealtime, kSample32, 1024, 44100.0};
     dsp::MaximizerCore core_;
     std::atomic<int> bypass_{0}; // the bypass parameter, 0 or 1

@@ -6,36 +6,7 @@
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
-#include <dlfcn.h>
-
-#include <algorithm>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-// in through a plug-in block by block: before block b, atBlock(b); then run(inL, inR, outL, outR, n)
-// on buffers of the block size holding the block's n frames.
-template <typename AtBlock, typename Run>
-kivtest::Stereo renderInBlocks(const kivtest::Stereo& in, int block, AtBlock atBlock, Run run) {
-    kivtest::Stereo out;
-    const int frames = static_cast<int>(in.left.size());
-    out.left.assign(frames, 0.0f);
-    out.right.assign(frames, 0.0f);
-    std::vector<float> inL(block), inR(block), outL(block), outR(block);
-    for (int done = 0, b = 0; done < frames; done += block, ++b) {
-        atBlock(b);
-        const int n = std::min(block, frames - done);
-        std::copy_n(in.left.begin() + done, n, inL.begin());
-        std::copy_n(in.right.begin() + done, n, inR.begin());
-        run(inL.data(), inR.data(), outL.data(), outR.data(), n);
-        std::copy_n(outL.begin(), n, out.left.begin() + done);
-        std::copy_n(outR.begin(), n, out.right.begin() + done);
-    }
-    return out;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // LV2 through lilv
@@ -177,86 +148,13 @@ bool Lv2Instance::applyPreset(const std::string& label) {
 kivtest::Stereo
 Lv2Instance::render(const kivtest::Stereo& in, int block,
                     const std::map<int, std::vector<std::pair<std::string, float>>>& changes) {
-    return renderInBlocks(
-        in, block,
-        [&](int b) {
-            auto c = changes.find(b);
-            if (c != changes.end())
-                for (auto& [symbol, value] : c->second)
-                    set(symbol, value);
-        },
+    return kivtest::renderInBlocks(
+        in, block, changes, [&](const std::string& symbol, float value) { set(symbol, value); },
         [&](float* inL, float* inR, float* outL, float* outR, int n) {
             lilv_instance_connect_port(instance_, 0, inL);
             lilv_instance_connect_port(instance_, 1, inR);
             lilv_instance_connect_port(instance_, 2, outL);
             lilv_instance_connect_port(instance_, 3, outR);
             lilv_instance_run(instance_, static_cast<uint32_t>(n));
-        });
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// VST 2 through the shared object's entry point
-
-namespace {
-
-intptr_t KIV_VSTCALL quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-} // namespace
-
-Vst2Instance::Vst2Instance(float rate, int block) : rate_(rate), block_(block) {
-    module_ = dlopen(KIV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!module_) return;
-    using Entry = vst2::AEffect* (*)(vst2::HostCallback);
-    auto entry = reinterpret_cast<Entry>(dlsym(module_, "VSTPluginMain"));
-    effect_ = entry ? entry(quietHost) : nullptr;
-}
-
-Vst2Instance::~Vst2Instance() {
-    if (effect_) {
-        effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
-        effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f);
-    }
-    if (module_) dlclose(module_);
-}
-
-std::string Vst2Instance::display(int index) {
-    char text[128] = {};
-    effect_->dispatcher(effect_, vst2::effGetParamDisplay, index, 0, text, 0.0f);
-    return text;
-}
-
-std::string Vst2Instance::programName(int program) {
-    setProgram(program);
-    char text[128] = {};
-    effect_->dispatcher(effect_, vst2::effGetProgramName, 0, 0, text, 0.0f);
-    return text;
-}
-
-void Vst2Instance::setProgram(int program) {
-    effect_->dispatcher(effect_, vst2::effSetProgram, 0, program, nullptr, 0.0f);
-}
-
-void Vst2Instance::start() {
-    effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, rate_);
-    effect_->dispatcher(effect_, vst2::effSetBlockSize, 0, block_, nullptr, 0.0f);
-    effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
-}
-
-kivtest::Stereo Vst2Instance::render(const kivtest::Stereo& in, int block,
-                                     const std::map<int, std::vector<std::pair<int, float>>>& changes) {
-    return renderInBlocks(
-        in, block,
-        [&](int b) {
-            auto c = changes.find(b);
-            if (c != changes.end())
-                for (auto& [index, value] : c->second)
-                    setNormalised(index, value);
-        },
-        [&](float* inL, float* inR, float* outL, float* outR, int n) {
-            float* ins[2] = {inL, inR};
-            float* outs[2] = {outL, outR};
-            effect_->processReplacing(effect_, ins, outs, n);
         });
 }

@@ -1,9 +1,10 @@
 // Two small hosts for the LV2 tests: one loads the LV2 bundle from its folder with lilv, the other
-// loads the VST 2 shared object through VSTPluginMain; both render a stereo signal in host blocks.
+// loads the VST 2 shared object through VSTPluginMain (tests/support/vst2_module.h); both render a
+// stereo signal in host blocks.
 #pragma once
 
-#include "formats/vst2/abi.h"
 #include "tests/support/test_signal.h"
+#include "tests/support/vst2_module.h"
 
 #include <lilv/lilv.h>
 
@@ -53,26 +54,8 @@ class Lv2Instance {
     Features* features_ = nullptr;
 };
 
-class Vst2Instance {
+// The VST 2 shared object in KIV_MODULE_PATH.
+class Vst2Instance : public kivtest::Vst2Module {
   public:
-    Vst2Instance(float rate, int block); // from KIV_MODULE_PATH
-    ~Vst2Instance();
-    Vst2Instance(const Vst2Instance&) = delete;
-    Vst2Instance& operator=(const Vst2Instance&) = delete;
-
-    bool ok() const { return effect_ != nullptr; }
-    vst2::AEffect* effect() const { return effect_; }
-    void setNormalised(int index, float value) { effect_->setParameter(effect_, index, value); }
-    std::string display(int index);
-    std::string programName(int program); // selects it
-    void setProgram(int program);
-    void start();
-    kivtest::Stereo render(const kivtest::Stereo& in, int block,
-                           const std::map<int, std::vector<std::pair<int, float>>>& changes = {});
-
-  private:
-    void* module_ = nullptr;
-    vst2::AEffect* effect_ = nullptr;
-    float rate_;
-    int block_;
+    Vst2Instance(float rate, int block) : Vst2Module(KIV_MODULE_PATH, rate, block) {}
 };

@@ -4,7 +4,6 @@
 #include "hosts.h"
 
 #include "dsp/tables.h"
-#include "formats/vst2/vendor_request.h"
 #include "params/parameter_table.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +51,20 @@ class Lv2Bundle : public ::testing::Test {
     bool is(const LilvPort* p, const char* property) {
         return lilv_port_has_property(lv2_.plugin, p, lv2_.uri(property));
     }
+    // A port's default, minimum and maximum; false unless the bundle gives all three.
+    struct Range {
+        float defaultValue, minimum, maximum;
+    };
+    bool range(const LilvPort* p, Range* r) {
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
+        const bool complete = def && min && max;
+        if (complete) *r = {lilv_node_as_float(def), lilv_node_as_float(min), lilv_node_as_float(max)};
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        return complete;
+    }
     bool hasUnit(const LilvPort* p, const char* unit) {
         LilvNodes* units = lilv_port_get_value(lv2_.plugin, p, lv2_.uri(LV2_UNITS__unit));
         const bool found = units && lilv_nodes_contains(units, lv2_.uri(unit));
@@ -90,21 +103,16 @@ TEST_F(Lv2Bundle, NumericPortsReadAsTheVst2ValueTexts) {
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(hasUnit(p, c.unit));
         EXPECT_EQ(is(p, LV2_PORT_PROPS__logarithmic), c.logarithmic);
-        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
+        Range r{};
+        ASSERT_TRUE(range(p, &r));
         const params::ParamInfo& info = params::info(c.index);
-        const std::pair<LilvNode*, float> ends[] = {
-            {min, info.lowest}, {max, info.max}, {def, info.defaultValue}};
-        for (auto& [node, native] : ends) {
-            ASSERT_NE(node, nullptr);
+        const std::pair<float, float> ends[] = {
+            {r.minimum, info.lowest}, {r.maximum, info.max}, {r.defaultValue, info.defaultValue}};
+        for (auto& [value, native] : ends) {
             vst.setNormalised(c.index, native / info.max);
             // The texts are rounded (Body Boost and the frequencies to whole numbers).
-            EXPECT_NEAR(lilv_node_as_float(node), numberIn(vst.display(c.index)), 1.0)
-                << vst.display(c.index);
+            EXPECT_NEAR(value, numberIn(vst.display(c.index)), 1.0) << vst.display(c.index);
         }
-        lilv_node_free(def);
-        lilv_node_free(min);
-        lilv_node_free(max);
     }
 }
 
@@ -149,15 +157,12 @@ TEST_F(Lv2Bundle, BoostsHaveTheirNeutralCentreAtZero) {
     for (const char* symbol : {"bass_boost", "mid_boost", "hi_boost"}) {
         const LilvPort* p = port(symbol);
         ASSERT_NE(p, nullptr) << symbol;
-        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-        lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
-        EXPECT_EQ(lilv_node_as_float(def), 0.0f);
-        EXPECT_EQ(lilv_node_as_float(min), -100.0f);
-        EXPECT_EQ(lilv_node_as_float(max), 100.0f);
+        Range r{};
+        ASSERT_TRUE(range(p, &r)) << symbol;
+        EXPECT_EQ(r.defaultValue, 0.0f);
+        EXPECT_EQ(r.minimum, -100.0f);
+        EXPECT_EQ(r.maximum, 100.0f);
         EXPECT_TRUE(hasUnit(p, LV2_UNITS__pc));
-        lilv_node_free(def);
-        lilv_node_free(min);
-        lilv_node_free(max);
     }
 }
 
@@ -318,13 +323,9 @@ struct RenderCase {
     std::vector<Setting> changes = {};
 };
 
-// The normalised value a VST 2 host passes for the applied value nearest to a port value; the
-// boosts below the centre are the linear gain less one, in percent.
+// The normalised value a VST 2 host passes for the port value.
 float normalisedFor(const Setting& s) {
-    double applied = s.value;
-    if (params::info(s.index).unit == params::Unit::Boost && s.value < 0.0f)
-        applied = s.value <= -100.0f ? -INFINITY : 20.0 * std::log10(1.0 + s.value / 100.0);
-    return params::normalisedForApplied(s.index, applied);
+    return kivtest::vst2NormalisedForUser(s.index, s.value);
 }
 
 const RenderCase kRenderCases[] = {
@@ -427,24 +428,17 @@ TEST_F(Lv2Bundle, TruePeakPortRendersAsTheVst2Request) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(lilv_port_get_index(lv2_.plugin, p), 28u);
     EXPECT_TRUE(lilv_port_has_property(lv2_.plugin, p, lv2_.uri(LV2_CORE__toggled)));
-    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-    lilv_port_get_range(lv2_.plugin, p, &def, &min, &max);
-    ASSERT_TRUE(def && min && max);
-    EXPECT_EQ(lilv_node_as_float(def), 0.0f);
-    EXPECT_EQ(lilv_node_as_float(max), 1.0f);
-    lilv_node_free(def);
-    lilv_node_free(min);
-    lilv_node_free(max);
+    Range r{};
+    ASSERT_TRUE(range(p, &r));
+    EXPECT_EQ(r.defaultValue, 0.0f);
+    EXPECT_EQ(r.maximum, 1.0f);
 
     const kivtest::Stereo in = kivtest::testSignal(48000, 48000);
     Lv2Instance on(lv2_, 48000, 512);
     ASSERT_TRUE(on.ok() && on.set("true_peak", 1.0f));
     Vst2Instance vst(48000, 512);
     ASSERT_TRUE(vst.ok());
-    float one = 1.0f;
-    ASSERT_EQ(
-        vst.effect()->dispatcher(vst.effect(), vst2::effVendorSpecific, vst2::kVendorRequest, 17, &one, 1.0f),
-        1);
+    ASSERT_TRUE(vst.setLater(params::kTruePeak, 1.0f));
     vst.start();
     const kivtest::Stereo a = on.render(in, 512);
     EXPECT_EQ(a.left, vst.render(in, 512).left);

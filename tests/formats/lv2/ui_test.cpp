@@ -5,8 +5,7 @@
 #include "hosts.h"
 
 #include "dsp/state.h"
-#include "formats/vst2/Maximizer.h"
-#include "tools/snapshot/snapshot.h"
+#include "tests/support/editor_pictures.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would clash with its names.
@@ -79,10 +78,6 @@ int rowsNotBlack(Display* d, Window w, int top, int width, int height) {
     return rows;
 }
 
-intptr_t quietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
 } // namespace
 
 TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
@@ -116,16 +111,13 @@ TEST(Lv2Ui, EmbeddedClickedAndDrawnAsTheVst2Editor) {
     auto* idle = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
 
-    // What the headless backend draws for the VST 2 editor: defaults, kivtest::Stereo Link off, the EQ open.
-    vst2::AEffect* reference = vst2plugin::createEffectInstance(quietHost);
-    ASSERT_NE(reference, nullptr);
-    platform::SoftBitmap defaults, unlinked, eqOpen;
+    // What the headless backend draws for the VST 2 editor: defaults, Stereo Link off, the EQ open.
+    kivtest::EditorPictures pictures;
     std::string error;
-    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &defaults, &error)) << error;
-    ASSERT_TRUE(editor::renderEditorImage(reference, true, {}, &eqOpen, &error)) << error;
-    reference->setParameter(reference, params::kStereoLink, 0.0f);
-    ASSERT_TRUE(editor::renderEditorImage(reference, false, {}, &unlinked, &error)) << error;
-    reference->dispatcher(reference, vst2::effClose, 0, 0, nullptr, 0.0f);
+    ASSERT_TRUE(kivtest::renderEditorPictures(&pictures, &error)) << error;
+    const platform::SoftBitmap& defaults = pictures.defaults;
+    const platform::SoftBitmap& unlinked = pictures.unlinked;
+    const platform::SoftBitmap& eqOpen = pictures.eqOpen;
 
     const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 600, 300, 0, 0, 0);
     XMapWindow(d, parent);

@@ -72,13 +72,7 @@ class Frame final : public IPlugFrame, public IRunLoop {
         return kResultOk;
     }
     tresult KIV_V3CALL unregisterEventHandler(IEventHandler* handler) override {
-        for (size_t i = 0; i < handlers.size(); ++i)
-            if (handlers[i].handler == handler) {
-                handlers.erase(handlers.begin() + static_cast<long>(i));
-                handler->release();
-                return kResultOk;
-            }
-        return kResultFalse;
+        return drop(handlers, handler);
     }
     tresult KIV_V3CALL registerTimer(ITimerHandler* handler, uint64_t milliseconds) override {
         if (!offer.timers) return kNotImplemented;
@@ -88,10 +82,13 @@ class Frame final : public IPlugFrame, public IRunLoop {
         handler->addRef();
         return kResultOk;
     }
-    tresult KIV_V3CALL unregisterTimer(ITimerHandler* handler) override {
-        for (size_t i = 0; i < timers.size(); ++i)
-            if (timers[i].handler == handler) {
-                timers.erase(timers.begin() + static_cast<long>(i));
+    tresult KIV_V3CALL unregisterTimer(ITimerHandler* handler) override { return drop(timers, handler); }
+
+    // Takes a handler off one of the lists, with the reference it was given there.
+    template <typename List, typename Callback> static tresult drop(List& list, Callback* handler) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].handler == handler) {
+                list.erase(list.begin() + static_cast<long>(i));
                 handler->release();
                 return kResultOk;
             }

@@ -147,6 +147,25 @@ template <typename Function> Function symbol(void* library, const char* name) {
 #endif
 }
 
+// The interface iid of an object, with a reference of its own; null when the object has none.
+template <typename Interface> Interface* queried(FUnknown* object, const Uid& iid) {
+    void* obj = nullptr;
+    return object->queryInterface(iid.data(), &obj) == kResultOk ? static_cast<Interface*>(obj) : nullptr;
+}
+
+// A new object of class cid through the interface iid, initialised with the host's context: ""
+// when both steps succeed, else what failed ("<what> not created", "<what> initialize"; an object
+// that fails to initialise is kept in out, for the teardown).
+template <typename Interface>
+std::string create(IPluginFactory* factory, const Uid& cid, const Uid& iid, FUnknown* context,
+                   const char* what, Interface** out) {
+    void* obj = nullptr;
+    if (factory->createInstance(cid.data(), iid.data(), &obj) != kResultOk || !obj)
+        return std::string(what) + " not created";
+    *out = static_cast<Interface*>(obj);
+    return (*out)->initialize(context) == kResultOk ? "" : std::string(what) + " initialize";
+}
+
 } // namespace
 
 std::string binaryOfBundle(const std::string& bundle) {
@@ -209,12 +228,8 @@ Module::Module(const std::string& bundle) {
         error = "no factory";
         return;
     }
-    void* f = nullptr;
-    if (factory->queryInterface(kIidPluginFactory2.data(), &f) == kResultOk)
-        factory2 = static_cast<IPluginFactory2*>(f);
-    f = nullptr;
-    if (factory->queryInterface(kIidPluginFactory3.data(), &f) == kResultOk)
-        factory3 = static_cast<IPluginFactory3*>(f);
+    factory2 = queried<IPluginFactory2>(factory, kIidPluginFactory2);
+    factory3 = queried<IPluginFactory3>(factory, kIidPluginFactory3);
 }
 
 Module::~Module() {
@@ -257,43 +272,20 @@ Plugin::Plugin(Module& module, bool withController) : withController_(withContro
         error = "no processor class";
         return;
     }
-    void* obj = nullptr;
-    if (module.factory->createInstance(cid.data(), kIidComponent.data(), &obj) != kResultOk || !obj) {
-        error = "processor not created";
-        return;
-    }
-    component = static_cast<IComponent*>(obj);
-    if (component->initialize(&context) != kResultOk) {
-        error = "processor initialize";
-        return;
-    }
-    obj = nullptr;
-    if (component->queryInterface(kIidAudioProcessor.data(), &obj) == kResultOk)
-        processor = static_cast<IAudioProcessor*>(obj);
+    error = create(module.factory, cid, kIidComponent, &context, "processor", &component);
+    if (!error.empty()) return;
+    processor = queried<IAudioProcessor>(component, kIidAudioProcessor);
     if (!withController) return;
     Uid controllerCid;
     if (component->getControllerClassId(reinterpret_cast<char*>(controllerCid.bytes)) != kResultOk) {
         error = "no controller class id";
         return;
     }
-    obj = nullptr;
-    if (module.factory->createInstance(controllerCid.data(), kIidEditController.data(), &obj) != kResultOk ||
-        !obj) {
-        error = "controller not created";
-        return;
-    }
-    controller = static_cast<IEditController*>(obj);
-    if (controller->initialize(&context) != kResultOk) {
-        error = "controller initialize";
-        return;
-    }
+    error = create(module.factory, controllerCid, kIidEditController, &context, "controller", &controller);
+    if (!error.empty()) return;
     controller->setComponentHandler(&handler);
-    obj = nullptr;
-    if (component->queryInterface(kIidConnectionPoint.data(), &obj) == kResultOk)
-        componentPoint = static_cast<IConnectionPoint*>(obj);
-    obj = nullptr;
-    if (controller->queryInterface(kIidConnectionPoint.data(), &obj) == kResultOk)
-        controllerPoint = static_cast<IConnectionPoint*>(obj);
+    componentPoint = queried<IConnectionPoint>(component, kIidConnectionPoint);
+    controllerPoint = queried<IConnectionPoint>(controller, kIidConnectionPoint);
     if (componentPoint && controllerPoint) {
         componentPoint->connect(controllerPoint);
         controllerPoint->connect(componentPoint);

@@ -55,6 +55,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "shared"))
 import make_signal  # noqa: E402
 import vst_probe  # noqa: E402
 from checks import Checks  # noqa: E402

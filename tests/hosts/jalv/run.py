@@ -25,8 +25,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "ardour"))
+sys.path.insert(0, os.path.join(HERE, "..", "shared"))
 from checks import Checks  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
 
 URI = "https://rud-audio.org/lv2/kiv-maximizer"
 CLOSED, OPEN = 133, 218
@@ -37,25 +38,12 @@ class Session:
 
     def __init__(self, work):
         self.procs = []
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_end,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb, display = start_xvfb("1024x768x24")
         self.procs.append(xvfb)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
         server = f"kivjalv{os.getpid()}"
         run_dir = os.path.join(work, "run")
         os.makedirs(run_dir, mode=0o700, exist_ok=True)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), JACK_DEFAULT_SERVER=server,
+        self.env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=server,
                         JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1", XDG_RUNTIME_DIR=run_dir,
                         HOME=work, QT_QPA_PLATFORM="xcb", NO_AT_BRIDGE="1")
         self.jack_log = open(os.path.join(work, "jackd.log"), "w")

@@ -52,10 +52,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "ardour"))
+sys.path.insert(0, os.path.join(HERE, "..", "shared"))
 import make_signal  # noqa: E402
 from checks import Checks  # noqa: E402
 from wavfile import read_float, write_float  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402
 
 LMMS = "lmms"
 LATENCY = 2400
@@ -166,21 +167,7 @@ class Session:
             f.write(CONFIG.format(lmmsdir=lmmsdir, autoquit=f'disableautoquit="{1 if autoquit_off else 0}"'))
         self.prefix = prefix
         os.makedirs(prefix, exist_ok=True)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb("1280x1024x24")
         self.env = dict(os.environ, HOME=self.home, DISPLAY=self.display, WINEPREFIX=prefix, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=os.path.join(work, "run"),
                         QT_QPA_PLATFORM="xcb")
