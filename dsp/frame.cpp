@@ -61,15 +61,18 @@ bool applyInputGain(const float* in, float* work, int32_t n, float gain, Relaxed
 
 } // namespace
 
-void MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
-    if (!inputs || !outputs) return;
+unsigned MaximizerCore::process(float** inputs, float** outputs, int32_t frames, bool accumulate) {
+    if (!inputs || !outputs) return 0;
     // The block is counted in flight before it looks at processingReady_ (see stopProcessing).
     blocksInFlight_.fetch_add(1, std::memory_order_seq_cst);
-    if (processingReady_.load(std::memory_order_acquire)) processBlock(inputs, outputs, frames, accumulate);
+    const unsigned wrote = processingReady_.load(std::memory_order_acquire)
+                               ? processBlock(inputs, outputs, frames, accumulate)
+                               : 0;
     blocksInFlight_.fetch_sub(1, std::memory_order_release);
+    return wrote;
 }
 
-void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate) {
+unsigned MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate) {
     if (frames < 0) frames = 0;
     if (settings_.takeChanged()) applySettings();
     const Routing routing = routeBlock(inputs, outputs);
@@ -86,6 +89,7 @@ void MaximizerCore::processBlock(float** inputs, float** outputs, int32_t frames
                      routing);
         done += n;
     } while (done < frames);
+    return (routing.writeLeft ? kWroteLeft : 0u) | (routing.writeRight ? kWroteRight : 0u);
 }
 
 void MaximizerCore::processPiece(const Piece& piece, const Routing& routing) {

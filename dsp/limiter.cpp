@@ -525,13 +525,21 @@ struct Ones {
 };
 const Ones kOnes;
 
-// The loud marks of a span of given samples: where the peaks reach full scale.
+// The loud marks of a span of given samples (count a multiple of 16, as spans are): where the peaks
+// reach full scale, their bits compared as the core compares them (unsigned: with the sign bit
+// flipped, a signed comparison orders them alike), four at a time. They replace the marks the span
+// marking took from the samples.
 void markLoud(const float* peaks, int32_t count, uint64_t* bits) {
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i belowFull = _mm_set1_epi32(static_cast<int>((kFullScaleBits - 1u) ^ 0x80000000u));
     for (int32_t w = 0; w * 64 < count; ++w) {
         uint64_t word = 0;
         const int32_t n = count - w * 64 < 64 ? count - w * 64 : 64;
-        for (int32_t b = 0; b < n; ++b)
-            word |= static_cast<uint64_t>(bitsOf(peaks[w * 64 + b]) >= kFullScaleBits) << b;
+        for (int32_t b = 0; b < n; b += 4) {
+            const __m128i p = _mm_castps_si128(_mm_loadu_ps(peaks + w * 64 + b));
+            const __m128i loud = _mm_cmpgt_epi32(_mm_xor_si128(p, flip), belowFull);
+            word |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(loud))) << b;
+        }
         bits[w] = word;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/core_span.h"
 #include "dsp/equaliser.h"
+#include "dsp/true_peak.h"
 
 #include <atomic>
 
@@ -28,18 +29,24 @@ constexpr MarkSpan kMark8 = &markSpan8;
 constexpr LowerRun kLower8 = &lowerRun8;
 constexpr BandsPairPass kChunks4 = &processBandsChunks4;
 constexpr BandsPairPass kChunks8 = &processBandsChunks8;
+constexpr TruePeaks kPeaks8 = &truePeaks8;
+constexpr TruePeaks kPeaks16 = &truePeaks16;
 #else
 constexpr MarkSpan kMark8 = nullptr;
 constexpr LowerRun kLower8 = nullptr;
 constexpr BandsPairPass kChunks4 = nullptr;
 constexpr BandsPairPass kChunks8 = nullptr;
+constexpr TruePeaks kPeaks8 = &truePeaks4;
+constexpr TruePeaks kPeaks16 = &truePeaks4;
 #endif
 
 // One row a tier.
 constexpr Kernels kTable[kTiers] = {
-    {Tier::Plain, nullptr, nullptr, nullptr},   {Tier::Sse2, &markSpan4, nullptr, nullptr},
-    {Tier::Avx, &markSpan4, nullptr, kChunks4}, {Tier::Avx2, kMark8, kLower8, kChunks4},
-    {Tier::Avx512, kMark8, kLower8, kChunks8},
+    {Tier::Plain, nullptr, nullptr, nullptr, &truePeaks4},
+    {Tier::Sse2, &markSpan4, nullptr, nullptr, &truePeaks4},
+    {Tier::Avx, &markSpan4, nullptr, kChunks4, &truePeaks4},
+    {Tier::Avx2, kMark8, kLower8, kChunks4, kPeaks8},
+    {Tier::Avx512, kMark8, kLower8, kChunks8, kPeaks16},
 };
 
 const Tier kWidest = probe();

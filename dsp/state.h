@@ -111,8 +111,11 @@ class MaximizerCore {
     bool ready() const { return processingReady_.load(); }
 
     // One host block; accumulate adds to the outputs instead of overwriting them. Null arrays do
-    // nothing; a null input channel is silence_, a null output channel is not written.
-    void process(float** inputs, float** outputs, int32_t frames, bool accumulate);
+    // nothing; a null input channel is silence_, a null output channel is not written. Answers the
+    // outputs the block wrote (kWroteLeft, kWroteRight): none while processing is off, one where a
+    // channel is forced or the host's buffers leave only one to write.
+    static constexpr unsigned kWroteLeft = 1, kWroteRight = 2;
+    unsigned process(float** inputs, float** outputs, int32_t frames, bool accumulate);
 
     // The next block reports the channel selection it finds to the host (automatic selection).
     void announceChannelMode() { announceChannelMode_ = true; }
@@ -134,7 +137,7 @@ class MaximizerCore {
     // Processing off, and no block left inside process (a host that suspends on one thread while
     // another is still in a block waits here for it to leave).
     void stopProcessing();
-    void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
+    unsigned processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
 
     // Which channels a block processes and writes.
     struct Routing {

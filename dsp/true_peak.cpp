@@ -1,6 +1,7 @@
 #include "dsp/true_peak.h"
 
-#include <atomic>
+#include "dsp/simd.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -156,7 +157,9 @@ __attribute__((always_inline)) inline void run(const float* x, float* peaks, int
         chunk<W, Phases>(x + i, peaks + i, count - i < kChunk ? count - i : kChunk);
 }
 
-void runPlain(const float* x, float* peaks, int32_t count, int32_t factor) {
+} // namespace
+
+void truePeaks4(const float* x, float* peaks, int32_t count, int32_t factor) {
     if (factor == 2)
         run<4, 1>(x, peaks, count);
     else
@@ -164,60 +167,27 @@ void runPlain(const float* x, float* peaks, int32_t count, int32_t factor) {
 }
 
 #if defined(KIV_TRUE_PEAK_WIDE)
-__attribute__((target("avx2"))) void runAvx2(const float* x, float* peaks, int32_t count, int32_t factor) {
+__attribute__((target("avx2"))) void truePeaks8(const float* x, float* peaks, int32_t count, int32_t factor) {
     if (factor == 2)
         run<8, 1>(x, peaks, count);
     else
         run<8, 3>(x, peaks, count);
 }
-__attribute__((target("avx512f"))) void runAvx512(const float* x, float* peaks, int32_t count,
-                                                  int32_t factor) {
+__attribute__((target("avx512f"))) void truePeaks16(const float* x, float* peaks, int32_t count,
+                                                    int32_t factor) {
     if (factor == 2)
         run<16, 1>(x, peaks, count);
     else
         run<16, 3>(x, peaks, count);
 }
-
-int bestForm() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 2;
-    if (__builtin_cpu_supports("avx2")) return 1;
-    return 0;
-}
-const int kBestForm = bestForm();
-std::atomic<int> form{kBestForm};
 #endif
-
-} // namespace
 
 int32_t truePeakFactor(float sampleRate) {
     return sampleRate >= 88200.0f ? 2 : 4;
 }
 
 void truePeaks(const float* x, float* peaks, int32_t count, int32_t factor) {
-    if (count <= 0) return;
-#if defined(KIV_TRUE_PEAK_WIDE)
-    const int f = form.load(std::memory_order_relaxed);
-    if (f == 2)
-        runAvx512(x, peaks, count, factor);
-    else if (f == 1)
-        runAvx2(x, peaks, count, factor);
-    else
-        runPlain(x, peaks, count, factor);
-#else
-    runPlain(x, peaks, count, factor);
-#endif
-}
-
-bool setTruePeakForm(TruePeakForm wanted) {
-    const int f = wanted == TruePeakForm::Plain ? 0 : wanted == TruePeakForm::Avx2 ? 1 : 2;
-#if defined(KIV_TRUE_PEAK_WIDE)
-    if (f > kBestForm) return false;
-    form.store(f, std::memory_order_relaxed);
-    return true;
-#else
-    return f == 0;
-#endif
+    if (count > 0) kernels().truePeaks(x, peaks, count, factor);
 }
 
 } // namespace dsp

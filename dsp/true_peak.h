@@ -32,10 +32,10 @@ int32_t truePeakFactor(float sampleRate);
 // is 2 or 4 (anything else counts as 4). No allocation.
 void truePeaks(const float* x, float* peaks, int32_t count, int32_t factor);
 
-// Which instructions the detector uses: the best the processor has unless a test sets another;
-// answers false, changing nothing, for one this build or processor lacks. Every form gives the same
-// estimates.
-enum class TruePeakForm { Plain, Avx2, Avx512 };
-bool setTruePeakForm(TruePeakForm form);
+// truePeaks four, eight (AVX2) and sixteen (AVX-512) lanes at a time: the kernels of the tiers
+// (dsp/simd.h), which truePeaks runs as the tier in use says. Every width gives the same estimates.
+void truePeaks4(const float* x, float* peaks, int32_t count, int32_t factor);
+void truePeaks8(const float* x, float* peaks, int32_t count, int32_t factor);
+void truePeaks16(const float* x, float* peaks, int32_t count, int32_t factor);
 
 } // namespace dsp

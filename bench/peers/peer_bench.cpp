@@ -16,6 +16,7 @@
 #include "bench/peers/music_signal.h"
 #include "formats/vst2/abi.h"
 #include "formats/vst2/vendor_request.h"
+#include "params/parameter_table.h"
 #include "tests/formats/vst3/host.h"
 
 #include <dlfcn.h>
@@ -459,7 +460,7 @@ template <int A> void kivAlgorithm(VstEngine& e) {
 // Kiv Maximizer at its defaults with the true-peak detector on, through our vendor request.
 void kivTruePeak(VstEngine& e) {
     float on = 1.0f;
-    if (e.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, 17, &on, 1.0f) != 1)
+    if (e.dispatch(vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &on, 1.0f) != 1)
         std::fprintf(stderr, "kiv-tp: the true-peak request was not served\n");
 }
 
@@ -470,15 +471,20 @@ namespace {
 // Every engine the options ask for, each started.
 std::vector<Result> loadEngines(const Options& o) {
     std::vector<Result> engines;
+    // An engine kept when it loaded.
+    auto keep = [&](auto e) {
+        if (!e->ok()) return;
+        Result r;
+        r.engine = std::move(e);
+        engines.push_back(std::move(r));
+    };
     auto addVst = [&](const std::string& name, const std::string& path, void (*setup)(VstEngine&)) {
         if (!wanted(o, name) && o.listParams != name) return;
         auto e = std::make_unique<VstEngine>(name, path, o.block);
         if (!e->ok()) return;
         if (setup) setup(*e);
         e->start();
-        Result r;
-        r.engine = std::move(e);
-        engines.push_back(std::move(r));
+        keep(std::move(e));
     };
     addVst("kiv", o.kivPath, nullptr);
     addVst("kiv-eq", o.kivPath, kivEqualiserOn);
@@ -489,32 +495,13 @@ std::vector<Result> loadEngines(const Options& o) {
     addVst("kiv-smoothsk", o.kivPath, kivAlgorithm<4>);
     addVst("kiv-fallingsk", o.kivPath, kivAlgorithm<5>);
     addVst("kiv-tp", o.kivPath, kivTruePeak);
-    if (wanted(o, "kiv-vst3") && o.listParams.empty()) {
-        auto e = std::make_unique<Vst3Engine>("kiv-vst3", o.kiv3Path, o.block);
-        if (e->ok()) {
-            Result r;
-            r.engine = std::move(e);
-            engines.push_back(std::move(r));
-        }
-    }
+    if (wanted(o, "kiv-vst3") && o.listParams.empty())
+        keep(std::make_unique<Vst3Engine>("kiv-vst3", o.kiv3Path, o.block));
 #if defined(KIV_HAVE_LILV)
-    if (wanted(o, "x42") && o.listParams.empty()) {
-        auto e = std::make_unique<Lv2Engine>("x42", o.x42Uri, o.block);
-        if (e->ok()) {
-            Result r;
-            r.engine = std::move(e);
-            engines.push_back(std::move(r));
-        }
-    }
+    if (wanted(o, "x42") && o.listParams.empty()) keep(std::make_unique<Lv2Engine>("x42", o.x42Uri, o.block));
     // x42's limiter with its true-peak switch on.
-    if (wanted(o, "x42-tp") && o.listParams.empty()) {
-        auto e = std::make_unique<Lv2Engine>("x42-tp", o.x42Uri, o.block, "truepeak", 1.0f);
-        if (e->ok()) {
-            Result r;
-            r.engine = std::move(e);
-            engines.push_back(std::move(r));
-        }
-    }
+    if (wanted(o, "x42-tp") && o.listParams.empty())
+        keep(std::make_unique<Lv2Engine>("x42-tp", o.x42Uri, o.block, "truepeak", 1.0f));
 #else
     if (wanted(o, "x42")) std::fprintf(stderr, "x42: built without lilv\n");
 #endif

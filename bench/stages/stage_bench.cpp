@@ -6,13 +6,14 @@
 // sum of the stages.
 //
 //   kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A[,A...]] [--eq] [--separate]
-//                   [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]
+//                   [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest] [--true-peak]
 //
 // The equaliser's bands run in the one pass of the frame ("bands"); --separate runs them instead one
 // band after the other over the block, each timed on its own (body, bass, mid, treble);
 // --tier runs the kernels of a lower tier than the processor's widest (dsp/simd.h): SSE2 the bands'
 // pass frame by frame, AVX in units of two frames, AVX-512 of four; plain the core one sample at a
 // time too.
+// --true-peak switches the true-peak detector on (its cost lands in core+smth);
 // --slowest adds, per algorithm, the stages of the slowest block (at every block position the pass
 // whose block took least, so that preemption by the system drops out).
 #include "bench/peers/music_signal.h"
@@ -20,6 +21,7 @@
 #include "dsp/equaliser.h"
 #include "dsp/simd.h"
 #include "formats/vst2/Maximizer.h"
+#include "formats/vst2/vendor_request.h"
 #include "tests/support/core_probe.h"
 
 #include <algorithm>
@@ -59,18 +61,29 @@ enum Stage {
 const char* const kStageNames[kStages] = {"routing", "input+eq",  "body",      "bass",     "mid",   "treble",
                                           "in gain", "knee+link", "core+smth", "read-out", "output"};
 
+// What every instance of a run is set to besides its algorithm.
+struct Setup {
+    bool equaliser = false;
+    bool truePeak = false;
+    int32_t block = 2048;
+};
+
 struct Instance {
-    Instance(int algorithm, bool equaliser, int32_t block)
-        : effect(vst2plugin::createEffectInstance(&hostCallback)) {
+    Instance(int algorithm, const Setup& setup) : effect(vst2plugin::createEffectInstance(&hostCallback)) {
         plugin = static_cast<vst2plugin::Maximizer*>(static_cast<vst2::AudioEffect*>(effect->object));
         effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        effect->dispatcher(effect, vst2::effSetBlockSize, 0, block, nullptr, 0);
+        effect->dispatcher(effect, vst2::effSetBlockSize, 0, setup.block, nullptr, 0);
         effect->setParameter(effect, params::kAlgorithm, static_cast<float>(algorithm) / 5.0f);
-        if (equaliser) {
+        if (setup.equaliser) {
             effect->setParameter(effect, params::kBodyBoost, 150.0f / 387.0f);
             effect->setParameter(effect, params::kBassBoost, 200.0f / 282.0f);
             effect->setParameter(effect, params::kMidBoost, 180.0f / 282.0f);
             effect->setParameter(effect, params::kHiBoost, 200.0f / 282.0f);
+        }
+        if (setup.truePeak) {
+            float on = 1.0f;
+            effect->dispatcher(effect, vst2::effVendorSpecific, vst2::kVendorRequest, params::kTruePeak, &on,
+                               1.0f);
         }
         effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0);
     }
@@ -149,8 +162,9 @@ struct Profile {
     bool same = true;             // staged and real outputs bit for bit
 };
 
-Profile profile(int algorithm, bool equaliser, bool separate, const kivbench::StereoSignal& signal, int reps,
-                int32_t block) {
+Profile profile(int algorithm, const Setup& setup, bool separate, const kivbench::StereoSignal& signal,
+                int reps) {
+    const int32_t block = setup.block;
     const int64_t frames = signal.frames();
     std::vector<float> stagedL(static_cast<size_t>(frames)), stagedR(stagedL.size());
     std::vector<float> realL(stagedL.size()), realR(stagedL.size());
@@ -160,7 +174,7 @@ Profile profile(int algorithm, bool equaliser, bool separate, const kivbench::St
     const size_t blocks = static_cast<size_t>((frames + block - 1) / block);
     std::vector<std::vector<double>> fastest(blocks, std::vector<double>(kStages + 1, 1e30));
     for (int rep = 0; rep < reps; ++rep) {
-        Instance staged(algorithm, equaliser, block), real(algorithm, equaliser, block);
+        Instance staged(algorithm, setup), real(algorithm, setup);
         double spent[kStages] = {};
         for (int64_t pos = 0; pos < frames; pos += block) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, frames - pos));
@@ -213,9 +227,8 @@ Profile profile(int algorithm, bool equaliser, bool separate, const kivbench::St
 int main(int argc, char** argv) {
     double seconds = 20.0, drive = 6.0;
     int reps = 5;
-    int32_t block = 2048;
+    Setup setup;
     bool slowest = false;
-    bool equaliser = false;
     bool separate = false;
     std::vector<int> algorithms = {0, 1, 2, 3, 4, 5};
     for (int i = 1; i < argc; ++i) {
@@ -228,7 +241,9 @@ int main(int argc, char** argv) {
         else if (a == "--drive" && v)
             drive = std::atof(argv[++i]);
         else if (a == "--eq")
-            equaliser = true;
+            setup.equaliser = true;
+        else if (a == "--true-peak")
+            setup.truePeak = true;
         else if (a == "--separate")
             separate = true;
         else if (a == "--tier" && v) {
@@ -241,7 +256,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (a == "--block" && v)
-            block = std::atoi(argv[++i]);
+            setup.block = std::atoi(argv[++i]);
         else if (a == "--slowest")
             slowest = true;
         else if (a == "--algorithm" && v) {
@@ -256,23 +271,24 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "usage: kiv_stage_bench [--seconds S] [--reps R] [--drive DB] [--algorithm A,...] [--eq] "
-                "[--separate] [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest]\n");
+                "[--separate] [--tier plain|SSE2|AVX|AVX2|AVX-512] [--block N] [--slowest] [--true-peak]\n");
             return 2;
         }
     }
-    if (seconds <= 0 || reps < 1 || block < 1) return 2;
+    if (seconds <= 0 || reps < 1 || setup.block < 1) return 2;
     const kivbench::StereoSignal signal = kivbench::makeMusicSignal(seconds, 44100.0, drive);
     const double frames = static_cast<double>(signal.frames());
     static const char* const names[] = {"Full", "Smooth", "Falling", "Full SK", "Smooth SK", "Falling SK"};
-    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s\n",
-                seconds, drive, block, reps, equaliser ? ", every equaliser band on" : "");
+    std::printf("ns per stereo frame, %.0f s of music at %+.1f dB, blocks of %d, median of %d passes%s%s\n",
+                seconds, drive, setup.block, reps, setup.equaliser ? ", every equaliser band on" : "",
+                setup.truePeak ? ", true peak on" : "");
     std::printf("%-11s", "algorithm");
     for (const char* s : kStageNames)
         std::printf(" %9s", s);
     std::printf(" %9s %9s %s\n", "sum", "whole", "same");
     for (int a : algorithms) {
         if (a < 0 || a > 5) continue;
-        const Profile p = profile(a, equaliser, separate, signal, reps, block);
+        const Profile p = profile(a, setup, separate, signal, reps);
         double sum = 0.0;
         std::printf("%-11s", names[a]);
         for (double s : p.stage) {

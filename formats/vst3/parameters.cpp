@@ -1,13 +1,13 @@
 #include "formats/vst3/parameters.h"
 
 #include "params/description.h"
+#include "params/number_reader.h"
 #include "params/parameter_table.h"
 #include "params/units.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -60,31 +60,14 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A number with '.' or ':' as the decimal separator, then an optional suffix (returned trimmed and
-// in lower case). False when there is no number.
-bool numberWithSuffix(const std::string& text, double* value, std::string* suffix) {
-    std::string s = text;
-    for (char& c : s)
-        if (c == ':') c = '.';
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin || std::isnan(v)) return false;
-    *value = v;
-    *suffix = lower(trimmed(end));
-    return true;
-}
-
 const char* const kBypassTexts[] = {"Off", "On"};
 
 // The number a value text shows ("inf", the band off, as -inf); NaN for none.
 double numberOfText(const char* text) {
     const std::string low = lower(trimmed(text));
     if (low == "inf") return -INFINITY;
-    double v = NAN;
-    std::string suffix;
-    numberWithSuffix(low, &v, &suffix);
-    return v;
+    params::TypedNumber n;
+    return params::readTypedNumber(low, &n) ? n.value : NAN;
 }
 
 // The smallest normalised value whose text shows a number of at least v (above v when strict):
@@ -278,9 +261,11 @@ bool valueOfText(const HostParam& p, const char* typed, double* normalized) {
                 return true;
             }
     }
-    double value = 0.0;
-    std::string suffix;
-    if (!numberWithSuffix(text, &value, &suffix)) return false;
+    // A number ("inf" one too), then an optional unit.
+    params::TypedNumber typedNumber;
+    if (!params::readTypedNumber(text, &typedNumber)) return false;
+    const double value = typedNumber.value;
+    const std::string suffix = trimmed(typedNumber.rest.c_str());
     const std::string unit = lower(unitText(p));
     if (p.kind != HostParam::Plugin) {
         if (!suffix.empty() && suffix != unit) return false;

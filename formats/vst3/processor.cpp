@@ -256,18 +256,18 @@ void Processor::runPiece(float* const* in, float* const* out, int32_t n) {
     }
     delayPos_ = static_cast<int32_t>((delayPos_ + static_cast<int64_t>(n)) % length);
 
-    // Channels the audio path leaves unwritten (one channel forced, or chosen for a mono feed) are
-    // silent, unless the host processes in place.
-    const dsp::Settings& settings = core_.settings();
-    // (With Auto Select Channels on, Force Channels holds what the last block found.)
-    const bool oneChannel =
-        dsp::truncOf(params::loadSetting(settings, params::kForceChannels)) != 0 || in[0] == in[1];
-    if (oneChannel)
-        for (int c = 0; c < 2; ++c)
-            if (out[c] != in[c]) std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
-    core_.process(inputs, outputs, n, false);
+    const unsigned wrote = core_.process(inputs, outputs, n, false);
+    // A channel the audio path left unwritten (one channel forced, or chosen for a mono feed) is
+    // silent, unless the host processes in place or gave it the buffer of the channel written.
+    for (int c = 0; c < 2; ++c) {
+        const unsigned mine = c == 0 ? dsp::MaximizerCore::kWroteLeft : dsp::MaximizerCore::kWroteRight;
+        const unsigned other = c == 0 ? dsp::MaximizerCore::kWroteRight : dsp::MaximizerCore::kWroteLeft;
+        const bool shared = (wrote & other) != 0 && out[c] == out[1 - c];
+        if ((wrote & mine) == 0 && out[c] != in[c] && !shared)
+            std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(n));
+    }
 
     const float target = bypass_.load(std::memory_order_relaxed) ? 1.0f : 0.0f;
     if (bypassMix_ == 0.0f && target == 0.0f) return;

@@ -9,6 +9,7 @@
 
 #include "bench/peers/music_signal.h"
 #include "tests/support/ideal_peak.h"
+#include "tests/support/test_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -142,32 +143,13 @@ StereoSignal benchMusic(float rate, double seconds = 0.6) {
     return kivbench::makeMusicSignal(seconds, rate, 0.0);
 }
 
-// Partials to 3.3 kHz, noise falling above 6 kHz and a beat, peak near 1 (the kivmax tests' music).
+// Partials to 3.3 kHz, noise falling above 6 kHz and a beat, peak near 1 (the kivmax tests' music),
+// band-limited to 20 kHz.
 StereoSignal music(float rate, double seconds = 0.6) {
-    StereoSignal s;
     const size_t n = static_cast<size_t>(rate * seconds);
-    s.left.resize(n);
-    s.right.resize(n);
-    for (int c = 0; c < 2; ++c) {
-        uint32_t noise = 777 + static_cast<uint32_t>(c);
-        double lp1 = 0.0, lp2 = 0.0;
-        const double a = std::exp(-2.0 * M_PI * 6000.0 / rate);
-        std::vector<float>& x = c == 0 ? s.left : s.right;
-        for (size_t i = 0; i < n; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            double v = 0.0;
-            for (double f : {110.0, 164.8, 220.0, 277.2})
-                for (int h = 1; h <= 12; ++h)
-                    v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h + c);
-            noise = noise * 1664525u + 1013904223u;
-            const double white = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
-            lp1 = a * lp1 + (1.0 - a) * white;
-            lp2 = a * lp2 + (1.0 - a) * lp1;
-            const double hit = std::exp(-std::fmod(t, 0.05) * 60.0);
-            v += 1.5 * lp2 * (0.3 + hit) + 0.4 * hit * std::sin(2.0 * M_PI * 60.0 * t);
-            x[i] = static_cast<float>(0.5 * v);
-        }
-    }
+    StereoSignal s;
+    s.left = kivtest::musicChannel(0, rate, n);
+    s.right = kivtest::musicChannel(1, rate, n);
     return bandLimited(s, 20000.0 / rate);
 }
 

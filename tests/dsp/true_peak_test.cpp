@@ -3,6 +3,8 @@
 // music, full-scale square waves), whose content reaches the Nyquist frequency.
 #include "dsp/true_peak.h"
 
+#include "dsp/simd.h"
+
 #include "bench/peers/music_signal.h"
 #include "tests/support/ideal_peak.h"
 
@@ -109,7 +111,7 @@ TEST(TruePeakDetector, EveryEstimateHoldsItsSample) {
     }
 }
 
-// Chunks, odd lengths and every instruction form give the same estimates.
+// Chunks, odd lengths and every tier's kernel give the same estimates.
 TEST(TruePeakDetector, PiecesAndFormsAgree) {
     const std::vector<float> x = music(44100, 0.2, 6.0);
     const Padded padded(x);
@@ -121,14 +123,14 @@ TEST(TruePeakDetector, PiecesAndFormsAgree) {
         for (int32_t at = 0, piece = 1; at < n; at += piece, piece = piece * 3 % 301 + 1)
             dsp::truePeaks(padded.data() + at, pieces.data() + at, std::min(piece, n - at), factor);
         EXPECT_EQ(whole, pieces) << factor;
-        for (dsp::TruePeakForm form :
-             {dsp::TruePeakForm::Plain, dsp::TruePeakForm::Avx2, dsp::TruePeakForm::Avx512}) {
-            if (!dsp::setTruePeakForm(form)) continue;
+        for (int t = 0; t < dsp::kTiers; ++t) {
+            const dsp::Tier tier = static_cast<dsp::Tier>(t);
+            if (!dsp::useTier(tier)) continue;
             std::vector<float> other(x.size());
             dsp::truePeaks(padded.data(), other.data(), n, factor);
-            EXPECT_EQ(whole, other) << factor << " form " << static_cast<int>(form);
+            EXPECT_EQ(whole, other) << factor << " " << dsp::tierName(tier);
         }
-        dsp::setTruePeakForm(dsp::TruePeakForm::Avx512) || dsp::setTruePeakForm(dsp::TruePeakForm::Avx2);
+        dsp::useTier(dsp::widestTier());
     }
 }
 

@@ -42,6 +42,13 @@ TEST_P(KivmaxChunkMeter, ReadsAsOnePassOverTheWhole) {
     ebur128_loudness_range(st, &range);
     ebur128_destroy(&st);
     kivmax::TruePeakMeter whole(c.channels);
+    std::vector<int64_t> overFrames; // where the whole passes full scale
+    whole.setOverSink(
+        [](void* self, int64_t f) {
+            auto* list = static_cast<std::vector<int64_t>*>(self);
+            if (list->empty() || list->back() != f) list->push_back(f);
+        },
+        &overFrames);
     whole.add(interleaved.data(), frames);
     double peak = 0.0;
     int64_t overs = 0;
@@ -69,7 +76,7 @@ TEST_P(KivmaxChunkMeter, ReadsAsOnePassOverTheWhole) {
     EXPECT_EQ(r.samplePeak, peak);
     EXPECT_EQ(r.overs, overs);
     // The columns where the signal passes full scale hold the frames the whole meter lists.
-    for (int64_t f : whole.overFrames()) {
+    for (int64_t f : overFrames) {
         const int col = static_cast<int>(f * 100 / frames);
         EXPECT_TRUE(std::binary_search(r.overColumns.begin(), r.overColumns.end(), col)) << f;
     }

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "tests/support/test_signal.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -71,27 +73,9 @@ Channels testSignal(int channels, int rate, double seconds, double peak) {
 }
 
 Channels musicSignal(int channels, int rate, double seconds, double gain) {
-    Channels out(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(rate * seconds)));
-    for (int c = 0; c < channels; ++c) {
-        uint32_t noise = 777 + static_cast<uint32_t>(c);
-        double lp1 = 0.0, lp2 = 0.0;
-        const double a = std::exp(-2.0 * M_PI * 6000.0 / rate);
-        std::vector<float>& x = out[static_cast<size_t>(c)];
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
-            double v = 0.0;
-            for (double f : {110.0, 164.8, 220.0, 277.2})
-                for (int h = 1; h <= 12; ++h)
-                    v += 0.08 / h * std::sin(2.0 * M_PI * f * h * t + h + c);
-            noise = noise * 1664525u + 1013904223u;
-            const double n = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
-            lp1 = a * lp1 + (1.0 - a) * n;
-            lp2 = a * lp2 + (1.0 - a) * lp1;
-            const double hit = std::exp(-std::fmod(t, 0.05) * 60.0);
-            v += 1.5 * lp2 * (0.3 + hit) + 0.4 * hit * std::sin(2.0 * M_PI * 60.0 * t);
-            x[i] = static_cast<float>(0.5 * v * gain);
-        }
-    }
+    Channels out;
+    for (int c = 0; c < channels; ++c)
+        out.push_back(kivtest::musicChannel(c, rate, static_cast<size_t>(rate * seconds), gain));
     return out;
 }
 

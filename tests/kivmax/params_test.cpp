@@ -166,6 +166,7 @@ TEST(KivmaxTyped, GainsMeasuredOnTheAudioAreTheValuesApplied) {
     }
 }
 
+// "-inf", hexadecimal and a number beyond a double are words for a gain, as "nan" is.
 TEST(KivmaxTyped, ErrorsNameTheProblem) {
     const struct {
         const char* text;
@@ -178,7 +179,9 @@ TEST(KivmaxTyped, ErrorsNameTheProblem) {
                  {"7=1.5", "out of range 0 to 1"},    {"17=0.5", "no parameter 17"},
                  {"Bass Freq=100 dB", "is in Hz"},    {"Limiter Gain", "NAME=VALUE"},
                  {"Limiter Gain=", "no value"},       {"Limiter Gain=500 native", "native range"},
-                 {"Out Gain=loud", "takes a number"}, {"Out Gain=nan", "takes a number"}};
+                 {"Out Gain=loud", "takes a number"}, {"Out Gain=nan", "takes a number"},
+                 {"Out Gain=-inf", "takes a number"}, {"Out Gain=0x10", "takes a number"},
+                 {"Out Gain=1e400", "takes a number"}};
     for (const auto& c : cases) {
         Assignment a;
         std::string error;

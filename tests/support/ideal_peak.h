@@ -2,8 +2,8 @@
 // sinc of 2048 input samples (beta 10, in double; the samples outside the signal are 0). A 16x grid
 // through a shorter filter (48 taps) finds the candidates, every local maximum within 1.4 dB of the
 // largest (the 4000 largest of them at most), and a golden-section search with the long filter
-// finds the top of each within an eighth of a sample of its point. The same reconstruction as the
-// reference of tests/kivmax/true_peak_test.cpp, reached faster.
+// finds the top of each within an eighth of a sample of its point. The reference of the true-peak
+// tests of the audio path and of kivmax's meter.
 #pragma once
 #include <algorithm>
 #include <cmath>

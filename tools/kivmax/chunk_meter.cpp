@@ -89,14 +89,17 @@ void loudnessOf(const float* data, int channels, int64_t from, int64_t to, int h
     }
 }
 
+// The plot's columns where a chunk passes full scale; the true-peak meter counts frames from
+// `first`, the stream's frame it was fed first.
 struct OverColumns {
     int64_t columnFrames;
     int columns;
+    int64_t first;
     std::vector<int>* out;
     static void add(void* self, int64_t frame) {
         auto* o = static_cast<OverColumns*>(self);
-        const int c =
-            static_cast<int>(std::clamp<int64_t>(frame * o->columns / o->columnFrames, 0, o->columns - 1));
+        const int c = static_cast<int>(
+            std::clamp<int64_t>((frame + o->first) * o->columns / o->columnFrames, 0, o->columns - 1));
         if (o->out->empty() || o->out->back() != c) o->out->push_back(c);
     }
 };
@@ -238,21 +241,9 @@ void ChunkMeter::dispatch() {
             const int64_t lead = std::min(pre, kTruePeakMargin);
             TruePeakMeter& meter = threadMeter(channels);
             meter.setWindow(lead * TruePeakMeter::kFactor, (lead + core) * TruePeakMeter::kFactor);
-            OverColumns columns{options.columnFrames, options.columns, &out->overColumns};
-            if (options.columns > 0 && options.columnFrames > 0) {
-                // Frames of the sink count from the meter's first frame.
-                struct Shifted {
-                    OverColumns* c;
-                    int64_t first;
-                    static void add(void* self, int64_t frame) {
-                        auto* sh = static_cast<Shifted*>(self);
-                        OverColumns::add(sh->c, frame + sh->first);
-                    }
-                };
-                static thread_local Shifted shifted;
-                shifted = {&columns, s - lead};
-                meter.setOverSink(&Shifted::add, &shifted);
-            }
+            OverColumns columns{options.columnFrames, options.columns, s - lead, &out->overColumns};
+            if (options.columns > 0 && options.columnFrames > 0)
+                meter.setOverSink(&OverColumns::add, &columns);
             meter.add(x + (pre - lead) * static_cast<int64_t>(ch), lead + core + post);
             out->truePeak = meter.peak();
             meter.setOverSink(nullptr, nullptr);

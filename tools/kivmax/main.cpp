@@ -239,9 +239,7 @@ class RenderRun {
 // The block size, the targets, IN and OUT (two names, or any number of INs with --out-dir), and
 // the options that go together; then the jobs.
 int RenderRun::checkValues() {
-    if (cmd_.options.blockSize < 1 || cmd_.options.blockSize > 65536)
-        return usage("--block " + std::to_string(cmd_.options.blockSize) +
-                     ": the block size lies between 1 and 65536");
+    if (!kivmax::blockSizeOk(cmd_.options.blockSize, &error_)) return usage(error_);
     if (!parseTarget(cmd_.targetLufsText, "--target-lufs", -70.0, 0.0, "LUFS", &cmd_.targetLufs, &error_) ||
         !parseTarget(cmd_.truePeakText, "--true-peak", -30.0, 0.0, "dBTP", &cmd_.truePeak, &error_))
         return usage(error_);

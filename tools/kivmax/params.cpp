@@ -1,5 +1,6 @@
 #include "params.h"
 
+#include "params/number_reader.h"
 #include "params/parameter_table.h"
 
 #include <algorithm>
@@ -65,22 +66,13 @@ std::string unitKey(const std::string& s) {
     return out;
 }
 
-// A finite number at the start of s ('.' or the plug-in's ':' as decimal separator); the rest, lower
-// case without blanks, goes to *unit.
+// A finite number in decimal digits at the start of s; the rest, lower case without blanks, goes to
+// *unit. "inf", "nan" and hexadecimal are words here.
 bool parseNumber(const std::string& s, double* value, std::string* unit) {
-    std::string t = trim(s);
-    std::replace(t.begin(), t.end(), ':', '.');
-    if (t.empty()) return false;
-    const char* begin = t.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin) return false;
-    // strtod also takes "inf", "nan" and hexadecimal; here those are words.
-    for (const char* p = begin; p < end; ++p)
-        if (std::isalpha(static_cast<unsigned char>(*p)) && *p != 'e' && *p != 'E') return false;
-    if (!std::isfinite(v)) return false;
-    *value = v;
-    *unit = unitKey(end);
+    params::TypedNumber n;
+    if (!params::readTypedNumber(s, &n) || !n.plain) return false;
+    *value = n.value;
+    *unit = unitKey(n.rest);
     return true;
 }
 

@@ -43,14 +43,12 @@ class ChunkQueue {
     std::deque<ChunkPtr> queue_;
 };
 
-// How the output of a mono file is taken: the plug-in processes the one buffer as its left channel
-// and copies it to both outputs, unless channels are forced to the right one.
 } // namespace
 
+// How the output of a mono file is taken: the plug-in processes the one buffer as its left channel
+// and copies it to both outputs, unless channels are forced to the right one.
 int monoOutputChannel(const PluginInstance& plugin) {
-    const int autoSelect = findParameter("Auto Select Channels");
-    const int force = findParameter("Force Channels S/L/R");
-    if (autoSelect < 0 || force < 0) return 0;
+    const int autoSelect = params::kAutoSelectChannels, force = params::kForceChannels;
     if (std::trunc(plugin.getParameter(autoSelect) * nativeMax(autoSelect)) == 1.0f) return 0;
     return std::trunc(plugin.getParameter(force) * nativeMax(force)) == 2.0f ? 1 : 0;
 }

@@ -45,6 +45,12 @@ struct Planar {
     }
 };
 
+// A drive so far down that the limiter never works: the reference instance's and the limiter at
+// rest's.
+float restingDrive() {
+    return params::normalisedForApplied(params::kLimiterGain, -40.0);
+}
+
 Configuration withDrive(const Configuration& config, float drive) {
     Configuration c = config;
     c.values[params::kLimiterGain] = drive;
@@ -135,48 +141,71 @@ SignalStats statsOf(const MeterReadings& r, bool range) {
     return s;
 }
 
-// IN's half of the plot's columns: extremes, squares for the RMS and short-span peaks.
-class InColumns {
+// One signal's half of the plot's columns: in each, the extremes of every channel, the squares for
+// the RMS and the short-span peaks.
+class Envelope {
   public:
-    InColumns(int channels, int64_t expectedFrames, int count)
-        : channels_(channels), expected_(expectedFrames), columns_(static_cast<size_t>(count)),
-          squares_(columns_.size(), 0.0), counts_(columns_.size(), 0), typical_(columns_.size()) {}
+    Envelope(int channels, int64_t expectedFrames, int count)
+        : channels_(channels), expected_(expectedFrames), count_(count),
+          min_(static_cast<size_t>(count), 0.0f), max_(min_.size(), 0.0f), squares_(min_.size(), 0.0),
+          frames_(min_.size(), 0), typical_(min_.size()) {}
+    int count() const { return count_; }
     int columnOf(int64_t frame) const {
         if (expected_ <= 0) return 0;
-        const int64_t c = frame * static_cast<int64_t>(columns_.size()) / expected_;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, static_cast<int64_t>(columns_.size()) - 1));
+        const int64_t c = frame * count_ / expected_;
+        return static_cast<int>(std::clamp<int64_t>(c, 0, count_ - 1));
     }
-    void add(const float* frames, int count, int64_t first) {
-        for (int i = 0; i < count; ++i) {
-            const float* frame = frames + static_cast<size_t>(i * channels_);
-            const int col = columnOf(first + i);
-            Column& column = columns_[static_cast<size_t>(col)];
-            for (int c = 0; c < channels_; ++c) {
-                const float v = frame[c];
-                column.inMin = std::min(column.inMin, v);
-                column.inMax = std::max(column.inMax, v);
-                squares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++counts_[static_cast<size_t>(col)];
-            typical_.add(col, frame, channels_);
+    void add(int column, const float* frame) {
+        const size_t col = static_cast<size_t>(column);
+        for (int c = 0; c < channels_; ++c) {
+            const float v = frame[c];
+            min_[col] = std::min(min_[col], v);
+            max_[col] = std::max(max_[col], v);
+            squares_[col] += static_cast<double>(v) * v;
         }
+        ++frames_[col];
+        typical_.add(column, frame, channels_);
     }
-    std::vector<Column> finish() {
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (counts_[c] > 0)
-                columns_[c].inRms = static_cast<float>(std::sqrt(squares_[c] / (counts_[c] * channels_)));
-            columns_[c].inTypical = typical_.of(c);
-        }
-        return std::move(columns_);
+    int64_t frames(size_t column) const { return frames_[column]; }
+    // Column by column, in order.
+    void finish(size_t column, float* min, float* max, float* rms, float* typical) {
+        *min = min_[column];
+        *max = max_[column];
+        if (frames_[column] > 0)
+            *rms = static_cast<float>(std::sqrt(squares_[column] / (frames_[column] * channels_)));
+        *typical = typical_.of(column);
     }
 
   private:
     int channels_;
     int64_t expected_;
-    std::vector<Column> columns_;
+    int count_;
+    std::vector<float> min_, max_;
     std::vector<double> squares_;
-    std::vector<int64_t> counts_;
+    std::vector<int64_t> frames_;
     TypicalPeak typical_;
+};
+
+// IN's half of the plot's columns.
+class InColumns {
+  public:
+    InColumns(int channels, int64_t expectedFrames, int count)
+        : channels_(channels), envelope_(channels, expectedFrames, count) {}
+    void add(const float* frames, int count, int64_t first) {
+        for (int i = 0; i < count; ++i)
+            envelope_.add(envelope_.columnOf(first + i), frames + static_cast<size_t>(i * channels_));
+    }
+    std::vector<Column> finish() {
+        std::vector<Column> columns(static_cast<size_t>(envelope_.count()));
+        for (size_t c = 0; c < columns.size(); ++c)
+            envelope_.finish(c, &columns[c].inMin, &columns[c].inMax, &columns[c].inRms,
+                             &columns[c].inTypical);
+        return columns;
+    }
+
+  private:
+    int channels_;
+    Envelope envelope_;
 };
 
 class Progress {
@@ -355,58 +384,41 @@ void gainReductionOf(Chunk& c, int channels, double driveRatio, double* lastGr) 
 class OutColumns {
   public:
     OutColumns(int channels, int64_t expectedFrames, int columnCount)
-        : channels_(channels), expectedFrames_(expectedFrames), columnCount_(columnCount),
-          columns_(static_cast<size_t>(columnCount)), outSquares_(columns_.size(), 0.0),
-          grSums_(columns_.size(), 0.0), outCounts_(columns_.size(), 0), outTypical_(columns_.size()) {}
+        : channels_(channels), envelope_(channels, expectedFrames, columnCount),
+          grMax_(static_cast<size_t>(columnCount), 0.0f), grSums_(grMax_.size(), 0.0) {}
     void add(const Chunk& c) {
         const float* frames = c.out.data();
         for (int i = 0; i < c.frames; ++i) {
             const double gr = c.gr[static_cast<size_t>(i)];
             grSum_ += gr;
-            grMax_ = std::max(grMax_, gr);
-            const int col = columnOf(c.first + i);
-            Column& column = columns_[static_cast<size_t>(col)];
-            column.grMaxDb = std::max(column.grMaxDb, static_cast<float>(gr));
+            grMaxAll_ = std::max(grMaxAll_, gr);
+            const int col = envelope_.columnOf(c.first + i);
+            grMax_[static_cast<size_t>(col)] =
+                std::max(grMax_[static_cast<size_t>(col)], static_cast<float>(gr));
             grSums_[static_cast<size_t>(col)] += gr;
-            const float* frame = frames + static_cast<size_t>(i * channels_);
-            for (int ch = 0; ch < channels_; ++ch) {
-                const float v = frame[ch];
-                column.outMin = std::min(column.outMin, v);
-                column.outMax = std::max(column.outMax, v);
-                outSquares_[static_cast<size_t>(col)] += static_cast<double>(v) * v;
-            }
-            ++outCounts_[static_cast<size_t>(col)];
-            outTypical_.add(col, frame, channels_);
+            envelope_.add(col, frames + static_cast<size_t>(i * channels_));
         }
     }
     std::vector<Column> finish() {
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (outCounts_[c] > 0) {
-                columns_[c].outRms =
-                    static_cast<float>(std::sqrt(outSquares_[c] / (outCounts_[c] * channels_)));
-                columns_[c].grMeanDb = static_cast<float>(grSums_[c] / outCounts_[c]);
-            }
-            columns_[c].outTypical = outTypical_.of(c);
+        std::vector<Column> columns(grMax_.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            Column& column = columns[c];
+            envelope_.finish(c, &column.outMin, &column.outMax, &column.outRms, &column.outTypical);
+            column.grMaxDb = grMax_[c];
+            if (envelope_.frames(c) > 0)
+                column.grMeanDb = static_cast<float>(grSums_[c] / envelope_.frames(c));
         }
-        return std::move(columns_);
+        return columns;
     }
     double grSum() const { return grSum_; }
-    double grMax() const { return grMax_; }
+    double grMax() const { return grMaxAll_; }
 
   private:
-    int columnOf(int64_t frame) const {
-        if (expectedFrames_ <= 0) return 0;
-        const int64_t c = frame * columnCount_ / expectedFrames_;
-        return static_cast<int>(std::clamp<int64_t>(c, 0, columnCount_ - 1));
-    }
     int channels_;
-    int64_t expectedFrames_;
-    int columnCount_;
-    std::vector<Column> columns_;
-    std::vector<double> outSquares_, grSums_;
-    std::vector<int64_t> outCounts_;
-    TypicalPeak outTypical_;
-    double grSum_ = 0.0, grMax_ = 0.0;
+    Envelope envelope_;
+    std::vector<float> grMax_;
+    std::vector<double> grSums_;
+    double grSum_ = 0.0, grMaxAll_ = 0.0;
 };
 
 // IN's half of the plot's columns into the columns of a render.
@@ -494,6 +506,12 @@ struct RenderMeters {
 
 } // namespace
 
+bool blockSizeOk(int blockSize, std::string* error) {
+    if (blockSize >= 1 && blockSize <= 65536) return true;
+    *error = "--block " + std::to_string(blockSize) + ": the block size lies between 1 and 65536";
+    return false;
+}
+
 bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,
             std::string* error, Failure* failure) {
     const auto wallStart = Clock::now();
@@ -504,10 +522,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     result->outPath = options.outPath;
     *failure = Failure::Usage;
 
-    if (options.blockSize < 1 || options.blockSize > 65536) {
-        *error = "--block " + std::to_string(options.blockSize) + ": the block size lies between 1 and 65536";
-        return false;
-    }
+    if (!blockSizeOk(options.blockSize, error)) return false;
     const int block = options.blockSize;
 
     InputFile input;
@@ -529,7 +544,7 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     result->measured = measuring;
     // The reference instance runs with the drive far down, so that it never limits: the ratio of
     // the two outputs is the gain reduction.
-    const float referenceDrive = params::normalisedForApplied(params::kLimiterGain, -40.0);
+    const float referenceDrive = restingDrive();
     const Configuration referenceConfig = withDrive(config, referenceDrive);
     const double driveRatio = full ? measureDriveRatio(config, referenceDrive, rate, block, mono) : 0.0;
     meters.driveRatio = driveRatio;
@@ -610,6 +625,25 @@ bool render(const RenderOptions& options, const Configuration& config, RenderRes
     return true;
 }
 
+namespace {
+
+// The fraction of IN read, for a progress that wants it.
+std::function<void(int64_t)> readProgress(const std::function<void(double)>& progress, int64_t expected) {
+    if (!progress || expected <= 0) return nullptr;
+    return [&progress, expected](int64_t read) { progress(static_cast<double>(read) / expected); };
+}
+
+// A pass's figures from its meter's readings; the pass began at start.
+void fillMeasurement(MeterReadings readings, Clock::time_point start, Measurement* m) {
+    m->readings = std::move(readings);
+    m->lufs = m->readings.integratedLufs();
+    m->truePeakDb = toDb(m->readings.truePeak);
+    m->samplePeakDb = toDb(m->readings.samplePeak);
+    m->seconds = seconds(Clock::now() - start);
+}
+
+} // namespace
+
 bool measure(const std::string& inPath, const Configuration& config, int blockSize, Measurement* m,
              std::string* error, const std::function<void(double)>& progress) {
     const auto start = Clock::now();
@@ -626,16 +660,10 @@ bool measure(const std::string& inPath, const Configuration& config, int blockSi
         meter.add(c.out.data(), c.frames);
         return true;
     });
-    const int64_t expected = input.info().frames;
-    std::function<void(int64_t)> onRead;
-    if (progress && expected > 0)
-        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
-    if (!runPipeline(input, {&plugin, &meterStage}, workPool().jobs() > 1, error, onRead)) return false;
-    m->readings = meter.finish();
-    m->lufs = m->readings.integratedLufs();
-    m->truePeakDb = toDb(m->readings.truePeak);
-    m->samplePeakDb = toDb(m->readings.samplePeak);
-    m->seconds = seconds(Clock::now() - start);
+    if (!runPipeline(input, {&plugin, &meterStage}, workPool().jobs() > 1, error,
+                     readProgress(progress, input.info().frames)))
+        return false;
+    fillMeasurement(meter.finish(), start, m);
     return true;
 }
 
@@ -659,11 +687,13 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     // measurement. Otherwise a second instance runs with the drive far down and Out Gain at 0 dB,
     // its output brought back up by the drive it lacks (a gain of the limiter at rest is 1).
     auto native = [&](int index) { return appliedOf(index, config.values[index]).native; };
-    const bool bandsIdle = std::trunc(native(params::kEqOnOff)) != 1.0f ||
-                           (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == 141.0f &&
-                            native(params::kMidBoost) == 141.0f && native(params::kHiBoost) == 141.0f);
+    const bool bandsIdle =
+        std::trunc(native(params::kEqOnOff)) != 1.0f ||
+        (native(params::kBodyBoost) == 0.0f && native(params::kBassBoost) == params::kNeutralBoost &&
+         native(params::kMidBoost) == params::kNeutralBoost &&
+         native(params::kHiBoost) == params::kNeutralBoost);
     const bool restIsIn = bandsIdle && std::trunc(native(params::kAutoSelectChannels)) == 1.0f;
-    Configuration rest = withDrive(config, params::normalisedForApplied(params::kLimiterGain, -40.0));
+    Configuration rest = withDrive(config, restingDrive());
     rest.values[params::kOutGain] = params::normalisedForApplied(params::kOutGain, 0.0);
     const float up = static_cast<float>(
         std::pow(10.0, -appliedOf(params::kLimiterGain, rest.values[params::kLimiterGain]).value / 20.0));
@@ -685,13 +715,11 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
         columns.add(c.in.data(), c.frames, c.first);
         return true;
     });
-    std::function<void(int64_t)> onRead;
-    if (progress && expected > 0)
-        onRead = [&](int64_t read) { progress(static_cast<double>(read) / expected); };
     std::vector<Stage*> stages;
     if (!restIsIn) stages = {&plugin, &idleStage};
     stages.push_back(&inStage);
-    if (!runPipeline(input, stages, workPool().jobs() > 1, error, onRead)) return false;
+    if (!runPipeline(input, stages, workPool().jobs() > 1, error, readProgress(progress, expected)))
+        return false;
     const MeterReadings inReadings = inMeter.finish();
     in->valid = true;
     in->columnCount = columnCount;
@@ -700,11 +728,7 @@ bool analyseInput(const std::string& inPath, const Configuration& config, int bl
     in->columns = columns.finish();
     for (int c : inReadings.overColumns)
         in->columns[static_cast<size_t>(c)].inOver = true;
-    idle->readings = restIsIn ? inReadings : idleMeter.finish();
-    idle->lufs = idle->readings.integratedLufs();
-    idle->truePeakDb = toDb(idle->readings.truePeak);
-    idle->samplePeakDb = toDb(idle->readings.samplePeak);
-    idle->seconds = seconds(Clock::now() - start);
+    fillMeasurement(restIsIn ? inReadings : idleMeter.finish(), start, idle);
     return true;
 }
 

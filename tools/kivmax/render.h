@@ -140,6 +140,9 @@ struct SettingsSource {
 bool resolveConfiguration(const SettingsSource& source, Configuration* config, std::string* error,
                           Failure* failure);
 
+// The block sizes a render passes the plug-in: 1 to 65536. False with the message otherwise.
+bool blockSizeOk(int blockSize, std::string* error);
+
 // Renders IN to OUT with the configuration. On failure OUT is not created (nor replaced) and
 // *error holds one line.
 bool render(const RenderOptions& options, const Configuration& config, RenderResult* result,

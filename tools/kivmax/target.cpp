@@ -135,6 +135,20 @@ struct Point {
 // What the search decides after each round of trials.
 enum class Verdict { Found, OutOfReach, Continue };
 
+// Passes over several files as one: the loudness of all together, the loudest peaks; *seconds
+// becomes the longest pass.
+Trial together(const std::vector<const Measurement*>& parts, double* seconds) {
+    Trial t;
+    t.truePeak = t.samplePeak = -std::numeric_limits<double>::infinity();
+    for (const Measurement* m : parts) {
+        t.truePeak = std::max(t.truePeak, m->truePeakDb);
+        t.samplePeak = std::max(t.samplePeak, m->samplePeakDb);
+        *seconds = std::max(*seconds, m->seconds);
+    }
+    t.lufs = loudnessOf(parts);
+    return t;
+}
+
 class Search {
   public:
     Search(const std::vector<std::string>& inputs, const TargetRequest& request, Configuration* config,
@@ -154,6 +168,8 @@ class Search {
   private:
     static constexpr double kInf = std::numeric_limits<double>::infinity();
 
+    // What pass k of those side by side shows of the whole when it has done a fraction.
+    std::function<void(double)> shareOf(std::vector<double>* fractions, size_t k);
     bool measureIn(std::vector<InAnalysis>* ins);
     void listDrives();
     size_t indexNearest(double db) const;
@@ -196,6 +212,16 @@ double Search::limitOf(const Trial& t) const {
     return steppedLimit(std::min(0.0, ceiling_ - std::max(t.truePeak, t.samplePeak)));
 }
 
+std::function<void(double)> Search::shareOf(std::vector<double>* fractions, size_t k) {
+    return [this, fractions, k](double f) {
+        (*fractions)[k] = f;
+        double sum = 0.0;
+        for (double x : *fractions)
+            sum += x;
+        progress_.show(sum / static_cast<double>(fractions->size()));
+    };
+}
+
 // IN once: its meters for the render, and the plug-in at rest.
 bool Search::measureIn(std::vector<InAnalysis>* ins) {
     std::vector<InAnalysis> analysed(files_);
@@ -207,13 +233,7 @@ bool Search::measureIn(std::vector<InAnalysis>* ins) {
     parallelFor(static_cast<int>(files_), width_, [&](int i) {
         const size_t k = static_cast<size_t>(i);
         ok[k] = analyseInput(inputs_[k], *config_, request_.blockSize, request_.plotWidth, &analysed[k],
-                             &rest[k], &errors[k], [&](double f) {
-                                 fractions[k] = f;
-                                 double sum = 0.0;
-                                 for (double x : fractions)
-                                     sum += x;
-                                 progress_.show(sum / static_cast<double>(files_));
-                             });
+                             &rest[k], &errors[k], shareOf(&fractions, k));
     });
     for (size_t k = 0; k < files_; ++k)
         if (!ok[k]) {
@@ -223,15 +243,10 @@ bool Search::measureIn(std::vector<InAnalysis>* ins) {
     if (ins) *ins = analysed;
     std::vector<const Measurement*> restParts;
     restParts.reserve(files_);
-    idle_.truePeak = idle_.samplePeak = -kInf;
-    double passSeconds = 0.0;
-    for (const Measurement& m : rest) {
+    for (const Measurement& m : rest)
         restParts.push_back(&m);
-        idle_.truePeak = std::max(idle_.truePeak, m.truePeakDb);
-        idle_.samplePeak = std::max(idle_.samplePeak, m.samplePeakDb);
-        passSeconds = std::max(passSeconds, m.seconds);
-    }
-    idle_.lufs = loudnessOf(restParts);
+    double passSeconds = 0.0;
+    idle_ = together(restParts, &passSeconds);
     // The largest drive at which the limiter rests: up to there, arithmetic.
     const double peak = truePeakMode_ ? std::max(idle_.truePeak, idle_.samplePeak) : idle_.samplePeak;
     restLimit_ = std::isfinite(peak) ? -peak - 1e-4 : kInf;
@@ -312,20 +327,12 @@ bool Search::tryDrives(const std::vector<size_t>& which, std::vector<Trial>* out
         Configuration c = *config_;
         c.values[params::kLimiterGain] = drives_[which[k / files_]];
         c.values[params::kOutGain] = unity_;
-        ok[k] = measure(inputs_[k % files_], c, request_.blockSize, &m[k], &errors[k], [&](double f) {
-            fractions[k] = f;
-            double sum = 0.0;
-            for (double x : fractions)
-                sum += x;
-            progress_.show(sum / static_cast<double>(tasks));
-        });
+        ok[k] =
+            measure(inputs_[k % files_], c, request_.blockSize, &m[k], &errors[k], shareOf(&fractions, k));
     });
     ++passes_;
     double seconds = 0.0;
     for (size_t j = 0; j < which.size(); ++j) {
-        Trial t;
-        t.drive = driveDb_[which[j]];
-        t.truePeak = t.samplePeak = -kInf;
         std::vector<const Measurement*> parts;
         parts.reserve(files_);
         for (size_t f = 0; f < files_; ++f) {
@@ -335,11 +342,9 @@ bool Search::tryDrives(const std::vector<size_t>& which, std::vector<Trial>* out
                 return false;
             }
             parts.push_back(&m[k]);
-            t.truePeak = std::max(t.truePeak, m[k].truePeakDb);
-            t.samplePeak = std::max(t.samplePeak, m[k].samplePeakDb);
-            seconds = std::max(seconds, m[k].seconds);
         }
-        t.lufs = loudnessOf(parts);
+        Trial t = together(parts, &seconds);
+        t.drive = driveDb_[which[j]];
         (*out)[j] = t;
         record(t, false);
     }

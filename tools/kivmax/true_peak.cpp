@@ -32,7 +32,6 @@ void TruePeakMeter::reset() {
     peak_ = 0.0;
     outFrames_ = 0;
     finished_ = false;
-    overFrames_.clear();
     windowFirst_ = 0;
     windowEnd_ = std::numeric_limits<int64_t>::max();
     onOver_ = nullptr;
@@ -100,11 +99,7 @@ void TruePeakMeter::scanPoints(const float* out, size_t frames, int64_t first) {
                     }
                 }
             }
-            if (overCounted && std::fabs(v) > 1.0) {
-                const int64_t frame = index / kFactor;
-                if (onOver_) onOver_(overContext_, frame);
-                if (overFrames_.empty() || frame - overFrames_.back() >= 64) overFrames_.push_back(frame);
-            }
+            if (onOver_ && overCounted && std::fabs(v) > 1.0) onOver_(overContext_, index / kFactor);
             a = b;
             b = v;
         }

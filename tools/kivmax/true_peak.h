@@ -30,13 +30,10 @@ class TruePeakMeter {
     // The largest magnitude (linear). The first call plays out what the filter holds; nothing may
     // be added after it.
     double peak();
-    // Where the signal passes full scale: the input frames of the points above 1.0, each run of
-    // them once (a frame every 64 at most).
-    const std::vector<int64_t>& overFrames() { return overFrames_; }
-
     // Only the oversampled points [first, end) count (indices from the first frame added): a
     // meter over one chunk of a longer signal, fed the chunk with the frames its filter needs on
-    // either side. onOver, when set, sees the input frame of every counted point above 1.0.
+    // either side. onOver, when set, sees where the signal passes full scale: the input frame of
+    // every counted point above 1.0.
     void setWindow(int64_t first, int64_t end) {
         windowFirst_ = first;
         windowEnd_ = end;
@@ -60,7 +57,6 @@ class TruePeakMeter {
     double peak_ = 0.0;
     int64_t outFrames_ = 0;
     bool finished_ = false;
-    std::vector<int64_t> overFrames_;
     int64_t windowFirst_ = 0;
     int64_t windowEnd_ = std::numeric_limits<int64_t>::max();
     void (*onOver_)(void*, int64_t) = nullptr;

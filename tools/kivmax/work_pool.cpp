@@ -54,11 +54,6 @@ void WorkPool::Group::run(std::function<void()> task) {
     pool_.wake_.notify_one();
 }
 
-int WorkPool::Group::pending() const {
-    std::lock_guard<std::mutex> lock(pool_.mutex_);
-    return pending_;
-}
-
 void WorkPool::Group::waitUntilAtMost(int n) {
     std::unique_lock<std::mutex> lock(pool_.mutex_);
     while (pending_ > n) {

@@ -29,9 +29,7 @@ class WorkPool {
         void run(std::function<void()> task);
         // Until every task run so far is done; runs queued tasks meanwhile.
         void wait();
-        // Tasks not yet finished.
-        int pending() const;
-        // Until at most n are unfinished (without lending a hand).
+        // Until at most n are unfinished; runs queued tasks meanwhile.
         void waitUntilAtMost(int n);
 
       private:
@@ -49,7 +47,7 @@ class WorkPool {
     bool runOne(std::unique_lock<std::mutex>& lock);
 
     int jobs_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Task> tasks_;
     std::vector<std::thread> threads_;
