@@ -547,4 +547,38 @@ TEST_F(Vst3Module, BypassDelaysTheInputByTheLatency) {
         ASSERT_EQ(inPlace.left[i], 0.0f) << i;
 }
 
+// A channel forced out is silent in a buffer of its own, keeps the input in place, and does not wipe
+// the channel written when both outputs are one buffer.
+TEST_F(Vst3Module, ChannelForcedOutIsSilentUnlessInPlaceOrShared) {
+    constexpr int kBlock = 256, kFrames = 4096;
+    const Stereo in = testSignal(44100, kFrames);
+    auto forcedLeft = [&](Stereo& out, bool inPlace, bool shared) {
+        Plugin plugin(module_);
+        plugin.set(params::kAutoSelectChannels, 0.0);
+        plugin.set(params::kForceChannels, 0.5);
+        plugin.set(params::kLimiterGain, 1.0);
+        ASSERT_TRUE(plugin.start(44100, kBlock));
+        Stereo input = in;
+        for (int done = 0; done < kFrames; done += kBlock) {
+            float* outL = (inPlace ? input.left : out.left).data() + done;
+            float* outR = shared ? outL : (inPlace ? input.right : out.right).data() + done;
+            plugin.process(input.left.data() + done, input.right.data() + done, outL, outR, kBlock);
+        }
+        if (inPlace) out = input;
+    };
+    Stereo separate{std::vector<float>(kFrames, 0.25f), std::vector<float>(kFrames, 0.25f)};
+    forcedLeft(separate, false, false);
+    EXPECT_EQ(std::count(separate.right.begin(), separate.right.end(), 0.0f), kFrames);
+    EXPECT_NE(std::count(separate.left.begin(), separate.left.end(), 0.0f), kFrames);
+
+    Stereo inPlace;
+    forcedLeft(inPlace, true, false);
+    EXPECT_EQ(inPlace.left, separate.left);
+    EXPECT_EQ(inPlace.right, in.right);
+
+    Stereo shared{std::vector<float>(kFrames, 0.25f), {}};
+    forcedLeft(shared, false, true);
+    EXPECT_EQ(shared.left, separate.left);
+}
+
 } // namespace
