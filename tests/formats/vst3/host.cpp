@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "tests/support/block_render.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -371,24 +373,9 @@ tresult Plugin::process(float* inL, float* inR, float* outL, float* outR, int32_
 
 Stereo Plugin::render(const Stereo& in, int block,
                       const std::map<int, std::vector<std::pair<ParamID, double>>>& changes) {
-    Stereo out;
-    const int frames = static_cast<int>(in.left.size());
-    out.left.assign(frames, 0.0f);
-    out.right.assign(frames, 0.0f);
-    std::vector<float> inL(block), inR(block), outL(block), outR(block);
-    for (int done = 0, b = 0; done < frames; done += block, ++b) {
-        auto c = changes.find(b);
-        if (c != changes.end())
-            for (auto& [id, value] : c->second)
-                set(id, value);
-        const int n = std::min(block, frames - done);
-        std::copy_n(in.left.begin() + done, n, inL.begin());
-        std::copy_n(in.right.begin() + done, n, inR.begin());
-        process(inL.data(), inR.data(), outL.data(), outR.data(), n);
-        std::copy_n(outL.begin(), n, out.left.begin() + done);
-        std::copy_n(outR.begin(), n, out.right.begin() + done);
-    }
-    return out;
+    return kivtest::renderInBlocks(
+        in, block, changes, [&](ParamID id, double value) { set(id, value); },
+        [&](float* inL, float* inR, float* outL, float* outR, int n) { process(inL, inR, outL, outR, n); });
 }
 
 bool Plugin::output(ParamID id, double* value) const {
